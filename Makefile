@@ -1,0 +1,47 @@
+# Two commands matter: `make run` and `make test`. Both install what is
+# missing first (scripts/install-deps.sh).
+JOBS ?= $(shell nproc)
+BUILD ?= build
+CMAKE_FLAGS ?=
+
+.PHONY: run test deps ui native test-native test-ui test-server test-e2e test-wine test-sanitize bench clean
+
+deps:
+	@bash scripts/install-deps.sh
+
+ui: deps
+	npm run build
+
+native: ui
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)
+	cmake --build $(BUILD) -j$(JOBS)
+
+run: native
+	@bash scripts/run.sh
+
+test: native
+	@bash scripts/test.sh
+
+test-native: native
+	@bash scripts/test.sh native
+
+test-ui: ui
+	@bash scripts/test.sh ui
+
+test-server: deps
+	@bash scripts/test.sh server
+
+test-e2e: native
+	@bash scripts/test.sh e2e
+
+test-wine: deps
+	@bash scripts/test.sh wine
+
+test-sanitize: deps
+	@bash scripts/test.sh sanitize
+
+bench: native
+	@bash scripts/bench.sh
+
+clean:
+	rm -rf $(BUILD) build-* dist

@@ -1,0 +1,58 @@
+#!/usr/bin/env bash
+# Runs the test tiers; with arguments, only those tiers. Every tier prints its
+# runner's own summary; the script fails when any tier fails.
+set -uo pipefail
+cd "$(dirname "$0")/.."
+ROOT=$PWD
+BUILD=${BUILD:-build}
+JOBS=${JOBS:-$(nproc)}
+failed=()
+
+run_tier() {
+  local name=$1; shift
+  echo "=== tier: $name ==="
+  if "$@"; then echo "=== tier $name: ok ==="; else echo "=== tier $name: FAILED ==="; failed+=("$name"); fi
+}
+
+# Window tests need a display; give them a private X server.
+with_display() {
+  if [ -n "${DISPLAY:-}" ] && [ -z "${CI:-}" ]; then "$@"; else xvfb-run -a -s "-screen 0 1920x1080x24" "$@"; fi
+}
+
+tier_native() {
+  with_display ctest --test-dir "$BUILD" --output-on-failure -j"$JOBS" --timeout 300
+}
+
+tier_ui() {
+  npx vitest run
+}
+
+tier_server() {
+  [ -f devserver/package.json ] || return 0
+  (cd devserver && npm test)
+}
+
+tier_e2e() {
+  [ -x scripts/e2e.sh ] || return 0
+  bash scripts/e2e.sh
+}
+
+tier_wine() {
+  [ -x scripts/wine-tests.sh ] || return 0
+  bash scripts/wine-tests.sh
+}
+
+tier_sanitize() {
+  [ -x scripts/sanitize-tests.sh ] || return 0
+  bash scripts/sanitize-tests.sh
+}
+
+tiers=("$@")
+[ ${#tiers[@]} -gt 0 ] || tiers=(native ui server e2e wine sanitize)
+for t in "${tiers[@]}"; do run_tier "$t" "tier_$t"; done
+
+if [ ${#failed[@]} -gt 0 ]; then
+  echo "failed tiers: ${failed[*]}"
+  exit 1
+fi
+echo "all tiers passed"

@@ -1,0 +1,21 @@
+#include "core/json.h"
+
+namespace vantor {
+
+std::optional<Json> parse_json(std::string_view text, std::size_t max_depth) {
+    std::size_t depth = 0;
+    bool too_deep = false;
+    Json::parser_callback_t cb = [&](int, Json::parse_event_t ev, Json&) {
+        if (ev == Json::parse_event_t::object_start || ev == Json::parse_event_t::array_start) {
+            if (++depth > max_depth) too_deep = true;
+        } else if (ev == Json::parse_event_t::object_end || ev == Json::parse_event_t::array_end) {
+            --depth;
+        }
+        return !too_deep;
+    };
+    Json j = Json::parse(text.begin(), text.end(), cb, false);
+    if (too_deep || j.is_discarded()) return std::nullopt;
+    return j;
+}
+
+}  // namespace vantor

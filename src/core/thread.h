@@ -1,0 +1,36 @@
+#pragma once
+// Threads of our own always start through spawn_thread: a panic (or any
+// exception, turned into one) ends only that thread after the hook has run.
+#include <cstddef>
+#include <functional>
+
+#include "core/result.h"
+
+namespace vantor {
+
+struct ThreadOptions {
+    std::size_t stack_size = 0;  // 0: the platform's default
+    bool detached = true;
+};
+
+class JoinHandle {
+public:
+    JoinHandle() = default;
+    JoinHandle(JoinHandle&&) noexcept;
+    JoinHandle& operator=(JoinHandle&&) noexcept;
+    ~JoinHandle();  // detaches when not joined
+    // True when the body finished without panicking.
+    bool join();
+    bool joinable() const { return impl_ != nullptr; }
+
+    struct Impl;
+    explicit JoinHandle(Impl* impl) : impl_(impl) {}
+
+private:
+    Impl* impl_ = nullptr;
+};
+
+// Fails with the system's text when the thread cannot be created.
+Result<JoinHandle> spawn_thread(std::function<void()> body, ThreadOptions options = {});
+
+}  // namespace vantor
