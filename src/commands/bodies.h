@@ -22,6 +22,7 @@ Result<std::string> hello_verify(const std::string& message);
 Result<bool> hello_available();
 // guard_commands.cpp
 Json guard_report(AppState& state);
+// assert_no_bypass.cpp
 Result<Json> assert_no_bypass();
 // sidecar_commands.cpp
 Result<std::uint32_t> sidecar_start(AppState& state, std::shared_ptr<EventSink> events, const std::string& name,
