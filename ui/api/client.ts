@@ -1,0 +1,93 @@
+// Signed requests to the API server, and the two unsigned calls before a session.
+import { dropSession, getSession } from '../session/store';
+import { stopHeartbeat } from '../session/beat';
+import { resolveApiBase } from './base';
+import { newNonce, sha256Hex } from './hash';
+import { signText } from './sign';
+
+export type ApiAnswer = { ok?: boolean; code?: string; hint?: string; data?: any; total?: number; [k: string]: any };
+export type ApiMethod = 'GET' | 'POST' | 'DELETE';
+
+export const SESSION_ENDING_CODES: ReadonlySet<string> = new Set([
+  'E_NO_TOKEN',
+  'E_EXPIRED',
+  'E_REVOKED',
+  'E_NO_SESSION',
+  'E_HEARTBEAT_TIMEOUT',
+  'E_BAD_TOKEN',
+  'E_BAD_SIG',
+  'E_DEVICE_REVOKED',
+]);
+
+function parseObject(text: string): ApiAnswer | null {
+  try {
+    const v = JSON.parse(text);
+    return v && typeof v === 'object' && !Array.isArray(v) ? (v as ApiAnswer) : null;
+  } catch {
+    return null;
+  }
+}
+
+export function canonicalRequest(method: string, path: string, bodySha256: string, ts: number, nonce: string, deviceId: string): string {
+  return [method.toUpperCase(), path, bodySha256, String(ts), nonce, deviceId].join('|');
+}
+
+export async function apiRequest(method: ApiMethod, path: string, body?: unknown): Promise<ApiAnswer> {
+  const rec = getSession();
+  if (!rec) throw new Error('E_NOT_LOGGED_IN');
+  const verb = method.toUpperCase();
+  const bodyText = body === undefined || body === null ? '' : JSON.stringify(body);
+  const ts = Date.now();
+  const nonce = newNonce();
+  const sig = await signText(canonicalRequest(verb, path, sha256Hex(bodyText), ts, nonce, rec.deviceId));
+  const res = await fetch(resolveApiBase() + path, {
+    method: verb,
+    headers: {
+      'content-type': 'application/json',
+      authorization: 'Bearer ' + rec.token,
+      'x-vdevice': rec.deviceId,
+      'x-vts': String(ts),
+      'x-vnonce': nonce,
+      'x-vsig': sig,
+    },
+    body: bodyText === '' ? undefined : bodyText,
+  });
+  const answer = parseObject(await res.text()) ?? { ok: false, code: 'E_BAD_JSON' };
+  const is2xx = res.status >= 200 && res.status < 300;
+  if (!is2xx && typeof answer.code === 'string' && SESSION_ENDING_CODES.has(answer.code)) {
+    dropSession();
+    stopHeartbeat();
+    throw new Error(answer.code);
+  }
+  return answer;
+}
+
+export async function postPublic(path: string, body: unknown): Promise<ApiAnswer> {
+  const res = await fetch(resolveApiBase() + path, {
+    method: 'POST',
+    headers: { 'content-type': 'application/json' },
+    body: JSON.stringify(body),
+  });
+  const answer = parseObject(await res.text());
+  if (!answer) throw new Error(`E_BAD_JSON（HTTP ${res.status}）`);
+  return answer;
+}
+
+export async function probeHealth(base?: string): Promise<{ ok: boolean; detail: string }> {
+  const root = (base && base.trim() ? base.trim() : resolveApiBase()).replace(/\/+$/, '');
+  try {
+    const res = await fetch(root + '/health');
+    if (res.status < 200 || res.status >= 300) return { ok: false, detail: 'HTTP ' + res.status };
+    const text = await res.text();
+    let parsed: unknown;
+    try {
+      parsed = JSON.parse(text);
+    } catch {
+      return { ok: true, detail: 'HTTP ' + res.status };
+    }
+    const okField = parsed && typeof parsed === 'object' ? (parsed as Record<string, unknown>).ok : undefined;
+    return { ok: true, detail: 'ok=' + String(okField) };
+  } catch (e) {
+    return { ok: false, detail: e instanceof Error ? e.message : String(e) };
+  }
+}
