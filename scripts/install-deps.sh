@@ -14,6 +14,7 @@ PACKAGES=(
   libwebkit2gtk-4.1-dev webkit2gtk-driver
   xvfb xauth dbus dbus-x11 openssl
   nodejs npm chromium
+  g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev libgcrypt-mingw-w64-dev wine wine64
 )
 if [ -n "${VANTOR_EXTRA_PACKAGES:-}" ]; then
   read -r -a extra <<<"$VANTOR_EXTRA_PACKAGES"
