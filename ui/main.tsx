@@ -1,5 +1,6 @@
 import { createRoot } from 'react-dom/client';
+import { AppRoot } from './shell/AppRoot';
 
 const el = document.getElementById('root');
 if (!el) throw new Error('E_NO_ROOT');
-createRoot(el).render(<div>vantor · 广告情报</div>);
+createRoot(el).render(<AppRoot />);

@@ -1,0 +1,138 @@
+import { useState } from 'react';
+import { App, Button, Card, Form, Input, Space } from 'antd';
+import { inShell } from '../api/bridge';
+import { resolveApiBase, saveApiBase } from '../api/base';
+import { probeHealth } from '../api/client';
+import { toError } from '../api/errors';
+import { openSession, registerDevice, verifyUser } from './auth';
+import { helloGateText, registrationText } from './texts';
+
+type Status = { kind: 'error' | 'success' | 'info'; text: string } | null;
+
+const STATUS_COLOUR = { error: '#ff7875', success: '#95de64', info: '#8ab4f8' } as const;
+
+const trimBase = (s: string) => s.trim().replace(/\/+$/, '');
+
+export function SignInScreen(props: { onSignedIn: () => void }) {
+  const { message } = App.useApp();
+  const [base, setBase] = useState(() => resolveApiBase());
+  const [code, setCode] = useState('');
+  const [deviceName, setDeviceName] = useState(() => (inShell() ? 'this-pc' : 'dev-browser'));
+  const [busy, setBusy] = useState(false);
+  const [status, setStatus] = useState<Status>(null);
+  const [deviceId, setDeviceId] = useState('');
+
+  // One action at a time across all three buttons.
+  const run = (action: () => Promise<void>) => async () => {
+    if (busy) return;
+    setBusy(true);
+    try {
+      await action();
+    } finally {
+      setBusy(false);
+    }
+  };
+
+  const testConnection = run(async () => {
+    saveApiBase(base);
+    const h = await probeHealth(base);
+    const shown = trimBase(base) || resolveApiBase();
+    if (h.ok) setStatus({ kind: 'success', text: `服务端可达：${shown}（${h.detail}）` });
+    else
+      setStatus({
+        kind: 'error',
+        text: `连不上 ${shown}　→　${h.detail}\n先确认服务端在跑：双击 start.bat，看窗口里写着「服务已起」。`,
+      });
+  });
+
+  const register = async () => {
+    if (busy) return;
+    const employee = code.trim();
+    if (!employee) {
+      setStatus({ kind: 'error', text: '先填员工编号' });
+      return;
+    }
+    await run(async () => {
+      setStatus({ kind: 'info', text: '正在注册…' });
+      try {
+        saveApiBase(base);
+        const h = await probeHealth(base);
+        if (!h.ok) {
+          const shown = trimBase(base) || resolveApiBase();
+          setStatus({
+            kind: 'error',
+            text: `连不上服务端 ${shown}　→　${h.detail}\n检查：① 服务端是否已启动 ② 地址端口对不对（默认 8710）`,
+          });
+          return;
+        }
+        const stop = helloGateText(await verifyUser('绑定设备到 vantor · 验证是本人'), 'register');
+        if (stop) {
+          setStatus({ kind: 'error', text: stop });
+          return;
+        }
+        const answer = await registerDevice(employee, deviceName);
+        if (answer.deviceId) setDeviceId(String(answer.deviceId));
+        setStatus(registrationText(answer));
+      } catch (e) {
+        setStatus({ kind: 'error', text: `注册异常：${toError(e).message}` });
+      }
+    })();
+  };
+
+  const login = run(async () => {
+    try {
+      saveApiBase(base);
+      const answer = await openSession(code.trim(), deviceId);
+      if (answer.ok === true && answer.token) {
+        message.success('登录成功');
+        props.onSignedIn();
+        return;
+      }
+      setStatus({ kind: 'error', text: `登录失败：${answer.code ? String(answer.code) : JSON.stringify(answer)}` });
+    } catch (e) {
+      setStatus({ kind: 'error', text: `登录异常：${toError(e).message}` });
+    }
+  });
+
+  return (
+    <div style={{ minHeight: '100vh', background: '#111', display: 'flex', alignItems: 'center', justifyContent: 'center' }}>
+      <Card title="vantor 内部情报系统 · 设备认证" style={{ width: 520 }}>
+        <Form layout="vertical">
+          <Form.Item label="服务器地址" help="服务端没起或不在本机时改这里；默认本机 8710">
+            <Space.Compact style={{ width: '100%' }}>
+              <Input
+                aria-label="服务器地址"
+                value={base}
+                placeholder="http://127.0.0.1:8710"
+                onChange={(e) => setBase(e.target.value)}
+              />
+              <Button loading={busy} onClick={testConnection}>
+                测试连接
+              </Button>
+            </Space.Compact>
+          </Form.Item>
+          <Form.Item label="员工编号">
+            <Input aria-label="员工编号" value={code} placeholder="OP-001" onChange={(e) => setCode(e.target.value)} />
+          </Form.Item>
+          <Form.Item label="设备名">
+            <Input aria-label="设备名" value={deviceName} onChange={(e) => setDeviceName(e.target.value)} />
+          </Form.Item>
+          <Space>
+            <Button type="primary" loading={busy} onClick={register}>
+              1. 注册本机设备
+            </Button>
+            <Button loading={busy} disabled={!deviceId} onClick={login}>
+              2. Hello 登录
+            </Button>
+          </Space>
+          {status && (
+            <div role="status" style={{ marginTop: 12, whiteSpace: 'pre-wrap', fontSize: 13, color: STATUS_COLOUR[status.kind] }}>
+              {status.text}
+            </div>
+          )}
+          {deviceId && <div style={{ marginTop: 8, color: '#8c8c8c', fontSize: 12 }}>deviceId: {deviceId}</div>}
+        </Form>
+      </Card>
+    </div>
+  );
+}

@@ -1,0 +1,116 @@
+import { useCallback, useEffect, useRef, useState } from 'react';
+import { App as AntApp, ConfigProvider, theme } from 'antd';
+import { Refine } from '@refinedev/core';
+import { apiRequest } from '../api/client';
+import { dataProvider, RESOURCES } from '../api/dataProvider';
+import { startHeartbeat, stopHeartbeat } from '../session/heartbeat';
+import { useIdleLock } from '../session/idle';
+import { LockScreen } from '../session/LockScreen';
+import { SignInScreen } from '../session/SignInScreen';
+import { dropSession, forgetStoredSession, loadStoredSession } from '../session/store';
+import { IDLE_DEFAULT_SEC, idlePeriodFromMe, lossBanner } from '../session/texts';
+import { applyCapturePolicy } from './capture';
+import { MainLayout } from './MainLayout';
+import type { PageKey } from './menu';
+import { DEFAULT_WATERMARK, watermarkFromMe, type WatermarkState } from './watermark';
+import { Watermark } from './Watermark';
+
+export type Phase = 'signedOut' | 'signedIn' | 'locked';
+
+const PRIMARY = '#3b82f6';
+
+export function AppRoot() {
+  const [phase, setPhase] = useState<Phase>(() => (loadStoredSession() ? 'signedIn' : 'signedOut'));
+  const [reason, setReason] = useState('');
+  const [period, setPeriod] = useState(IDLE_DEFAULT_SEC);
+  const [pageKey, setPageKey] = useState<PageKey>('overview');
+  const [watermark, setWatermark] = useState<WatermarkState>(DEFAULT_WATERMARK);
+  const started = useRef(false);
+
+  const onSessionLost = useCallback((why: string) => {
+    stopHeartbeat();
+    setPhase('signedOut');
+    setReason(why);
+  }, []);
+
+  // Runs when the signed-in state is entered from signed-out (or at start), not after unlocking.
+  const enterSignedIn = useCallback(() => {
+    startHeartbeat(onSessionLost);
+    apiRequest('GET', '/api/me')
+      .then((me) => {
+        if (me.ok === false) return;
+        setPeriod((p) => idlePeriodFromMe(me, p));
+        setWatermark((w) => watermarkFromMe(me, w));
+        void applyCapturePolicy(me);
+      })
+      .catch(() => {
+        // keeps the current period and watermark
+      });
+  }, [onSessionLost]);
+
+  useEffect(() => {
+    if (started.current) return;
+    started.current = true;
+    if (phase === 'signedIn') enterSignedIn();
+    return () => stopHeartbeat();
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, []);
+
+  useIdleLock(phase === 'signedIn', period, () => {
+    stopHeartbeat();
+    forgetStoredSession();
+    setPhase('locked');
+  });
+
+  const onSignedIn = () => {
+    setReason('');
+    setPhase('signedIn');
+    enterSignedIn();
+  };
+
+  const onUnlocked = () => {
+    setPhase('signedIn');
+    startHeartbeat();
+  };
+
+  const onLogout = () => {
+    onSessionLost('MANUAL_LOGOUT');
+    dropSession();
+  };
+
+  let body;
+  if (phase === 'signedOut') {
+    body = (
+      <ConfigProvider theme={{ algorithm: theme.darkAlgorithm, token: { colorPrimary: PRIMARY } }}>
+        <AntApp>
+          {reason && (
+            <div role="alert" style={{ position: 'fixed', top: 0, left: 0, right: 0, zIndex: 10, padding: '10px 16px', color: '#cf1322', background: '#fff1f0', textAlign: 'center' }}>
+              {lossBanner(reason)}
+            </div>
+          )}
+          <SignInScreen onSignedIn={onSignedIn} />
+        </AntApp>
+      </ConfigProvider>
+    );
+  } else if (phase === 'locked') {
+    body = (
+      <ConfigProvider theme={{ token: { colorPrimary: PRIMARY } }}>
+        <AntApp>
+          <LockScreen periodSec={period} onUnlocked={onUnlocked} />
+        </AntApp>
+      </ConfigProvider>
+    );
+  } else {
+    body = (
+      <ConfigProvider theme={{ token: { colorPrimary: PRIMARY, borderRadius: 4 } }}>
+        <AntApp>
+          <Refine dataProvider={dataProvider} resources={RESOURCES} options={{ disableTelemetry: true }}>
+            <Watermark text={watermark.text} opacity={watermark.opacity} />
+            <MainLayout pageKey={pageKey} onSelect={setPageKey} onSessionLost={onSessionLost} onLogout={onLogout} />
+          </Refine>
+        </AntApp>
+      </ConfigProvider>
+    );
+  }
+  return body;
+}
