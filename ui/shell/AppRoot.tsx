@@ -18,6 +18,8 @@ import { Watermark } from './Watermark';
 export type Phase = 'signedOut' | 'signedIn' | 'locked';
 
 const PRIMARY = '#3b82f6';
+// Button texts show exactly as written (no space between two CJK characters).
+const BUTTON = { autoInsertSpace: false };
 
 export function AppRoot() {
   const [phase, setPhase] = useState<Phase>(() => (loadStoredSession() ? 'signedIn' : 'signedOut'));
@@ -81,7 +83,7 @@ export function AppRoot() {
   let body;
   if (phase === 'signedOut') {
     body = (
-      <ConfigProvider theme={{ algorithm: theme.darkAlgorithm, token: { colorPrimary: PRIMARY } }}>
+      <ConfigProvider button={BUTTON} theme={{ algorithm: theme.darkAlgorithm, token: { colorPrimary: PRIMARY } }}>
         <AntApp>
           {reason && (
             <div role="alert" style={{ position: 'fixed', top: 0, left: 0, right: 0, zIndex: 10, padding: '10px 16px', color: '#cf1322', background: '#fff1f0', textAlign: 'center' }}>
@@ -94,7 +96,7 @@ export function AppRoot() {
     );
   } else if (phase === 'locked') {
     body = (
-      <ConfigProvider theme={{ token: { colorPrimary: PRIMARY } }}>
+      <ConfigProvider button={BUTTON} theme={{ token: { colorPrimary: PRIMARY } }}>
         <AntApp>
           <LockScreen periodSec={period} onUnlocked={onUnlocked} />
         </AntApp>
@@ -102,7 +104,7 @@ export function AppRoot() {
     );
   } else {
     body = (
-      <ConfigProvider theme={{ token: { colorPrimary: PRIMARY, borderRadius: 4 } }}>
+      <ConfigProvider button={BUTTON} theme={{ token: { colorPrimary: PRIMARY, borderRadius: 4 } }}>
         <AntApp>
           <Refine dataProvider={dataProvider} resources={RESOURCES} options={{ disableTelemetry: true }}>
             <Watermark text={watermark.text} opacity={watermark.opacity} />

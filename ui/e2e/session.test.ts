@@ -1,0 +1,134 @@
+// Sign-in, session upkeep and the idle lock in a real browser.
+import { afterAll, afterEach, beforeAll, describe, expect, test } from 'vitest';
+import type { Browser } from 'playwright-core';
+import { gone, visible, launchBrowser, openApp, registerDevice, screenshot, signIn, SIGNATURE_REFUSALS, startServer, type AppPage, type DemoServer } from './harness';
+
+let server: DemoServer;
+let browser: Browser;
+let app: AppPage | null = null;
+
+beforeAll(async () => {
+  [server, browser] = await Promise.all([startServer(), launchBrowser()]);
+});
+afterAll(async () => {
+  await browser?.close();
+  await server?.stop();
+});
+afterEach(async () => {
+  const a = app;
+  app = null;
+  if (!a) return;
+  await a.close();
+  expect(a.cspViolations, 'content-security-policy violations').toEqual([]);
+});
+
+const refused = (a: AppPage) => a.apiAnswers.filter((r) => r.code && SIGNATURE_REFUSALS.includes(r.code));
+
+describe('sign-in', () => {
+  test('register, log in, the overview shows, every signature accepted', async () => {
+    app = await openApp(browser, server);
+    const { page } = app;
+    await visible(page.getByText('vantor 内部情报系统 · 设备认证'));
+    await screenshot(page, 'signin');
+    await signIn(page, 'OP-001');
+    await visible(page.locator('header').getByText('vantor · 广告情报'));
+    await expect.poll(() => page.locator('.ant-menu-item-selected').textContent()).toBe('概览');
+    await expect.poll(() => page.locator('[data-watermark]').count()).toBe(1);
+    // The root's own signed calls have gone out and come back.
+    await expect.poll(() => app!.apiAnswers.some((r) => r.path === '/api/me')).toBe(true);
+    await screenshot(page, 'overview');
+    expect(app.apiAnswers.every((r) => r.ok === true), JSON.stringify(app.apiAnswers)).toBe(true);
+    expect(refused(app)).toEqual([]);
+  });
+
+  test('"退出" then reload shows the sign-in screen', async () => {
+    app = await openApp(browser, server);
+    const { page } = app;
+    await signIn(page, 'OP-002');
+    await page.getByRole('button', { name: '退出' }).click();
+    await visible(page.getByText('会话已失效（MANUAL_LOGOUT），请重新登录。心跳 90 秒没续上或票据过期都会触发这条。'));
+    await page.reload();
+    await visible(page.getByRole('button', { name: '1. 注册本机设备' }));
+    await gone(page.getByRole('button', { name: '退出' }));
+  });
+
+  test('a reload keeps a valid session', async () => {
+    app = await openApp(browser, server);
+    const { page } = app;
+    await signIn(page, 'OP-003');
+    await page.reload();
+    await visible(page.getByRole('button', { name: '退出' }));
+  });
+});
+
+describe('pending device', () => {
+  let pendingServer: DemoServer;
+  beforeAll(async () => {
+    pendingServer = await startServer({ autoApprove: false });
+  });
+  afterAll(async () => pendingServer?.stop());
+
+  test('registration waits for approval and log-in is refused', async () => {
+    app = await openApp(browser, pendingServer);
+    const { page } = app;
+    const status = await registerDevice(page, 'OP-001');
+    expect(status).toMatch(/^已注册，等待管理员审批（fp=.{1,12}…）　→　批准后再点登录$/);
+    await visible(page.getByText(/^deviceId: /));
+    await page.getByRole('button', { name: '2. Hello 登录' }).click();
+    await expect.poll(() => page.getByRole('status').textContent()).toMatch(/^登录失败：E_/);
+    await screenshot(page, 'signin-pending');
+  });
+});
+
+describe('session upkeep', () => {
+  test('idle lock after a 60-second period, then unlock', async () => {
+    app = await openApp(browser, server, { clock: true });
+    const { page } = app;
+    // The server's policy names the idle period; shorten it to the minimum.
+    await page.route('**/api/me', async (route) => {
+      const res = await route.fetch();
+      const json = await res.json();
+      json.policy = { ...(json.policy ?? {}), idle_lock_sec: 60 };
+      await route.fulfill({ response: res, json });
+    });
+    await signIn(page, 'OP-004');
+    await expect.poll(() => app!.apiAnswers.some((r) => r.path === '/api/me')).toBe(true);
+    await page.clock.runFor(61_000);
+    await visible(page.getByText('已锁屏'));
+    await visible(page.getByText('空闲超过 1 分钟，已自动锁定'));
+    await visible(page.getByText('当前设备：已注册'));
+    await screenshot(page, 'lock');
+    // The tab keeps no session while locked.
+    expect(await page.evaluate(() => sessionStorage.getItem('vantor.session'))).toBeNull();
+
+    await page.getByRole('button', { name: '解锁' }).click();
+    await expect.poll(() => page.getByRole('alert').textContent()).toBe('请输入员工编号');
+    await page.getByPlaceholder('输入本人员工编号，例如 OP-003').fill('OP-004');
+    await page.keyboard.press('Enter');
+    await visible(page.getByRole('button', { name: '退出' }));
+    await gone(page.getByText('已锁屏'));
+    expect(await page.evaluate(() => sessionStorage.getItem('vantor.session'))).not.toBeNull();
+    expect(refused(app)).toEqual([]);
+  });
+
+  test('a failing heartbeat shows the loss banner', async () => {
+    app = await openApp(browser, server, { clock: true });
+    const { page } = app;
+    await signIn(page, 'OP-005');
+    await page.route('**/api/heartbeat', (route) => route.abort('connectionrefused'));
+    await page.clock.runFor(60_500);
+    await visible(page.getByText(/^会话已失效（.+），请重新登录。心跳 90 秒没续上或票据过期都会触发这条。$/));
+    await visible(page.getByRole('button', { name: '1. 注册本机设备' }));
+    await screenshot(page, 'loss-banner');
+  });
+
+  test('a 401 "E_EXPIRED" returns to sign-in', async () => {
+    app = await openApp(browser, server, { clock: true });
+    const { page } = app;
+    await signIn(page, 'OP-006');
+    await page.route('**/api/heartbeat', (route) => route.fulfill({ status: 401, json: { ok: false, code: 'E_EXPIRED' } }));
+    await page.clock.runFor(60_500);
+    await visible(page.getByText('会话已失效（E_EXPIRED），请重新登录。心跳 90 秒没续上或票据过期都会触发这条。'));
+    expect(await page.evaluate(() => sessionStorage.getItem('vantor.session'))).toBeNull();
+  });
+});
