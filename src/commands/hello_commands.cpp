@@ -1,8 +1,10 @@
 #include "commands/bodies.h"
+#include "identity/user_verification.h"
 
 namespace vantor::commands {
 
-Result<std::string> hello_verify(const std::string&) { return fail("未实现"); }
-Result<bool> hello_available() { return fail("未实现"); }
+Result<std::string> hello_verify(const std::string& message) { return identity::verify_user(message); }
+
+Result<bool> hello_available() { return identity::user_verification_available(); }
 
 }  // namespace vantor::commands

@@ -1,9 +1,21 @@
 #include "commands/bodies.h"
+#include "identity/identity_service.h"
+#include "identity/message_signing.h"
 
 namespace vantor::commands {
 
-Json identity_info(AppState&) { return nullptr; }
-Result<Json> identity_ensure(AppState&) { return fail("未实现"); }
-Result<std::string> sign_message(const std::string&) { return fail("未实现"); }
+Json identity_info(AppState& state) {
+    auto cached = identity::cached_identity(state.identity_cache);
+    if (!cached) return nullptr;
+    return cached->to_json();
+}
+
+Result<Json> identity_ensure(AppState& state) {
+    auto id = identity::ensure_identity(state.identity_cache);
+    if (!id) return fail(id.error());
+    return id->to_json();
+}
+
+Result<std::string> sign_message(const std::string& message) { return identity::sign_message_text(message); }
 
 }  // namespace vantor::commands

@@ -1,0 +1,12 @@
+#pragma once
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace vantor::commands {
+
+// The refusal text for a link the client must not open, in rule order:
+// only http/https, then no local address anywhere in it. nullopt when allowed.
+std::optional<std::string> check_external_link(std::string_view url);
+
+}  // namespace vantor::commands

@@ -1,0 +1,32 @@
+#include "identity/identity_service.h"
+
+namespace vantor::identity {
+
+void run_identity_warmup(IdentityCache& cache, const ProviderOpener& open) {
+    auto made = load_or_create_identity(open);
+    if (!made) return;
+    if (auto slot = cache.lock()) **slot = std::move(*made);
+}
+
+Result<IdentityInfo> ensure_identity(IdentityCache& cache, const ProviderOpener& open) {
+    {
+        auto slot = cache.lock();
+        if (!slot) return fail(kLockFailed);
+        if (**slot) return ***slot;
+    }
+    // The cache lock is not held while the key is loaded or made.
+    auto made = load_or_create_identity(open);
+    if (!made) return made;
+    auto slot = cache.lock();
+    if (!slot) return fail(kLockFailed);
+    **slot = *made;
+    return made;
+}
+
+std::optional<IdentityInfo> cached_identity(IdentityCache& cache) {
+    auto slot = cache.lock();
+    if (!slot) return std::nullopt;
+    return **slot;
+}
+
+}  // namespace vantor::identity

@@ -1,0 +1,156 @@
+#include "identity/key_store.h"
+
+#include <array>
+#include <cstdio>
+#include <mutex>
+#include <string>
+
+#include "core/base64.h"
+#include "core/crypto.h"
+#include "identity/key_texts.h"
+#include "identity/public_key_format.h"
+#include "platform/data_dir.h"
+#include "platform/data_protection.h"
+#include "platform/private_file.h"
+#include "platform/system_random.h"
+
+namespace vantor::identity {
+
+namespace {
+
+using platform::KeyStatus;
+using platform::kKeyOk;
+
+std::mutex& identity_mutex() {
+    static std::mutex m;
+    return m;
+}
+
+// One write per line so that concurrent writers do not interleave.
+void stderr_line(const std::string& line) {
+    std::string l = line + "\n";
+    std::fwrite(l.data(), 1, l.size(), stderr);
+    std::fflush(stderr);
+}
+
+Result<std::vector<std::uint8_t>> export_public_blob(platform::StoredKey& key) {
+    std::uint32_t size = 0;
+    KeyStatus st = key.export_public(kEccPublicBlob, {}, size);
+    if (st != kKeyOk || size == 0) return fail(key_storage_error("NCryptExportKey(测长)", st));
+    std::vector<std::uint8_t> blob(size, 0);
+    std::uint32_t written = 0;
+    st = key.export_public(kEccPublicBlob, blob, written);
+    if (st != kKeyOk) return fail(key_storage_error("NCryptExportKey", st));
+    blob.resize(std::min<std::size_t>(written, blob.size()));
+    return blob;
+}
+
+Result<IdentityInfo> tpm_identity(const ProviderOpener& open) {
+    auto provider = open_platform_provider(open);
+    if (!provider) return fail(provider.error());
+    // Declared after the provider, so it is released first.
+    auto key = create_tpm_key(**provider);
+    if (!key) return fail(key.error());
+    auto blob = export_public_blob(**key);
+    if (!blob) return fail(blob.error());
+    auto der = p256_der_from_blob(*blob);
+    if (!der) return fail(der.error());
+    std::string pem = pem_from_der(*der);
+    std::string fp = fingerprint_from_pem(pem);
+    return IdentityInfo{std::move(pem), std::move(fp), std::string(kBackendTpm), std::string(kTpmKeyName)};
+}
+
+Result<SecretBytes> make_and_store_seed() {
+    SecretBytes seed(crypto::kEd25519SeedSize);
+    if (!platform::system_random(seed.span())) return fail(std::string(kRandomFailed));
+    auto sealed = dpapi_transform(seed.view(), true);
+    if (!sealed) return fail(sealed.error());
+    auto written = platform::replace_file_private(software_key_path(), sealed->view());
+    if (!written) return fail(std::string(kKeyWriteFailed) + written.error());
+    return seed;
+}
+
+}  // namespace
+
+KeyStatus open_system_provider(ProviderPtr& out) { return platform::open_storage_provider(kProviderName, out); }
+
+Result<ProviderPtr> open_platform_provider(const ProviderOpener& open) {
+    ProviderPtr provider;
+    KeyStatus st = open(provider);
+    if (st != kKeyOk || !provider) {
+        const std::string hex = hex_upper_u32(st);
+        return fail(key_storage_error("NCryptOpenStorageProvider", st,
+                                      "（0x" + hex + "）" + std::string(kOpenProviderSuffix)));
+    }
+    return provider;
+}
+
+Result<KeyPtr> create_tpm_key(platform::KeyStorageProvider& provider) {
+    // Up to two rounds: a key created by someone else between our open and
+    // our create answers NTE_EXISTS, and then it can be opened.
+    for (int round = 0; round < 2; ++round) {
+        KeyPtr key;
+        KeyStatus st = provider.open_key(kTpmKeyName, key);
+        if (st == kKeyOk && key) return key;
+        if (st != platform::kNteBadKeyset) return fail(key_storage_error("NCryptOpenKey", st));
+        key.reset();
+        st = provider.create_persisted_key(kTpmAlgorithm, kTpmKeyName, 0, kTpmCreateFlags, key);
+        if (st == platform::kNteExists) continue;
+        if (st != kKeyOk || !key) return fail(key_storage_error("NCryptCreatePersistedKey", st));
+        if (KeyStatus ui = key->set_ui_policy(kUiPolicyVersion, kUiForceHighProtection); ui != kKeyOk)
+            stderr_line(std::string(kUiPolicyFailedLine) + hex_upper_u32(ui));
+        st = key->finalize();
+        if (st != kKeyOk) return fail(key_storage_error("NCryptFinalizeKey", st, kFinalizeSuffix));
+        return key;
+    }
+    return fail(key_storage_error("NCryptCreatePersistedKey", platform::kNteExists));
+}
+
+std::filesystem::path identity_dir() {
+    auto dir = platform::local_data_base() / "vantor" / "identity";
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    return dir;
+}
+
+std::filesystem::path software_key_path() { return identity_dir() / kSoftwareKeyFile; }
+
+Result<SecretBytes> dpapi_transform(std::span<const std::uint8_t> data, bool protect) {
+    if (protect) {
+        auto blob = platform::protect_for_machine(data);
+        if (!blob) return fail(std::string(kDpapiFailed));
+        return SecretBytes(*blob);
+    }
+    auto plain = platform::unprotect_for_machine(data);
+    if (!plain) return fail(std::string(kDpapiFailed));
+    return std::move(*plain);
+}
+
+Result<SecretBytes> load_software_seed() {
+    auto content = platform::read_whole_file(software_key_path());
+    if (!content) return fail(std::string(kSeedReadFailed) + content.error());
+    SecretBytes raw(*content);
+    crypto::wipe(content->data(), content->size());
+    if (auto plain = dpapi_transform(raw.view(), false); plain && plain->size() == crypto::kEd25519SeedSize)
+        return std::move(*plain);
+    if (raw.size() == crypto::kEd25519SeedSize) return raw;
+    return fail(std::string(kSeedUnusable));
+}
+
+Result<IdentityInfo> load_or_create_identity(const ProviderOpener& open) {
+    std::lock_guard serial(identity_mutex());
+    auto tpm = tpm_identity(open);
+    if (tpm) return tpm;
+    stderr_line(std::string(kTpmFallbackLine) + tpm.error());
+
+    auto seed = load_software_seed();
+    if (!seed) seed = make_and_store_seed();
+    if (!seed) return fail(seed.error());
+    auto pair = crypto::ed25519_from_seed(seed->view());
+    if (!pair) return fail(pair.error());
+    std::string pem = pem_from_der(ed25519_der(pair->public_key));
+    std::string fp = fingerprint_from_pem(pem);
+    return IdentityInfo{std::move(pem), std::move(fp), std::string(kBackendSoftware), std::string(kSoftwareKeyName)};
+}
+
+}  // namespace vantor::identity

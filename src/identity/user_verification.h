@@ -1,0 +1,21 @@
+#pragma once
+// hello_verify / hello_available over the platform's user verification.
+#include <string>
+#include <string_view>
+
+#include "core/result.h"
+
+namespace vantor::identity {
+
+inline constexpr std::string_view kDefaultVerifyPrompt = "验证身份以继续使用 vantor";
+
+// The prompt with Unicode White_Space trimmed at both ends; the default
+// prompt when nothing remains.
+std::string verification_prompt(std::string_view message);
+// "verified", "no_device", … "canceled"; "unknown" for any other value.
+std::string consent_result_name(int value);
+
+Result<std::string> verify_user(std::string_view message);
+Result<bool> user_verification_available();
+
+}  // namespace vantor::identity

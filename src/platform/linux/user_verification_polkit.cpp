@@ -1,0 +1,161 @@
+#include <gio/gio.h>
+
+#include <memory>
+#include <string>
+
+#include "platform/user_verification.h"
+
+// polkit over the system bus. Each call opens its own connection, so a bus
+// that appears or disappears while the program runs is seen at the next call,
+// and no connection is shared between the async-command workers.
+//
+// Caller-supplied details (such as a custom message) are honoured by polkit
+// only for privileged callers, so the dialog shows the message of the action
+// file (data/com.vantor.desktop.policy).
+namespace vantor::platform {
+
+namespace {
+
+constexpr const char* kAuthorityName = "org.freedesktop.PolicyKit1";
+constexpr const char* kAuthorityPath = "/org/freedesktop/PolicyKit1/Authority";
+constexpr const char* kAuthorityInterface = "org.freedesktop.PolicyKit1.Authority";
+constexpr const char* kActionId = "com.vantor.desktop.verify-user";
+constexpr const char* kCancelledError = "org.freedesktop.PolicyKit1.Error.Cancelled";
+constexpr guint32 kAllowUserInteraction = 1;
+
+struct GObjectUnref {
+    void operator()(gpointer p) const { g_object_unref(p); }
+};
+struct GErrorFree {
+    void operator()(GError* e) const { g_error_free(e); }
+};
+struct GVariantUnref {
+    void operator()(GVariant* v) const { g_variant_unref(v); }
+};
+struct GFree {
+    void operator()(gpointer p) const { g_free(p); }
+};
+using Connection = std::unique_ptr<GDBusConnection, GObjectUnref>;
+using Error = std::unique_ptr<GError, GErrorFree>;
+using Variant = std::unique_ptr<GVariant, GVariantUnref>;
+using CString = std::unique_ptr<gchar, GFree>;
+
+// nullptr when there is no reachable system bus: then there is no polkit.
+Connection connect_system_bus() {
+    GError* raw = nullptr;
+    CString address(g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SYSTEM, nullptr, &raw));
+    Error err(raw);
+    if (!address) return nullptr;
+    raw = nullptr;
+    auto flags = static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                                   G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION);
+    Connection c(g_dbus_connection_new_for_address_sync(address.get(), flags, nullptr, nullptr, &raw));
+    Error err2(raw);
+    return c;
+}
+
+void close_connection(GDBusConnection* c) { g_dbus_connection_close_sync(c, nullptr, nullptr); }
+
+bool authority_absent(const GError* e) {
+    return g_error_matches(e, G_DBUS_ERROR, G_DBUS_ERROR_SERVICE_UNKNOWN) ||
+           g_error_matches(e, G_DBUS_ERROR, G_DBUS_ERROR_NAME_HAS_NO_OWNER);
+}
+
+bool remote_error_is(const GError* e, const char* name) {
+    CString remote(g_dbus_error_get_remote_error(e));
+    return remote && std::string(remote.get()) == name;
+}
+
+// "{message} ({error name})", the D-Bus counterpart of "message (0xHRESULT)".
+std::string error_text(const GError* e) {
+    CString remote(g_dbus_error_get_remote_error(e));
+    GError* copy = g_error_copy(e);
+    g_dbus_error_strip_remote_error(copy);
+    std::string text = copy->message ? copy->message : "";
+    g_error_free(copy);
+    if (remote) text += std::string(" (") + remote.get() + ")";
+    return text;
+}
+
+ConsentFailure call_failure(const GError* e) {
+    return {g_dbus_error_is_remote_error(e) ? ConsentFailure::kWait : ConsentFailure::kRequest, error_text(e)};
+}
+
+}  // namespace
+
+std::expected<int, ConsentFailure> request_user_consent(const std::string& /*prompt*/) {
+    Connection bus = connect_system_bus();
+    if (!bus) return kConsentDeviceNotPresent;
+    const char* own_name = g_dbus_connection_get_unique_name(bus.get());
+
+    GVariantBuilder subject_details;
+    g_variant_builder_init(&subject_details, G_VARIANT_TYPE("a{sv}"));
+    g_variant_builder_add(&subject_details, "{sv}", "name", g_variant_new_string(own_name ? own_name : ""));
+    GVariantBuilder details;
+    g_variant_builder_init(&details, G_VARIANT_TYPE("a{ss}"));
+    GVariant* args = g_variant_new("((sa{sv})sa{ss}us)", "system-bus-name", &subject_details, kActionId, &details,
+                                   kAllowUserInteraction, "");
+
+    GError* raw = nullptr;
+    // The user may take as long as they like: no time-out.
+    Variant reply(g_dbus_connection_call_sync(bus.get(), kAuthorityName, kAuthorityPath, kAuthorityInterface,
+                                              "CheckAuthorization", args, G_VARIANT_TYPE("((bba{ss}))"),
+                                              G_DBUS_CALL_FLAGS_NONE, G_MAXINT, nullptr, &raw));
+    Error err(raw);
+    close_connection(bus.get());
+    if (!reply) {
+        if (authority_absent(err.get())) return kConsentDeviceNotPresent;
+        if (remote_error_is(err.get(), kCancelledError)) return kConsentCanceled;
+        return std::unexpected(call_failure(err.get()));
+    }
+
+    gboolean authorized = FALSE, challenge = FALSE;
+    GVariantIter* result_details = nullptr;
+    g_variant_get(reply.get(), "((bba{ss}))", &authorized, &challenge, &result_details);
+    bool dismissed = false;
+    const char* key = nullptr;
+    const char* value = nullptr;
+    while (g_variant_iter_next(result_details, "{&s&s}", &key, &value))
+        if (std::string(key) == "polkit.dismissed" && value && *value) dismissed = true;
+    g_variant_iter_free(result_details);
+
+    if (authorized) return kConsentVerified;
+    if (dismissed) return kConsentCanceled;
+    // A challenge with interaction allowed means no authentication agent
+    // could ask the user: nothing is set up to verify them.
+    if (challenge) return kConsentNotConfiguredForUser;
+    // Refused without asking: the local policy (rules, inactive session).
+    return kConsentDisabledByPolicy;
+}
+
+std::expected<int, ConsentFailure> user_consent_availability() {
+    Connection bus = connect_system_bus();
+    if (!bus) return kConsentDeviceNotPresent;
+    GError* raw = nullptr;
+    Variant reply(g_dbus_connection_call_sync(bus.get(), kAuthorityName, kAuthorityPath, kAuthorityInterface,
+                                              "EnumerateActions", g_variant_new("(s)", ""),
+                                              G_VARIANT_TYPE("(a(ssssssuuua{ss}))"), G_DBUS_CALL_FLAGS_NONE, -1,
+                                              nullptr, &raw));
+    Error err(raw);
+    close_connection(bus.get());
+    if (!reply) {
+        if (authority_absent(err.get())) return kConsentDeviceNotPresent;
+        return std::unexpected(call_failure(err.get()));
+    }
+    // Available only when our action is installed; otherwise every request
+    // would be refused.
+    GVariantIter* actions = nullptr;
+    g_variant_get(reply.get(), "(a(ssssssuuua{ss}))", &actions);
+    bool found = false;
+    GVariant* action = nullptr;
+    while (!found && (action = g_variant_iter_next_value(actions))) {
+        const char* id = nullptr;
+        g_variant_get_child(action, 0, "&s", &id);
+        found = id && std::string(id) == kActionId;
+        g_variant_unref(action);
+    }
+    g_variant_iter_free(actions);
+    return found ? kConsentVerified : kConsentNotConfiguredForUser;
+}
+
+}  // namespace vantor::platform
