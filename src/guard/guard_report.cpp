@@ -1,0 +1,54 @@
+#include "guard/guard_report.h"
+
+#include "guard/watch_list.h"
+#include "platform/process_list.h"
+#include "platform/session_signals.h"
+
+namespace vantor::guard {
+
+namespace {
+
+// Findings of the anti-debugging check, shared with the start-up check.
+struct Findings {
+    std::vector<std::string> bypass_env;
+    bool devtools_port = false;
+};
+
+Findings anti_debugging_findings() { return {}; }
+
+}  // namespace
+
+Json GuardReport::to_json() const {
+    Json j = Json::object();
+    j["remote_session"] = remote_session;
+    j["remote_session_wts"] = remote_session_wts;
+    j["input_desktop_locked"] = input_desktop_locked;
+    j["suspicious_processes"] = suspicious_processes;
+    j["injected_input"] = injected_input;
+    j["bypass_env"] = bypass_env;
+    j["devtools_port"] = devtools_port;
+    j["backend"] = backend;
+    return j;
+}
+
+std::string cached_backend(identity::IdentityCache& cache) {
+    auto lock = cache.lock();
+    if (!lock || !**lock) return "unknown";
+    return (**lock)->backend;
+}
+
+GuardReport collect_guard_report(identity::IdentityCache& cache) {
+    GuardReport r;
+    r.backend = cached_backend(cache);
+    r.remote_session = platform::remote_session();
+    r.remote_session_wts = platform::remote_session_query();
+    r.input_desktop_locked = platform::input_desktop_locked();
+    r.suspicious_processes = match_watch_list(platform::running_process_names());
+    r.injected_input = false;
+    Findings f = anti_debugging_findings();
+    r.bypass_env = std::move(f.bypass_env);
+    r.devtools_port = f.devtools_port;
+    return r;
+}
+
+}  // namespace vantor::guard

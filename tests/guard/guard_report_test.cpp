@@ -1,0 +1,116 @@
+#include "guard/guard_report.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <stdexcept>
+
+#include "platform/session_signals.h"
+#include "platform/worker_process.h"
+
+namespace vantor::guard {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(GuardReport, KeysInTheirOrderAndInjectedInputFalse) {
+    identity::IdentityCache cache;
+    Json j = collect_guard_report(cache).to_json();
+    std::vector<std::string> keys;
+    for (auto it = j.begin(); it != j.end(); ++it) keys.push_back(it.key());
+    EXPECT_EQ(keys, (std::vector<std::string>{"remote_session", "remote_session_wts", "input_desktop_locked",
+                                              "suspicious_processes", "injected_input", "bypass_env",
+                                              "devtools_port", "backend"}));
+    EXPECT_EQ(j["injected_input"], false);
+    EXPECT_TRUE(j["suspicious_processes"].is_array());
+    EXPECT_TRUE(j["bypass_env"].is_array());
+    EXPECT_TRUE(j["remote_session"].is_boolean());
+    EXPECT_TRUE(j["devtools_port"].is_boolean());
+}
+
+TEST(GuardReport, CompactForm) {
+    GuardReport r;
+    r.suspicious_processes = {"anydesk.exe"};
+    r.backend = "software";
+    EXPECT_EQ(to_compact(r.to_json()),
+              R"({"remote_session":false,"remote_session_wts":false,"input_desktop_locked":false,)"
+              R"("suspicious_processes":["anydesk.exe"],"injected_input":false,"bypass_env":[],)"
+              R"("devtools_port":false,"backend":"software"})");
+}
+
+TEST(GuardReport, BackendFromTheIdentityCache) {
+    identity::IdentityCache cache;
+    EXPECT_EQ(collect_guard_report(cache).backend, "unknown") << "before the warm-up";
+
+    cache.with([](auto& slot) { slot = identity::IdentityInfo{"pem", "fp", "software", "software-ed25519"}; });
+    EXPECT_EQ(collect_guard_report(cache).backend, "software");
+
+    try {
+        auto held = cache.lock();
+        throw std::runtime_error("holder fails");
+    } catch (const std::runtime_error&) {
+    }
+    ASSERT_TRUE(cache.poisoned());
+    EXPECT_EQ(collect_guard_report(cache).backend, "unknown") << "poisoned lock";
+}
+
+// A real process under watched names: copies of sleep, as the scan sees them.
+TEST(GuardReport, ScanSeesARealProcessUnderAWatchedName) {
+    fs::path dir = fs::temp_directory_path() / ("vantor-guard-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    std::vector<std::shared_ptr<platform::WorkerProcess>> started;
+    for (const char* name : {"anydesk", "OBS64.exe", "OBS64.exe", "myobs64.exe"}) {
+        if (!fs::exists(dir / name)) fs::copy_file("/bin/sleep", dir / name);
+        auto w = platform::spawn_worker({(dir / name).string(), {"60"}, {}});
+        ASSERT_TRUE(w) << w.error();
+        started.push_back(w->process);
+    }
+
+    identity::IdentityCache cache;
+    auto found = collect_guard_report(cache).suspicious_processes;
+
+    for (auto& p : started) {
+        p->kill_tree();
+        p->wait_and_reap();
+    }
+    fs::remove_all(dir);
+
+    EXPECT_NE(std::find(found.begin(), found.end(), "anydesk"), found.end());
+    EXPECT_EQ(std::count(found.begin(), found.end(), "obs64.exe"), 1);
+    EXPECT_EQ(std::find(found.begin(), found.end(), "myobs64.exe"), found.end());
+    EXPECT_TRUE(std::is_sorted(found.begin(), found.end()));
+}
+
+TEST(SessionSignals, SecondRemoteTestFromSshOrAForeignDisplay) {
+    struct Case {
+        const char* ssh_connection;
+        const char* ssh_tty;
+        const char* display;
+        bool remote;
+    };
+    const Case cases[] = {
+        {nullptr, nullptr, nullptr, false},
+        {nullptr, nullptr, ":0", false},
+        {nullptr, nullptr, ":1.0", false},
+        {nullptr, nullptr, "unix:0", false},
+        {nullptr, nullptr, "localhost:10.0", false},
+        {nullptr, nullptr, "build-host-elsewhere.example:0", true},
+        {nullptr, nullptr, "10.1.2.3:0.0", true},
+        {"10.0.0.5 51000 10.0.0.1 22", nullptr, ":0", true},
+        {nullptr, "/dev/pts/3", nullptr, true},
+        {"", "", nullptr, false},
+    };
+    auto set = [](const char* name, const char* v) { v ? ::setenv(name, v, 1) : ::unsetenv(name); };
+    for (const auto& c : cases) {
+        set("SSH_CONNECTION", c.ssh_connection);
+        set("SSH_TTY", c.ssh_tty);
+        set("DISPLAY", c.display);
+        EXPECT_EQ(platform::remote_session_query(), c.remote)
+            << (c.ssh_connection ? c.ssh_connection : "-") << " / " << (c.ssh_tty ? c.ssh_tty : "-") << " / "
+            << (c.display ? c.display : "-");
+    }
+}
+
+}  // namespace
+}  // namespace vantor::guard
