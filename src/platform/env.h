@@ -8,4 +8,8 @@ namespace vantor::platform {
 // Windows, converted to UTF-8); nullopt otherwise.
 std::optional<std::string> env_var(const char* name);
 
+// The variable's value whenever it is set, invalid sequences replaced by
+// U+FFFD: for checks where presence matters more than the exact text.
+std::optional<std::string> env_var_raw(const char* name);
+
 }  // namespace vantor::platform

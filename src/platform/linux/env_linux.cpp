@@ -42,4 +42,27 @@ std::optional<std::string> env_var(const char* name) {
     return s;
 }
 
+std::optional<std::string> env_var_raw(const char* name) {
+    const char* v = std::getenv(name);
+    if (!v) return std::nullopt;
+    std::string_view in(v);
+    std::string out;
+    for (std::size_t i = 0; i < in.size();) {
+        // Keep each valid sequence; replace each bad byte.
+        std::size_t n = 1;
+        unsigned char c = static_cast<unsigned char>(in[i]);
+        if (c >= 0x80) {
+            n = (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
+            if (n == 0 || i + n > in.size() || !valid_utf8(in.substr(i, n))) {
+                out += "\xEF\xBF\xBD";
+                ++i;
+                continue;
+            }
+        }
+        out.append(in.substr(i, n));
+        i += n;
+    }
+    return out;
+}
+
 }  // namespace vantor::platform

@@ -1,0 +1,59 @@
+#include "shell/setup.h"
+
+#include <cstdio>
+#include <string>
+
+#include "commands/app_state.h"
+#include "commands/command_table.h"
+#include "core/panic.h"
+#include "core/thread.h"
+#include "guard/startup_check.h"
+#include "identity/identity_service.h"
+#include "shell/client_log.h"
+
+namespace vantor::shell {
+
+Status setup(webview::App& app) {
+    append_log_line("setup: enter");
+
+    auto findings = guard::scan_bypass_env();
+    if (auto ok = guard::startup_check(findings); !ok) {
+        std::string line = "[vantor] 启动检查未通过：" + ok.error() + "\n";
+        std::fwrite(line.data(), 1, line.size(), stderr);
+        std::fflush(stderr);
+        return ok;
+    }
+
+    app.manage(std::make_shared<AppState>());
+
+    // The warm-up owns the application handle so AppState outlives it.
+    std::shared_ptr<webview::App> handle = app.shared_from_this();
+    auto warm_up = spawn_thread([handle] {
+        auto state = handle->state<AppState>();
+        if (!state) panic("AppState 未托管");
+        identity::run_identity_warmup(state->identity_cache);
+    });
+    if (!warm_up) panic("identity warm-up task: 无法创建线程: " + warm_up.error());
+
+    append_log_line("setup: ok（webview 已创建）");
+    return {};
+}
+
+bool handle_command(webview::App& app, webview::Request& request, std::shared_ptr<webview::Responder> responder) {
+    commands::CommandContext ctx;
+    auto state = app.state<AppState>();
+    ctx.state = state.get();  // managed for the rest of the run once set
+    ctx.native_window = request.window.native_handle();
+    ctx.events = app.events();
+    std::weak_ptr<webview::App> weak = app.weak_from_this();
+    ctx.spawn_async = [weak](std::function<void()> task) {
+        auto a = weak.lock();
+        return a && a->spawn_async(std::move(task));
+    };
+    return commands::dispatch(request.command, request.args, ctx, [responder](Result<std::string> r) {
+        if (r) responder->resolve(std::move(*r));
+        else responder->reject(std::move(r.error()));
+    });
+}
+
+}  // namespace vantor::shell

@@ -1,0 +1,279 @@
+#include "webview/app.h"
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <thread>
+#include <vector>
+
+#include "webview/backend.h"
+#include "webview/bridge_script.h"
+#include "webview/event_hub.h"
+#include "webview/worker_pool.h"
+
+namespace vantor::webview {
+
+namespace {
+
+constexpr std::size_t kWorkerThreads = 4;
+
+std::string random_token() {
+    std::random_device rd;
+    static constexpr char hex[] = "0123456789abcdef";
+    std::string t;
+    for (int i = 0; i < 8; ++i) {
+        unsigned v = rd();
+        for (int k = 0; k < 4; ++k, v >>= 8) {
+            t += hex[(v >> 4) & 15];
+            t += hex[v & 15];
+        }
+    }
+    return t;
+}
+
+// "scheme://host[:port]" of a URL.
+std::string origin_of(std::string_view url) {
+    auto scheme_end = url.find("://");
+    if (scheme_end == std::string_view::npos) return std::string(url);
+    auto path = url.find('/', scheme_end + 3);
+    return std::string(url.substr(0, path));
+}
+
+std::string reply_ok(std::string_view json) {
+    std::string r = "1";
+    r += json;
+    return r;
+}
+
+std::string reply_error(std::string_view text) { return "0" + to_compact(Json(std::string(text))); }
+
+}  // namespace
+
+class ResponderImpl;
+
+struct App::Impl : BackendHost {
+    App& app;
+    CommandHandler handler;
+    SetupHook setup;
+    std::unique_ptr<Backend> backend;
+    AppConfig config;
+    AssetServer assets;
+    std::vector<std::unique_ptr<Window>> windows;
+    std::vector<std::string> allowed_origin;  // per window
+    std::vector<bool> open;
+    Window* main_window = nullptr;
+    std::shared_ptr<EventHub> events;
+    WorkerPool pool{kWorkerThreads};
+    std::atomic<std::thread::id> main_thread{};
+    std::string token = random_token();
+    std::vector<std::function<void(Window&)>> load_observers;
+
+    Impl(App& a, CommandHandler h, SetupHook s) : app(a), handler(std::move(h)), setup(std::move(s)) {
+        backend = make_backend(*this);
+    }
+
+    void on_script_message(Window& window, std::string text, std::unique_ptr<ReplyChannel> reply) override;
+    AssetResponse serve_asset(std::string_view path) override { return assets.serve(path); }
+    void on_load_finished(Window& window) override {
+        for (auto& o : load_observers) o(window);
+    }
+    void on_window_closed(Window& window) override {
+        bool any_open = false;
+        for (std::size_t i = 0; i < windows.size(); ++i) {
+            if (windows[i].get() == &window) open[i] = false;
+            any_open = any_open || open[i];
+        }
+        if (&window == main_window) main_window = nullptr;
+        if (!any_open) backend->quit();
+    }
+    int window_index(const Window& w) const {
+        for (std::size_t i = 0; i < windows.size(); ++i)
+            if (windows[i].get() == &w) return static_cast<int>(i);
+        return -1;
+    }
+};
+
+class ResponderImpl : public Responder {
+public:
+    ResponderImpl(std::weak_ptr<App> app, std::string command, std::unique_ptr<ReplyChannel> channel)
+        : app_(std::move(app)), command_(std::move(command)), channel_(std::move(channel)) {}
+    ~ResponderImpl() override {
+        if (!answered_.exchange(true)) send(reply_error("命令 " + command_ + " 没有应答"));
+    }
+    void resolve(std::string result_json) override {
+        if (!answered_.exchange(true)) send(reply_ok(result_json));
+    }
+    void reject(std::string error_text) override {
+        if (!answered_.exchange(true)) send(reply_error(error_text));
+    }
+
+private:
+    void send(std::string reply) {
+        auto app = app_.lock();
+        if (!app) {
+            // The toolkit is gone; its reply object must not be touched off the main thread.
+            (void)channel_.release();
+            return;
+        }
+        if (app->on_main_thread()) {
+            channel_->send(reply);
+            channel_.reset();
+            return;
+        }
+        auto* ch = channel_.release();
+        app->post([ch, reply = std::move(reply)] {
+            std::unique_ptr<ReplyChannel> owned(ch);
+            owned->send(reply);
+        });
+    }
+
+    std::weak_ptr<App> app_;
+    std::string command_;
+    std::unique_ptr<ReplyChannel> channel_;
+    std::atomic<bool> answered_{false};
+};
+
+void App::Impl::on_script_message(Window& window, std::string text, std::unique_ptr<ReplyChannel> reply) {
+    int idx = window_index(window);
+    // Only our own script, on a page of the window's own origin, may call.
+    bool trusted = idx >= 0 && text.size() >= token.size() && text.compare(0, token.size(), token) == 0;
+    if (trusted) {
+        std::string url = window.url();
+        const std::string& origin = allowed_origin[idx];
+        trusted = url.size() > origin.size() && url.compare(0, origin.size(), origin) == 0 && url[origin.size()] == '/';
+    }
+    if (!trusted) {
+        reply->send(reply_error("拒绝：调用不是来自本应用的页面"));
+        return;
+    }
+    std::string_view rest(text);
+    rest.remove_prefix(token.size());
+    auto colon = rest.find(':');
+    std::size_t name_len = 0;
+    bool framed = colon != std::string_view::npos && colon > 0 && colon <= 9;
+    for (std::size_t i = 0; framed && i < colon; ++i) {
+        if (rest[i] < '0' || rest[i] > '9') framed = false;
+        else name_len = name_len * 10 + static_cast<std::size_t>(rest[i] - '0');
+    }
+    if (!framed || colon + 1 + name_len > rest.size()) {
+        reply->send(reply_error("拒绝：无法识别的调用"));
+        return;
+    }
+    std::string name(rest.substr(colon + 1, name_len));
+    std::string_view args_text = rest.substr(colon + 1 + name_len);
+
+    auto responder = std::make_shared<ResponderImpl>(app.weak_from_this(), name, std::move(reply));
+    if (args_text.size() > kMaxMessageBytes) {
+        responder->reject("命令 " + name + " 的参数过大");
+        return;
+    }
+    auto args = parse_json(args_text, kMaxArgumentDepth);
+    if (!args) {
+        responder->reject("命令 " + name + " 的参数无法解析（格式错误或嵌套过深）");
+        return;
+    }
+    if (!args->is_object()) {
+        responder->reject("命令 " + name + " 的参数应为 JSON 对象");
+        return;
+    }
+    Request request{name, std::move(*args), window};
+    bool handled = handler && handler(app, request, responder);
+    if (!handled) responder->reject("未知命令: " + name);
+}
+
+std::shared_ptr<App> App::create(CommandHandler handler, SetupHook setup) {
+    return std::shared_ptr<App>(new App(std::move(handler), std::move(setup)));
+}
+
+App::App(CommandHandler handler, SetupHook setup)
+    : impl_(std::make_unique<Impl>(*this, std::move(handler), std::move(setup))) {
+    Impl* impl = impl_.get();
+    impl_->events = std::make_shared<EventHub>(
+        [this](std::function<void()> task) { post(std::move(task)); },
+        [impl](std::string script, std::function<void()> done) {
+            if (!impl->main_window) return false;
+            impl->main_window->evaluate(std::move(script), [done = std::move(done)](Result<std::string>) { done(); });
+            return true;
+        },
+        [this] { return on_main_thread(); });
+}
+
+App::~App() {
+    impl_->events->close();
+    impl_->windows.clear();
+    impl_->backend.reset();
+}
+
+Status App::run(AppConfig config) {
+    impl_->main_thread = std::this_thread::get_id();
+    impl_->config = std::move(config);
+    const AppConfig& cfg = impl_->config;
+    if (auto r = impl_->backend->start(cfg); !r) return r;
+    impl_->assets = AssetServer(cfg.assets, cfg.content_security_policy);
+
+    std::string origin = cfg.dev_url.empty() ? std::string(kAppOrigin) : origin_of(cfg.dev_url);
+    for (const auto& wc : cfg.windows) {
+        WindowSetup setup;
+        setup.config = wc;
+        if (cfg.dev_url.empty()) {
+            setup.url = std::string(kAppOrigin) + "/" + wc.entry;
+        } else {
+            setup.url = cfg.dev_url;
+        }
+        setup.allowed_origin = origin;
+        // Only the main window gets the bridge and events.
+        if (wc.label == "main") setup.bridge_script = bridge_script(impl_->token, origin);
+        auto w = impl_->backend->open_window(setup);
+        if (!w) return fail(w.error());
+        if (wc.label == "main") impl_->main_window = w->get();
+        impl_->windows.push_back(std::move(*w));
+        impl_->allowed_origin.push_back(origin);
+        impl_->open.push_back(true);
+    }
+    if (impl_->setup) {
+        if (auto r = impl_->setup(*this); !r) return r;
+    }
+    impl_->backend->run_loop();
+    impl_->events->close();
+    return {};
+}
+
+void App::quit() {
+    Impl* impl = impl_.get();
+    impl_->backend->post([impl] { impl->backend->quit(); });
+}
+
+void App::post(std::function<void()> task) { impl_->backend->post(std::move(task)); }
+
+bool App::spawn_async(std::function<void()> task) { return impl_->pool.spawn(std::move(task)); }
+
+bool App::on_main_thread() const { return impl_->main_thread.load() == std::this_thread::get_id(); }
+
+std::shared_ptr<EventSink> App::events() { return impl_->events; }
+
+Window* App::window(std::string_view label) {
+    for (std::size_t i = 0; i < impl_->windows.size(); ++i)
+        if (impl_->open[i] && impl_->windows[i]->label() == label) return impl_->windows[i].get();
+    return nullptr;
+}
+
+void App::on_page_loaded(std::function<void(Window&)> observer) { impl_->load_observers.push_back(std::move(observer)); }
+
+bool App::manage_erased(std::type_index type, std::shared_ptr<void> value) {
+    std::lock_guard lock(state_mutex_);
+    return states_.emplace(type, std::move(value)).second;
+}
+
+std::shared_ptr<void> App::state_erased(std::type_index type) const {
+    std::lock_guard lock(state_mutex_);
+    auto it = states_.find(type);
+    return it == states_.end() ? nullptr : it->second;
+}
+
+void end_process_after_panic() {
+    std::fflush(nullptr);
+    std::_Exit(101);
+}
+
+}  // namespace vantor::webview

@@ -1,0 +1,73 @@
+#pragma once
+// The seam between App (toolkit-free) and the platform's web-view backend,
+// chosen per target by the build (gtk/ here, win/ on Windows).
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "core/result.h"
+#include "webview/app.h"
+#include "webview/asset_server.h"
+#include "webview/config.h"
+#include "webview/window.h"
+
+namespace vantor::webview {
+
+// Answers one bridge message; main thread only, once.
+class ReplyChannel {
+public:
+    virtual ~ReplyChannel() = default;
+    virtual void send(std::string_view reply) = 0;
+};
+
+class BackendHost {
+public:
+    virtual ~BackendHost() = default;
+    virtual void on_script_message(Window& window, std::string text, std::unique_ptr<ReplyChannel> reply) = 0;
+    virtual AssetResponse serve_asset(std::string_view path) = 0;
+    virtual void on_load_finished(Window& window) = 0;
+    virtual void on_window_closed(Window& window) = 0;
+};
+
+struct WindowSetup {
+    WindowConfig config;
+    std::string url;
+    std::string bridge_script;  // empty: no bridge for this window
+    std::string allowed_origin;  // messages are taken only from pages of this origin
+};
+
+class Backend {
+public:
+    virtual ~Backend() = default;
+    // Starts the toolkit and the web engine; the shell's error otherwise.
+    virtual Status start(const AppConfig& config) = 0;
+    virtual Result<std::unique_ptr<Window>> open_window(const WindowSetup& setup) = 0;
+    virtual void post(std::function<void()> task) = 0;  // any thread
+    virtual void run_loop() = 0;
+    virtual void quit() = 0;
+};
+
+std::unique_ptr<Backend> make_backend(BackendHost& host);
+
+// Runs f at a boundary where toolkit code called us: a panic or any other
+// exception ends the process instead of unwinding through C frames.
+template <class F>
+void main_thread_boundary(F&& f) noexcept;
+
+}  // namespace vantor::webview
+
+#include "core/panic.h"
+
+template <class F>
+void vantor::webview::main_thread_boundary(F&& f) noexcept {
+    try {
+        try {
+            f();
+        } catch (...) {
+            panic_from_current_exception();
+        }
+    } catch (...) {
+        end_process_after_panic();
+    }
+}

@@ -1,0 +1,84 @@
+#include "webview/bridge_script.h"
+
+#include "core/json.h"
+
+namespace vantor::webview {
+
+namespace {
+
+// window.__VANTOR__ (frozen, non-writable), present only inside the shell:
+//   invoke(name: string, args?: object) -> Promise<any>
+//       resolves with the command's JSON result; rejects with its error text
+//       (a string), also for the bridge's own refusals.
+//   listen(event: string, handler: (payload: any, event: string) => void) -> () => void
+//       the returned function removes the listener.
+// Wire format to the shell: TOKEN + name.length + ":" + name + JSON(args).
+// Reply: "1" + JSON(result) or "0" + JSON(error text).
+constexpr std::string_view kScript = R"JS((function () {
+  'use strict';
+  var TOKEN = @TOKEN@, ORIGIN = @ORIGIN@;
+  if (window.__VANTOR__ || location.protocol + '//' + location.host !== ORIGIN) return;
+  var mh = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.__vantor_ipc;
+  if (!mh) return;
+  var post = mh.postMessage.bind(mh);
+  var listeners = new Map();
+  function invoke(name, args) {
+    var n = String(name), body;
+    try {
+      body = JSON.stringify(args === undefined || args === null ? {} : args);
+    } catch (e) {
+      return Promise.reject(String(e && e.message || e));
+    }
+    if (body === undefined) body = 'null';
+    return post(TOKEN + n.length + ':' + n + body).then(function (r) {
+      if (typeof r !== 'string' || r.length < 2) throw '命令 ' + n + ' 没有应答';
+      var v = JSON.parse(r.slice(1));
+      if (r.charCodeAt(0) === 49) return v;
+      throw v;
+    });
+  }
+  function listen(event, handler) {
+    var ev = String(event);
+    if (typeof handler !== 'function') throw new TypeError('handler must be a function');
+    var set = listeners.get(ev);
+    if (!set) listeners.set(ev, set = new Set());
+    var entry = function (p, e) { handler(p, e); };
+    set.add(entry);
+    return function () {
+      var s = listeners.get(ev);
+      if (s && s.delete(entry) && s.size === 0) listeners.delete(ev);
+    };
+  }
+  function deliver(batch) {
+    for (var i = 0; i + 1 < batch.length; i += 2) {
+      var set = listeners.get(batch[i]);
+      if (!set) continue;
+      var payload;
+      try { payload = JSON.parse(batch[i + 1]); } catch (e) { continue; }
+      set.forEach(function (h) {
+        try { h(payload, batch[i]); } catch (e) { console.error('[vantor] listener failed', e); }
+      });
+    }
+  }
+  Object.defineProperty(window, '__VANTOR__', {
+    value: Object.freeze({ invoke: invoke, listen: listen, __deliver: deliver }),
+    writable: false, configurable: false, enumerable: false
+  });
+})();
+)JS";
+
+void replace(std::string& s, std::string_view what, std::string_view with) {
+    auto at = s.find(what);
+    if (at != std::string::npos) s.replace(at, what.size(), with);
+}
+
+}  // namespace
+
+std::string bridge_script(std::string_view token, std::string_view allowed_origin) {
+    std::string s(kScript);
+    replace(s, "@TOKEN@", to_compact(Json(std::string(token))));
+    replace(s, "@ORIGIN@", to_compact(Json(std::string(allowed_origin))));
+    return s;
+}
+
+}  // namespace vantor::webview

@@ -1,0 +1,354 @@
+// WebKitGTK 4.1 (GTK 3) backend of the web-view shell.
+#include <gtk/gtk.h>
+#include <libsoup/soup.h>
+#include <webkit2/webkit2.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "webview/backend.h"
+#include "webview/bridge_script.h"
+
+namespace vantor::webview {
+
+namespace {
+
+template <class T>
+struct GUnref {
+    void operator()(T* p) const {
+        if (p) g_object_unref(p);
+    }
+};
+template <class T>
+using GPtr = std::unique_ptr<T, GUnref<T>>;
+
+class GtkReply : public ReplyChannel {
+public:
+    GtkReply(WebKitScriptMessageReply* reply, JSCContext* ctx)
+        : reply_(webkit_script_message_reply_ref(reply)), ctx_(JSC_CONTEXT(g_object_ref(ctx))) {}
+    ~GtkReply() override {
+        webkit_script_message_reply_unref(reply_);
+        g_object_unref(ctx_);
+    }
+    void send(std::string_view text) override {
+        GBytes* bytes = g_bytes_new(text.data(), text.size());
+        JSCValue* v = jsc_value_new_string_from_bytes(ctx_, bytes);
+        g_bytes_unref(bytes);
+        webkit_script_message_reply_return_value(reply_, v);
+        g_object_unref(v);
+    }
+
+private:
+    WebKitScriptMessageReply* reply_;
+    JSCContext* ctx_;
+};
+
+class GtkBackend;
+
+class GtkWebWindow : public Window {
+public:
+    GtkWebWindow(GtkBackend& backend, const WindowSetup& setup);
+    ~GtkWebWindow() override;
+
+    const std::string& label() const override { return label_; }
+    void* native_handle() const override { return window_; }
+    std::pair<int, int> size() const override {
+        int w = 0, h = 0;
+        if (window_) gtk_window_get_size(GTK_WINDOW(window_), &w, &h);
+        return {w, h};
+    }
+    void request_size(int width, int height) override {
+        if (window_) gtk_window_resize(GTK_WINDOW(window_), width, height);
+    }
+    std::pair<int, int> min_size() const override { return {min_w_, min_h_}; }
+    std::string url() const override {
+        const char* u = view_ ? webkit_web_view_get_uri(view_) : nullptr;
+        return u ? u : "";
+    }
+    void evaluate(std::string script, std::function<void(Result<std::string>)> done) override;
+    void close() override {
+        if (window_) gtk_widget_destroy(window_);
+    }
+
+    void load(const std::string& url) { webkit_web_view_load_uri(view_, url.c_str()); }
+
+private:
+    static gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                               gpointer self);
+    static void on_load_changed(WebKitWebView*, WebKitLoadEvent ev, gpointer self);
+    static void on_destroy(GtkWidget*, gpointer self);
+
+    GtkBackend& backend_;
+    std::string label_;
+    GtkWidget* window_ = nullptr;
+    WebKitWebView* view_ = nullptr;
+    WebKitUserContentManager* ucm_ = nullptr;
+    int min_w_ = 0, min_h_ = 0;
+};
+
+class GtkBackend : public Backend {
+public:
+    explicit GtkBackend(BackendHost& host) : host_(host) {}
+    ~GtkBackend() override {
+        if (context_) g_object_unref(context_);
+    }
+
+    Status start(const AppConfig& config) override {
+        if (!gtk_init_check(nullptr, nullptr)) return fail("无法初始化 GTK：没有可用的显示");
+        g_set_prgname(config.product_name.empty() ? "vantor" : config.product_name.c_str());
+        g_set_application_name(config.product_name.empty() ? "vantor" : config.product_name.c_str());
+        automation_ = config.automation;
+        devtools_ = config.devtools;
+        if (config.data_dir.empty()) {
+            context_ = webkit_web_context_new_ephemeral();
+        } else {
+            std::string data = config.data_dir + "/data", cache = config.data_dir + "/cache";
+            WebKitWebsiteDataManager* mgr = webkit_website_data_manager_new(
+                "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
+            context_ = webkit_web_context_new_with_website_data_manager(mgr);
+            g_object_unref(mgr);
+        }
+        if (!context_) return fail("无法创建 WebKit 上下文");
+        webkit_web_context_register_uri_scheme(context_, "vantor", &GtkBackend::on_scheme, this, nullptr);
+        WebKitSecurityManager* sm = webkit_web_context_get_security_manager(context_);
+        webkit_security_manager_register_uri_scheme_as_secure(sm, "vantor");
+        webkit_security_manager_register_uri_scheme_as_cors_enabled(sm, "vantor");
+        if (automation_) {
+            webkit_web_context_set_automation_allowed(context_, TRUE);
+            g_signal_connect(context_, "automation-started", G_CALLBACK(&GtkBackend::on_automation_started), this);
+        }
+        return {};
+    }
+
+    Result<std::unique_ptr<Window>> open_window(const WindowSetup& setup) override {
+        auto w = std::make_unique<GtkWebWindow>(*this, setup);
+        if (!w->native_handle()) return fail("无法创建窗口 " + setup.config.label);
+        w->load(setup.url);
+        if (setup.config.label == "main") main_ = w.get();
+        return std::unique_ptr<Window>(std::move(w));
+    }
+
+    void post(std::function<void()> task) override {
+        auto* box = new std::function<void()>(std::move(task));
+        g_idle_add_full(
+            G_PRIORITY_DEFAULT,
+            [](gpointer p) -> gboolean {
+                main_thread_boundary([p] { (*static_cast<std::function<void()>*>(p))(); });
+                return G_SOURCE_REMOVE;
+            },
+            box, [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
+    }
+
+    void run_loop() override {
+        quit_ = false;
+        while (!quit_) gtk_main_iteration_do(TRUE);
+    }
+    void quit() override { quit_ = true; }
+
+    BackendHost& host() { return host_; }
+    WebKitWebContext* context() { return context_; }
+    bool devtools() const { return devtools_; }
+    void forget(GtkWebWindow* w) {
+        if (main_ == w) main_ = nullptr;
+    }
+    WebKitWebView* main_view = nullptr;
+
+private:
+    static void on_scheme(WebKitURISchemeRequest* request, gpointer self) {
+        main_thread_boundary([&] { static_cast<GtkBackend*>(self)->serve(request); });
+    }
+    void serve(WebKitURISchemeRequest* request) {
+        const char* uri = webkit_uri_scheme_request_get_uri(request);
+        AssetResponse r;
+        if (uri && std::strncmp(uri, "vantor://app/", 13) == 0) {
+            r = host_.serve_asset(uri + 12);
+        } else {
+            r.status = 404;
+            r.reason = "Not Found";
+            r.mime = "text/plain";
+            r.body = "Not Found";
+        }
+        auto* body = new std::string(std::move(r.body));
+        GBytes* bytes = g_bytes_new_with_free_func(
+            body->data(), body->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, body);
+        GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+        WebKitURISchemeResponse* resp = webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
+        webkit_uri_scheme_response_set_status(resp, static_cast<guint>(r.status), r.reason.c_str());
+        webkit_uri_scheme_response_set_content_type(resp, r.mime.c_str());
+        SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+        for (const auto& [k, v] : r.headers) soup_message_headers_append(headers, k.c_str(), v.c_str());
+        webkit_uri_scheme_response_set_http_headers(resp, headers);  // takes ownership
+        webkit_uri_scheme_request_finish_with_response(request, resp);
+        g_object_unref(resp);
+        g_object_unref(stream);
+        g_bytes_unref(bytes);
+    }
+    static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self) {
+        g_signal_connect(session, "create-web-view", G_CALLBACK(+[](WebKitAutomationSession*, gpointer s) -> WebKitWebView* {
+                             return static_cast<GtkBackend*>(s)->main_view;
+                         }),
+                         self);
+    }
+
+    BackendHost& host_;
+    WebKitWebContext* context_ = nullptr;
+    GtkWebWindow* main_ = nullptr;
+    bool quit_ = false;
+    bool automation_ = false;
+    bool devtools_ = false;
+};
+
+GtkWebWindow::GtkWebWindow(GtkBackend& backend, const WindowSetup& setup)
+    : backend_(backend), label_(setup.config.label) {
+    const WindowConfig& c = setup.config;
+    ucm_ = webkit_user_content_manager_new();
+    if (!setup.bridge_script.empty()) {
+        WebKitUserScript* script =
+            webkit_user_script_new(setup.bridge_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+        webkit_user_content_manager_add_script(ucm_, script);
+        webkit_user_script_unref(script);
+        g_signal_connect(ucm_, (std::string("script-message-with-reply-received::") + kIpcHandlerName).c_str(),
+                         G_CALLBACK(&GtkWebWindow::on_message), this);
+        webkit_user_content_manager_register_script_message_handler_with_reply(ucm_, kIpcHandlerName, nullptr);
+    }
+    WebKitSettings* settings = webkit_settings_new();
+    webkit_settings_set_enable_developer_extras(settings, backend.devtools());
+    webkit_settings_set_enable_write_console_messages_to_stdout(settings, FALSE);
+    webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+    view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", backend.context(), "user-content-manager",
+                                         ucm_, "settings", settings, "is-controlled-by-automation",
+                                         static_cast<gboolean>(webkit_web_context_is_automation_allowed(backend.context())),
+                                         nullptr));
+    g_object_unref(settings);
+    g_signal_connect(view_, "load-changed", G_CALLBACK(&GtkWebWindow::on_load_changed), this);
+    if (!backend.devtools()) {
+        // No inspector entry in the context menu of a release build.
+        g_signal_connect(view_, "context-menu",
+                         G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*,
+                                        gpointer) -> gboolean {
+                             GList* items = webkit_context_menu_get_items(menu);
+                             for (GList* l = items; l; l = l->next) {
+                                 auto* item = WEBKIT_CONTEXT_MENU_ITEM(l->data);
+                                 if (webkit_context_menu_item_get_stock_action(item) ==
+                                     WEBKIT_CONTEXT_MENU_ACTION_INSPECT_ELEMENT) {
+                                     webkit_context_menu_remove(menu, item);
+                                     break;
+                                 }
+                             }
+                             return FALSE;
+                         }),
+                         nullptr);
+    }
+
+    window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    g_object_ref_sink(window_);
+    gtk_window_set_title(GTK_WINDOW(window_), c.title.c_str());
+    gtk_window_set_default_size(GTK_WINDOW(window_), c.width, c.height);
+    if (c.min_width > 0 || c.min_height > 0) {
+        min_w_ = c.min_width;
+        min_h_ = c.min_height;
+        GdkGeometry g{};
+        g.min_width = c.min_width;
+        g.min_height = c.min_height;
+        gtk_window_set_geometry_hints(GTK_WINDOW(window_), nullptr, &g, GDK_HINT_MIN_SIZE);
+    }
+    gtk_window_set_resizable(GTK_WINDOW(window_), c.resizable);
+    gtk_window_set_decorated(GTK_WINDOW(window_), c.decorations);
+    gtk_window_set_keep_above(GTK_WINDOW(window_), c.always_on_top);
+    if (c.centered) gtk_window_set_position(GTK_WINDOW(window_), GTK_WIN_POS_CENTER);
+    if (c.maximized) gtk_window_maximize(GTK_WINDOW(window_));
+    if (c.fullscreen) gtk_window_fullscreen(GTK_WINDOW(window_));
+    gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+    g_signal_connect(window_, "destroy", G_CALLBACK(&GtkWebWindow::on_destroy), this);
+    if (label_ == "main") backend.main_view = view_;
+    if (c.visible) {
+        gtk_widget_show_all(window_);
+        if (c.focused) gtk_window_present(GTK_WINDOW(window_));
+    }
+}
+
+GtkWebWindow::~GtkWebWindow() {
+    backend_.forget(this);
+    if (backend_.main_view == view_) backend_.main_view = nullptr;
+    if (ucm_) {
+        g_signal_handlers_disconnect_by_data(ucm_, this);
+        g_object_unref(ucm_);
+    }
+    if (view_) g_signal_handlers_disconnect_by_data(view_, this);
+    if (window_) {
+        g_signal_handlers_disconnect_by_data(window_, this);
+        gtk_widget_destroy(window_);
+        g_object_unref(window_);
+    }
+}
+
+void GtkWebWindow::evaluate(std::string script, std::function<void(Result<std::string>)> done) {
+    if (!view_) {
+        done(fail("窗口已关闭"));
+        return;
+    }
+    auto* box = new std::function<void(Result<std::string>)>(std::move(done));
+    webkit_web_view_evaluate_javascript(
+        view_, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
+        +[](GObject* source, GAsyncResult* res, gpointer p) {
+            std::unique_ptr<std::function<void(Result<std::string>)>> cb(
+                static_cast<std::function<void(Result<std::string>)>*>(p));
+            GError* err = nullptr;
+            JSCValue* v = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), res, &err);
+            Result<std::string> r = fail("");
+            if (v) {
+                char* json = jsc_value_is_undefined(v) ? nullptr : jsc_value_to_json(v, 0);
+                r = std::string(json ? json : "null");
+                g_free(json);
+                g_object_unref(v);
+            } else {
+                r = fail(err ? err->message : "脚本执行失败");
+            }
+            if (err) g_error_free(err);
+            main_thread_boundary([&] { (*cb)(std::move(r)); });
+        },
+        box);
+}
+
+gboolean GtkWebWindow::on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                                  gpointer self) {
+    auto* w = static_cast<GtkWebWindow*>(self);
+    main_thread_boundary([&] {
+        auto channel = std::make_unique<GtkReply>(reply, jsc_value_get_context(value));
+        std::string text;
+        if (jsc_value_is_string(value)) {
+            GBytes* bytes = jsc_value_to_string_as_bytes(value);
+            gsize n = 0;
+            const char* data = static_cast<const char*>(g_bytes_get_data(bytes, &n));
+            text.assign(data ? data : "", n);
+            g_bytes_unref(bytes);
+        }
+        w->backend_.host().on_script_message(*w, std::move(text), std::move(channel));
+    });
+    return TRUE;
+}
+
+void GtkWebWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent ev, gpointer self) {
+    if (ev != WEBKIT_LOAD_FINISHED) return;
+    auto* w = static_cast<GtkWebWindow*>(self);
+    main_thread_boundary([&] { w->backend_.host().on_load_finished(*w); });
+}
+
+void GtkWebWindow::on_destroy(GtkWidget*, gpointer self) {
+    auto* w = static_cast<GtkWebWindow*>(self);
+    if (w->backend_.main_view == w->view_) w->backend_.main_view = nullptr;
+    GtkWidget* win = w->window_;
+    w->window_ = nullptr;
+    w->view_ = nullptr;
+    main_thread_boundary([&] { w->backend_.host().on_window_closed(*w); });
+    if (win) g_object_unref(win);
+}
+
+}  // namespace
+
+std::unique_ptr<Backend> make_backend(BackendHost& host) { return std::make_unique<GtkBackend>(host); }
+
+}  // namespace vantor::webview
