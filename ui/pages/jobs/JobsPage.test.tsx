@@ -1,0 +1,169 @@
+import { buttonOf } from './domShim';
+import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import type { ApiAnswer } from '../../api';
+
+const apiRequest = vi.fn<(method: string, path: string, body?: unknown) => Promise<ApiAnswer>>();
+vi.mock('../../api', () => ({
+  apiRequest: (m: string, p: string, b?: unknown) => apiRequest(m, p, b),
+  toError: (e: unknown) => (e instanceof Error ? e : new Error(String(e))),
+}));
+
+const { default: JobsPage } = await import('./index');
+
+// antd renders slowly in jsdom; give slow machines room.
+vi.setConfig({ testTimeout: 30_000 });
+
+type Route = (method: string, path: string, body?: unknown) => Promise<ApiAnswer> | ApiAnswer;
+
+function serve(routes: Record<string, Route>) {
+  apiRequest.mockImplementation(async (method, path, body) => {
+    const route = routes[`${method} ${path}`];
+    if (!route) return { ok: false, code: 'E_NOT_FOUND' };
+    return route(method, path, body);
+  });
+}
+
+const calls = (method: string, path: string) =>
+  apiRequest.mock.calls.filter(([m, p]) => m === method && p === path).length;
+
+const flush = (ms = 0) => act(() => vi.advanceTimersByTimeAsync(ms));
+
+const progress = (phase: string, pct?: number) => JSON.stringify({ phase, current: 1, total: 4, pct });
+
+const base: Record<string, Route> = {
+  'GET /api/sync/runs?limit=20': () => ({
+    ok: true,
+    data: [
+      { id: 2, source: 'gads', status: 'running', started_at: 1_700_000_000_000, new_rows: 0, total_rows: 10 },
+      { id: 1, source: 'adheart', status: 'ok', started_at: 1_699_000_000_000, ended_at: 1_699_000_090_000, new_rows: 5, total_rows: 99 },
+    ],
+  }),
+  'GET /api/jobs': () => ({
+    ok: true,
+    data: [
+      { id: 'job-a', kind: 'deep', engine: 'gac2_single', state: 'running', created_at: 1_700_000_000_000 },
+      { id: 'job-b', kind: 'rpc', engine: 'gac2_batch', state: 'queued', created_at: 1_700_000_000_000 },
+    ],
+  }),
+  'GET /api/reports': () => ({ ok: true, data: [] }),
+};
+
+function followButton(jobId: string) {
+  const row = screen.getByText(jobId).closest('tr')!;
+  return buttonOf('看进度', row);
+}
+
+beforeEach(() => {
+  vi.useFakeTimers({ shouldAdvanceTime: false });
+  apiRequest.mockReset();
+});
+afterEach(() => {
+  cleanup();
+  vi.useRealTimers();
+});
+
+describe('JobsPage timers', () => {
+  it('polls a followed job every 2 s and stops both timers on unmount', async () => {
+    serve({ ...base, 'GET /api/jobs/job-a': () => ({ ok: true, job: { state: 'running', progress_json: progress('fetch', 25) }, events: [] }) });
+    const view = render(<JobsPage />);
+    await flush();
+    expect(screen.getByText('左侧点「看进度」')).toBeTruthy();
+    // 90 s between start and end of the adheart run
+    expect(screen.getByText('2 分')).toBeTruthy();
+    expect(screen.getByText('进行中')).toBeTruthy();
+
+    fireEvent.click(followButton('job-a'));
+    await flush();
+    expect(calls('GET', '/api/jobs/job-a')).toBe(1);
+    expect(screen.getByText('fetch · 1/4 · 25%')).toBeTruthy();
+
+    await flush(2000);
+    expect(calls('GET', '/api/jobs/job-a')).toBe(2);
+    await flush(4000);
+    expect(calls('GET', '/api/jobs/job-a')).toBe(4);
+    await flush(9000);
+    const runsBefore = calls('GET', '/api/sync/runs?limit=20');
+    expect(runsBefore).toBe(2); // at open and after 15 s
+
+    view.unmount();
+    await flush(60_000);
+    expect(calls('GET', '/api/jobs/job-a')).toBe(8);
+    expect(calls('GET', '/api/sync/runs?limit=20')).toBe(runsBefore);
+  });
+
+  it('drops an answer that arrives after another job was followed', async () => {
+    let answerA!: (a: ApiAnswer) => void;
+    serve({
+      ...base,
+      'GET /api/jobs/job-a': () => new Promise<ApiAnswer>((resolve) => (answerA = resolve)),
+      'GET /api/jobs/job-b': () => ({ ok: true, job: { state: 'queued', progress_json: progress('wait-b', 0) }, events: [] }),
+    });
+    render(<JobsPage />);
+    await flush();
+
+    fireEvent.click(followButton('job-a'));
+    await flush();
+    fireEvent.click(followButton('job-b'));
+    await flush();
+    expect(screen.getByText('wait-b · 1/4 · 0%')).toBeTruthy();
+
+    answerA({ ok: true, job: { state: 'failed', progress_json: progress('late-a', 90) }, events: [] });
+    await flush();
+    expect(screen.queryByText(/late-a/)).toBeNull();
+    expect(screen.getByText('wait-b · 1/4 · 0%')).toBeTruthy();
+    // the stale "failed" must not trigger a reload either
+    expect(calls('GET', '/api/jobs')).toBe(1);
+  });
+
+  it('keeps polling a finished job and reloads jobs and reports each time', async () => {
+    serve({
+      ...base,
+      'GET /api/jobs/job-a': () => ({
+        ok: true,
+        job: { state: 'succeeded', progress_json: progress('done', 100) },
+        events: [{ type: 'done', payload: JSON.stringify({ line: 'all good' }) }],
+      }),
+    });
+    render(<JobsPage />);
+    await flush();
+    fireEvent.click(followButton('job-a'));
+    await flush();
+    expect(screen.getByText('[done] all good')).toBeTruthy();
+    await flush(4000);
+    expect(calls('GET', '/api/jobs/job-a')).toBe(3);
+    expect(calls('GET', '/api/jobs')).toBe(4);
+    expect(calls('GET', '/api/reports')).toBe(4);
+  });
+});
+
+describe('SyncPanel starts', () => {
+  it('"只入库" sends skipCollect with both sources and reloads the runs 3 s later', async () => {
+    serve({ ...base, 'POST /api/sync/run': () => ({ ok: true, pid: 4242 }) });
+    render(<JobsPage />);
+    await flush();
+    const before = calls('GET', '/api/sync/runs?limit=20');
+    fireEvent.click(buttonOf('只入库（补导昨天的报告）'));
+    await flush();
+    expect(apiRequest).toHaveBeenCalledWith('POST', '/api/sync/run', { sources: 'adheart,gads', skipCollect: true });
+    expect(screen.getByText('已启动（pid 4242），日志在 logs/daily-*.log')).toBeTruthy();
+    await flush(2900);
+    expect(calls('GET', '/api/sync/runs?limit=20')).toBe(before);
+    await flush(200);
+    expect(calls('GET', '/api/sync/runs?limit=20')).toBe(before + 1);
+  });
+
+  it.each([
+    ['the server code', () => ({ ok: false, code: 'E_NOT_ADMIN' }), 'E_NOT_ADMIN'],
+    ['no code', () => ({ ok: false }), '启动失败（需要管理员）'],
+    ['a failure', () => Promise.reject(new Error('Failed to fetch')), 'Failed to fetch'],
+  ])('a refused start shows %s', async (_, answer, text) => {
+    serve({ ...base, 'POST /api/sync/run': answer as Route });
+    render(<JobsPage />);
+    await flush();
+    fireEvent.click(buttonOf('只跑 gads'));
+    await flush();
+    expect(apiRequest).toHaveBeenCalledWith('POST', '/api/sync/run', { sources: 'gads', skipCollect: false });
+    expect(screen.getByText(text)).toBeTruthy();
+  });
+});
