@@ -13,7 +13,7 @@ PACKAGES=(
   nlohmann-json3-dev libsodium-dev libbrotli-dev libglib2.0-dev
   libwebkit2gtk-4.1-dev webkit2gtk-driver
   xvfb xauth dbus dbus-x11 openssl
-  nodejs npm chromium
+  nodejs chromium
   g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev libgcrypt-mingw-w64-dev wine wine64
 )
 if [ -n "${VANTOR_EXTRA_PACKAGES:-}" ]; then
@@ -22,6 +22,9 @@ if [ -n "${VANTOR_EXTRA_PACKAGES:-}" ]; then
 fi
 
 missing=()
+# npm comes with the nodejs package (it is its own Debian package only on
+# machines without a vendor Node); install it separately when missing.
+command -v npm >/dev/null 2>&1 || PACKAGES+=(npm)
 for p in "${PACKAGES[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
