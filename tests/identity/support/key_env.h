@@ -1,0 +1,65 @@
+#pragma once
+// A private key-store environment per test: LOCALAPPDATA and the machine id
+// point into a fresh temporary directory, so nothing touches the real home
+// or depends on /etc/machine-id.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace vantor::testing_support {
+
+inline std::string read_text(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+inline void write_text(const std::filesystem::path& p, const std::string& s) {
+    std::ofstream out(p, std::ios::binary | std::ios::trunc);
+    out << s;
+}
+
+class KeyEnv {
+public:
+    KeyEnv() {
+        char tmpl[] = "/tmp/vantor-key-XXXXXX";
+        root_ = mkdtemp(tmpl);
+        setenv("LOCALAPPDATA", (root_ / "appdata").c_str(), 1);
+        set_machine("machine-a");
+    }
+    ~KeyEnv() {
+        std::error_code ec;
+        std::filesystem::permissions(root_, std::filesystem::perms::owner_all, ec);
+        std::filesystem::remove_all(root_, ec);
+        unsetenv("VANTOR_MACHINE_ID_FILE");
+    }
+    // Switches the machine id the sealing sees; "another machine" in tests.
+    void set_machine(const std::string& name) {
+        auto file = root_ / ("machine-id-" + name);
+        write_text(file, name + "0123456789abcdef\n");
+        setenv("VANTOR_MACHINE_ID_FILE", file.c_str(), 1);
+    }
+    void no_machine_id() { setenv("VANTOR_MACHINE_ID_FILE", (root_ / "absent-machine-id").c_str(), 1); }
+
+    const std::filesystem::path& root() const { return root_; }
+    std::filesystem::path identity_dir() const { return root_ / "appdata" / "vantor" / "identity"; }
+    std::filesystem::path key_file() const { return identity_dir() / "software.key"; }
+    bool key_exists() const { return std::filesystem::exists(key_file()); }
+    std::string key_bytes() const { return read_text(key_file()); }
+    std::vector<std::string> identity_dir_entries() const {
+        std::vector<std::string> names;
+        std::error_code ec;
+        for (auto& e : std::filesystem::directory_iterator(identity_dir(), ec)) names.push_back(e.path().filename());
+        return names;
+    }
+
+private:
+    std::filesystem::path root_;
+};
+
+}  // namespace vantor::testing_support
