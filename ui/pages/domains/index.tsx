@@ -1,4 +1,80 @@
-// Placeholder until the page lands.
-export default function DomainsPage(_props: { onSessionLost?: (reason: string) => void }) {
-  return <div>域名板</div>;
+// The domain board: server-paged, sortable by ads within the page.
+import { useEffect, useState } from 'react';
+import { Pagination, Table, Tag } from 'antd';
+import type { ColumnsType } from 'antd/es/table';
+import { apiRequest } from '../../api';
+import { byAdsCount, domainsPath, ecomView, lastSeenText, type DomainRow } from './columns';
+
+const COLUMNS: ColumnsType<DomainRow> = [
+  { title: '域名', dataIndex: 'root', width: 240 },
+  { title: '广告数', dataIndex: 'ads_count', width: 110, sorter: byAdsCount, defaultSortOrder: 'descend' },
+  { title: 'AR 数', dataIndex: 'ar_cnt', width: 100 },
+  {
+    title: '电商',
+    dataIndex: 'ecom',
+    width: 80,
+    render: (v: unknown) => {
+      const e = ecomView(v);
+      return e === 'yes' ? <Tag color="green">是</Tag> : e === 'no' ? <Tag>否</Tag> : '-';
+    },
+  },
+  { title: '标签', dataIndex: 'tags', ellipsis: true },
+  { title: '最近采集', dataIndex: 'last_seen', width: 170, render: (v: string | number | null | undefined) => lastSeenText(v) },
+];
+
+export default function DomainsPage() {
+  const [rows, setRows] = useState<DomainRow[]>([]);
+  const [total, setTotal] = useState(0);
+  const [page, setPage] = useState(1);
+  const [size, setSize] = useState(20);
+  const [loading, setLoading] = useState(false);
+
+  useEffect(() => {
+    let live = true;
+    setLoading(true);
+    apiRequest('GET', domainsPath(page, size))
+      .then((ans) => {
+        if (!live || !ans.ok) return;
+        setRows(Array.isArray(ans.data) ? ans.data : []);
+        setTotal(Number(ans.total ?? 0) || 0);
+      })
+      .catch(() => {
+        // the board keeps its rows and reports nothing
+      })
+      .finally(() => {
+        if (live) setLoading(false);
+      });
+    return () => {
+      live = false;
+    };
+  }, [page, size]);
+
+  // The pager lives outside the table: the table resets paging on a sort,
+  // and sorting here must only reorder the rows of the current page.
+  return (
+    <div style={{ background: '#fff', borderRadius: 8, padding: 8 }}>
+      <Table<DomainRow>
+        size="small"
+        rowKey="root"
+        loading={loading}
+        columns={COLUMNS}
+        dataSource={rows}
+        scroll={{ x: 900, y: 'calc(100vh - 300px)' }}
+        pagination={false}
+      />
+      <div style={{ display: 'flex', justifyContent: 'flex-end', marginTop: 12 }}>
+        <Pagination
+          size="small"
+          current={page}
+          pageSize={size}
+          total={total}
+          showSizeChanger
+          onChange={(p, s) => {
+            setPage(p);
+            setSize(s);
+          }}
+        />
+      </div>
+    </div>
+  );
 }

@@ -1,4 +1,160 @@
-// Placeholder until the page lands.
-export default function GadsPage(_props: { onSessionLost?: (reason: string) => void }) {
-  return <div>G Ads 素材</div>;
+// G Ads material search: filters, a grid of merged cards, paging and preview.
+import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { Badge, FloatButton, Pagination, Skeleton, Tag } from 'antd';
+import { apiRequest, toError } from '../../api';
+import { FavouritesBar } from '../favourites/FavouritesBar';
+import { useFolders } from '../favourites/useFolders';
+import { cardKey, videoIdOf } from './card';
+import { FilterPanel } from './FilterPanel';
+import { GadsCard } from './GadsCard';
+import { COMPACT_FROM, PAGE_SIZES } from './options';
+import { scrollTopNextFrame, usePagedList } from './pagedList';
+import { DEFAULT_FILTERS, GADS_LIST_PATH, gadsQuery, keepsPage, type FilterKey, type FilterSet } from './query';
+import type { GadsCardData, GadsFacets } from './types';
+import { VideoPreviewModal } from './VideoPreviewModal';
+
+export { GadsCard } from './GadsCard';
+export { InfoRow } from './InfoRow';
+export { VideoPreviewModal } from './VideoPreviewModal';
+
+export function Placeholders(props: { count: number; picture: number }) {
+  return (
+    <>
+      {Array.from({ length: props.count }, (_, i) => (
+        <div key={i} data-placeholder="" style={{ background: '#fff', borderRadius: 8, overflow: 'hidden', border: '1px solid #f0f0f0' }}>
+          <div style={{ height: props.picture, background: '#f0f0f0' }} />
+          <div style={{ padding: 12 }}>
+            <Skeleton active title={false} paragraph={{ rows: 4 }} />
+          </div>
+        </div>
+      ))}
+    </>
+  );
+}
+
+export function ErrorCard(props: { text: string }) {
+  return (
+    <div role="alert" style={{ background: '#fff1f0', border: '1px solid #ffa39e', color: '#cf1322', borderRadius: 8, padding: '10px 14px', marginBottom: 12 }}>
+      {props.text}
+    </div>
+  );
+}
+
+export default function GadsPage(props: { onSessionLost?: (reason: string) => void }) {
+  const lost = useRef(props.onSessionLost);
+  lost.current = props.onSessionLost;
+  const [filters, setFilters] = useState<FilterSet>(DEFAULT_FILTERS);
+  const [facets, setFacets] = useState<GadsFacets | null>(null);
+  const [page, setPage] = useState(1);
+  const [pageSize, setPageSize] = useState(24);
+  const [columns, setColumns] = useState(5);
+  const [recent, setRecent] = useState(false);
+  const [favOnly, setFavOnly] = useState(false);
+  const [reload, setReload] = useState(0);
+  const [preview, setPreview] = useState<GadsCardData | null>(null);
+  const folders = useFolders();
+
+  useEffect(() => {
+    apiRequest('GET', '/api/gads/facets')
+      .then((ans) => {
+        if (ans.ok) setFacets(ans as GadsFacets);
+      })
+      .catch((e) => lost.current?.(toError(e).message || 'E_FACETS'));
+  }, []);
+
+  const folder = folders.current;
+  const query = useCallback((p: number) => gadsQuery({ filters, page: p, pageSize, recent, favOnly, folder }), [filters, pageSize, recent, favOnly, folder]);
+  const list = usePagedList<GadsCardData>({ path: GADS_LIST_PATH, query, page, reload, fallback: 'E_GADS', onSessionLost: props.onSessionLost });
+
+  const setFilter = useCallback((key: FilterKey, value: string) => {
+    setFilters((f) => (f[key] === value ? f : { ...f, [key]: value }));
+    if (!keepsPage(key)) setPage(1);
+  }, []);
+
+  const reset = () => {
+    setFilters(DEFAULT_FILTERS);
+    setPage(1);
+    setRecent(false);
+    setFavOnly(false);
+  };
+
+  const compact = columns >= COMPACT_FROM;
+  const onPreview = useCallback((card: GadsCardData) => setPreview(card), []);
+  const grid = useMemo(
+    () => list.items.map((card, i) => <GadsCard key={cardKey(card) || i} card={card} compact={compact} onPreview={onPreview} />),
+    [list.items, compact, onPreview],
+  );
+
+  return (
+    <div>
+      <FilterPanel
+        filters={filters}
+        setFilter={setFilter}
+        facets={facets}
+        recent={recent}
+        onRecent={(on) => {
+          setRecent(on);
+          setPage(1);
+        }}
+        columns={columns}
+        onColumns={setColumns}
+        loading={list.loading}
+        onReset={reset}
+        onApply={() => setReload((n) => n + 1)}
+        favourites={
+          <FavouritesBar
+            state={folders}
+            favOnly={favOnly}
+            onFavOnly={(on) => {
+              setFavOnly(on);
+              setPage(1);
+            }}
+            onCardsStale={() => setReload((n) => n + 1)}
+          />
+        }
+      />
+
+      {list.error && <ErrorCard text={`G Ads 接口失败：${list.error}`} />}
+
+      <div style={{ display: 'flex', alignItems: 'center', gap: 6, marginBottom: 10, fontSize: 13 }}>
+        <span>筛选后 </span>
+        <Badge count={list.total} showZero overflowCount={9999999} color="#1677ff" />
+        <span> 张卡片</span>
+        {favOnly && <Tag color="gold">只看收藏</Tag>}
+      </div>
+
+      <div data-grid="gads" style={{ display: 'grid', gridTemplateColumns: `repeat(${columns}, minmax(0, 1fr))`, gap: 12 }}>
+        {list.loading && list.items.length === 0 ? <Placeholders count={columns * 2} picture={150} /> : grid}
+      </div>
+      {!list.loading && list.items.length === 0 && !list.error && <div style={{ textAlign: 'center', color: '#8c8c8c', padding: '48px 0' }}>当前筛选条件下没有广告</div>}
+
+      <div style={{ display: 'flex', justifyContent: 'center', margin: '16px 0' }}>
+        <Pagination
+          current={page}
+          pageSize={pageSize}
+          total={list.total}
+          showSizeChanger
+          pageSizeOptions={PAGE_SIZES}
+          showQuickJumper
+          showTotal={(n) => `共 ${n} 张卡片`}
+          onChange={(p, s) => {
+            setPage(p);
+            setPageSize(s);
+            scrollTopNextFrame();
+          }}
+        />
+      </div>
+      <FloatButton.BackTop visibilityHeight={400} style={{ right: 32, bottom: 96 }} />
+
+      <VideoPreviewModal
+        open={preview !== null}
+        onClose={() => setPreview(null)}
+        videoId={preview ? videoIdOf(preview) : ''}
+        title={preview?.headline}
+        youtube={preview?.youtube}
+        adDetail={preview?.ad_detail}
+        poster={preview?.thumb}
+      />
+    </div>
+  );
 }

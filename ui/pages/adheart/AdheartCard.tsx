@@ -1,0 +1,150 @@
+// One AdHeart product: picture with score badges, prices, dates, counters and links.
+import { memo, useState, type CSSProperties, type ReactNode } from 'react';
+import { Button, Tag, Tooltip } from 'antd';
+import { imageProxyUrl } from '../../api';
+import { openLink } from '../../shell/links';
+import { PlayOverlay } from '../../shell/PlayOverlay';
+import { StarToggle } from '../favourites/StarToggle';
+import { copyPreview, countText, footerText, isNew, mainLink, mediumOf, opportunityOf, perAdLinks, priceView, ratioText, sameDomainOthers, segmentBadge, shortDate, titles, trendOf } from './card';
+import { searchDomain, type TitleMode } from './query';
+import type { Product } from './types';
+
+const badge: CSSProperties = { position: 'absolute', fontSize: 11, lineHeight: '16px', color: '#fff', background: 'rgba(0,0,0,0.62)', borderRadius: 4, padding: '1px 6px', whiteSpace: 'nowrap' };
+
+const open = (url: string | undefined) => {
+  if (url) void openLink(url);
+};
+
+function Picture(props: { p: Product; compact: boolean }) {
+  const { p } = props;
+  const [failed, setFailed] = useState(false);
+  const src = imageProxyUrl(p.thumb_url);
+  const medium = mediumOf(p);
+  const opp = opportunityOf(p);
+  const trend = trendOf(p);
+  return (
+    <div style={{ position: 'relative', height: props.compact ? 140 : 190, background: '#0d0d0d', borderRadius: '8px 8px 0 0', overflow: 'hidden' }}>
+      {src ? (
+        !failed && <img src={src} alt="" loading="lazy" onError={() => setFailed(true)} style={{ width: '100%', height: '100%', objectFit: 'contain', display: 'block' }} />
+      ) : (
+        <div style={{ position: 'absolute', inset: 0, display: 'flex', alignItems: 'center', justifyContent: 'center', color: '#8c8c8c', fontSize: 13 }}>无缩略图</div>
+      )}
+      {medium === 'video' && p.adheart_link && <PlayOverlay onClick={() => open(p.adheart_link)} label="在 AdHeart 播放" />}
+      <span style={{ ...badge, top: 6, left: 6 }}>#{countText(p.selection_rank)}</span>
+      <span style={{ ...badge, top: 6, right: 6 }}>机会 {opp === 0 ? '-' : opp}</span>
+      {trend > 0 && <span style={{ ...badge, top: 28, right: 6, background: '#237804' }}>趋势 {trend}</span>}
+      <span style={{ ...badge, bottom: 6, left: 6, background: 'rgba(0,0,0,0.38)' }}>{medium}</span>
+      <span style={{ ...badge, bottom: 6, right: 6 }}>{segmentBadge(p)}</span>
+    </div>
+  );
+}
+
+function Counter(props: { label: string; value: ReactNode; color?: string }) {
+  return (
+    <div style={{ flex: 1, textAlign: 'center', minWidth: 0 }}>
+      <div style={{ fontWeight: 700, fontSize: 13, color: props.color ?? '#262626' }}>{props.value}</div>
+      <div style={{ fontSize: 11, color: '#8c8c8c' }}>{props.label}</div>
+    </div>
+  );
+}
+
+function AdheartCardView(props: { product: Product; titleMode: TitleMode; compact: boolean }) {
+  const { product: p, compact } = props;
+  const t = titles(p, props.titleMode);
+  const price = priceView(p);
+  const fresh = isNew(p);
+  const ads = perAdLinks(p);
+  const copy = copyPreview(p);
+  const video = mediumOf(p) === 'video';
+  const size = compact ? 11 : 12;
+
+  return (
+    <div data-product={p.product_key} style={{ background: '#fff', borderRadius: 8, border: '1px solid #f0f0f0', boxShadow: '0 1px 2px rgba(0,0,0,0.06)', display: 'flex', flexDirection: 'column', minWidth: 0 }}>
+      <Picture p={p} compact={compact} />
+      <div style={{ padding: compact ? '6px 8px' : '8px 10px', display: 'flex', flexDirection: 'column', gap: 6, minWidth: 0, fontSize: size }}>
+        <div style={{ display: 'flex', alignItems: 'center', gap: 6 }}>
+          <span style={{ flex: 1, minWidth: 0, color: '#1677ff', overflow: 'hidden', textOverflow: 'ellipsis', whiteSpace: 'nowrap' }}>{p.domain || '-'}</span>
+          <StarToggle targetType="adheart" targetId={p.product_key} initial={p.is_favorite} />
+        </div>
+        <div>
+          <div
+            style={{
+              fontWeight: 700,
+              fontSize: compact ? 13 : 14,
+              lineHeight: '20px',
+              maxHeight: 40,
+              overflow: 'hidden',
+              display: '-webkit-box',
+              WebkitLineClamp: 2,
+              WebkitBoxOrient: 'vertical',
+              wordBreak: 'break-word',
+            }}
+          >
+            {t.main}
+          </div>
+          <div style={{ fontSize: 11, color: '#8c8c8c', whiteSpace: 'nowrap', overflow: 'hidden', textOverflow: 'ellipsis' }}>{t.second}</div>
+        </div>
+        <div style={{ display: 'grid', gridTemplateColumns: '1fr 1fr', gap: 8 }}>
+          <div style={{ minWidth: 0 }}>
+            <div style={{ color: '#8c8c8c', fontSize: 11 }}>产品价格</div>
+            <div style={{ fontWeight: price.strong ? 700 : 400, color: price.strong ? '#d4380d' : '#8c8c8c', wordBreak: 'break-word' }}>{price.text}</div>
+          </div>
+          <div style={{ minWidth: 0 }}>
+            <div style={{ color: '#8c8c8c', fontSize: 11 }}>代表广告创建时间</div>
+            <div>{shortDate(p.creation_date)}</div>
+            <div style={{ fontSize: 10, color: '#8c8c8c' }}>
+              该产品最早 {shortDate(p.active_from)} · 最新 {shortDate(p.active_to)}
+            </div>
+          </div>
+        </div>
+        {fresh && (
+          <div style={{ display: 'flex', alignItems: 'center', gap: 6 }}>
+            <Tag color="blue" style={{ marginInlineEnd: 0 }}>
+              NEW
+            </Tag>
+            <span style={{ color: '#1677ff' }}>本项目首次发现</span>
+          </div>
+        )}
+        {copy && <div style={{ background: '#fafafa', color: '#595959', borderRadius: 4, padding: '4px 6px', maxHeight: 48, overflow: 'hidden', fontSize: 11, lineHeight: '16px', wordBreak: 'break-word' }}>{copy}</div>}
+        <div style={{ display: 'flex', borderTop: '1px solid #f5f5f5', borderBottom: '1px solid #f5f5f5', padding: '4px 0' }}>
+          <Counter label="卖家" value={countText(p.advertiser_count)} />
+          <Counter label="广告" value={countText(p.ad_count)} />
+          <Counter label="素材" value={countText(p.creative_count)} />
+          <Counter label="活跃" value={ratioText(p.active_ad_ratio)} color="#cf1322" />
+        </div>
+        <div style={{ display: 'flex', flexDirection: 'column', gap: 4 }}>
+          <Button type="primary" size="small" block onClick={() => open(mainLink(p))}>
+            {video ? 'AdHeart 播放' : '打开 AdHeart 原帖'}
+          </Button>
+          <Button size="small" block onClick={() => open(p.canonical_url)}>
+            打开产品页
+          </Button>
+          <Tooltip title={`同域名下还有 ${sameDomainOthers(p)} 个产品`}>
+            <Button size="small" block onClick={() => searchDomain(p.domain ?? '')}>
+              站内同款
+            </Button>
+          </Tooltip>
+        </div>
+        {ads && (
+          <div style={{ fontSize: 11, color: '#595959', wordBreak: 'break-all' }}>
+            AdHeart 逐条看：
+            {ads.links.map((l, i) => (
+              <a key={i} role="link" style={{ marginRight: 6, cursor: 'pointer' }} onClick={() => open(l.url)}>
+                {l.label}
+              </a>
+            ))}
+            {ads.total > 5 && <span> …共 {ads.total} 条</span>}
+            {p.meta_link && (
+              <a role="link" style={{ marginLeft: 6, color: '#8c8c8c', cursor: 'pointer' }} onClick={() => open(p.meta_link)}>
+                Meta 库
+              </a>
+            )}
+          </div>
+        )}
+        <div style={{ fontSize: 10, color: '#bfbfbf', whiteSpace: 'nowrap', overflow: 'hidden', textOverflow: 'ellipsis' }}>{footerText(p)}</div>
+      </div>
+    </div>
+  );
+}
+
+export const AdheartCard = memo(AdheartCardView);

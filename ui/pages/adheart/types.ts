@@ -1,0 +1,40 @@
+export type Product = {
+  product_key: string;
+  title_orig?: string;
+  title_zh?: string;
+  domain?: string;
+  thumb_url?: string;
+  media_type?: string;
+  adheart_link?: string;
+  meta_link?: string;
+  canonical_url?: string;
+  selection_rank?: number;
+  opportunity_score?: number;
+  trend_score?: number;
+  validation_score?: number;
+  market_signal_score?: number;
+  history_segment?: string;
+  entry_reason?: string;
+  segment_label?: string;
+  price_text?: string;
+  creation_date?: string;
+  active_from?: string;
+  active_to?: string;
+  ad_copy?: string;
+  advertiser_count?: number;
+  ad_count?: number;
+  creative_count?: number;
+  active_ad_ratio?: number;
+  same_domain_count?: number;
+  ad_ids?: string;
+  is_favorite?: boolean;
+};
+
+export type AdheartFacets = {
+  ok?: boolean;
+  total?: number;
+  domains?: number;
+  maxValidation?: number;
+  maxOpportunity?: number;
+  tabs?: Record<string, number>;
+};

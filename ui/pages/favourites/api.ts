@@ -1,0 +1,49 @@
+// Favourite toggles, folders, export and import against the API server.
+import { apiRequest, type ApiAnswer } from '../../api';
+
+export type TargetType = 'gads' | 'adheart';
+export type Folder = { id: string | number; name: string; cnt?: number };
+
+export const toggleFavorite = (targetType: TargetType, targetId: string): Promise<ApiAnswer> =>
+  apiRequest('POST', '/api/favorites/toggle', { targetType, targetId });
+
+export const fetchFolders = (): Promise<ApiAnswer> => apiRequest('GET', '/api/fav/folders');
+
+export const createFolder = (name: string): Promise<ApiAnswer> => apiRequest('POST', '/api/fav/folders', { name });
+
+export const deleteFolder = (id: string | number): Promise<ApiAnswer> =>
+  apiRequest('DELETE', '/api/fav/folders/' + encodeURIComponent(String(id)));
+
+export const fetchExport = (): Promise<ApiAnswer> => apiRequest('GET', '/api/fav/export');
+
+export const sendImport = (folders: unknown[]): Promise<ApiAnswer> => apiRequest('POST', '/api/fav/import', { folders });
+
+// The current folder survives a reload only while it still exists.
+export function nextCurrentFolder(folders: Folder[], current: string): string {
+  if (current !== '' && folders.some((f) => String(f.id) === current)) return current;
+  return folders.length > 0 ? String(folders[0].id) : '';
+}
+
+// The file name carries the UTC date, whatever the local time zone.
+export const exportFileName = (now: Date): string => `vantor-favorites-${now.toISOString().slice(0, 10)}.json`;
+
+export function importFolders(fileText: string): unknown[] {
+  const parsed = JSON.parse(fileText) as { folders?: unknown } | null;
+  const folders = parsed && typeof parsed === 'object' ? parsed.folders : undefined;
+  return Array.isArray(folders) ? folders : [];
+}
+
+export function saveJsonDownload(name: string, value: unknown): void {
+  const blob = new Blob([JSON.stringify(value, null, 2)], { type: 'application/json' });
+  const url = URL.createObjectURL(blob);
+  const a = document.createElement('a');
+  a.href = url;
+  a.download = name;
+  a.style.display = 'none';
+  document.body.appendChild(a);
+  a.click();
+  a.remove();
+  setTimeout(() => URL.revokeObjectURL(url), 1000);
+}
+
+export const folderLabel = (f: Folder): string => `${f.name}（${f.cnt ?? 0}）`;

@@ -1,0 +1,33 @@
+// Folder list and current folder of the favourites bar.
+import { useCallback, useEffect, useState } from 'react';
+import { fetchFolders, nextCurrentFolder, type Folder } from './api';
+
+export type FolderState = {
+  folders: Folder[];
+  current: string;
+  setCurrent: (id: string) => void;
+  reload: () => Promise<void>;
+};
+
+export function useFolders(): FolderState {
+  const [folders, setFolders] = useState<Folder[]>([]);
+  const [current, setCurrent] = useState('');
+
+  const reload = useCallback(async () => {
+    try {
+      const ans = await fetchFolders();
+      if (!ans.ok) return;
+      const list: Folder[] = Array.isArray(ans.folders) ? ans.folders : [];
+      setFolders(list);
+      setCurrent((cur) => nextCurrentFolder(list, cur));
+    } catch {
+      // the bar keeps the previous list
+    }
+  }, []);
+
+  useEffect(() => {
+    void reload();
+  }, [reload]);
+
+  return { folders, current, setCurrent, reload };
+}

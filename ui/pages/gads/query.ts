@@ -1,0 +1,87 @@
+// The G Ads filter set and the list query built from it.
+
+export const FILTER_KEYS = [
+  'type',
+  'q',
+  'language',
+  'channel',
+  'domain',
+  'status',
+  'minViews',
+  'minDeltaLast',
+  'minDeltaFirst',
+  'domainsMin',
+  'sort',
+  'uploadStart',
+  'uploadEnd',
+  'uploadPreset',
+  'date',
+  'collectDate',
+] as const;
+
+export type FilterKey = (typeof FILTER_KEYS)[number];
+export type FilterSet = Record<FilterKey, string>;
+
+export const DEFAULT_FILTERS: FilterSet = {
+  type: '',
+  q: '',
+  language: '',
+  channel: '',
+  domain: '',
+  status: '',
+  minViews: '',
+  minDeltaLast: '',
+  minDeltaFirst: '',
+  domainsMin: '',
+  sort: 'default',
+  uploadStart: '',
+  uploadEnd: '',
+  uploadPreset: '',
+  date: '',
+  collectDate: '',
+};
+
+export const RECENT_DAYS = 3;
+
+export type ListParams = {
+  filters: FilterSet;
+  page: number;
+  pageSize: number;
+  recent: boolean;
+  favOnly: boolean;
+  folder: string;
+};
+
+export function encodePairs(pairs: [string, string | number][]): string {
+  return pairs.map(([k, v]) => `${encodeURIComponent(k)}=${encodeURIComponent(String(v))}`).join('&');
+}
+
+export function gadsQuery(p: ListParams): string {
+  const pairs: [string, string | number][] = [
+    ['page', p.page],
+    ['pageSize', p.pageSize],
+  ];
+  for (const key of FILTER_KEYS) {
+    const v = p.filters[key];
+    if (v !== undefined && v !== null && v !== '') pairs.push([key, v]);
+  }
+  if (p.recent) pairs.push(['recentDays', RECENT_DAYS]);
+  if (p.favOnly && p.folder !== '') pairs.push(['favFolder', p.folder]);
+  return encodePairs(pairs);
+}
+
+export const GADS_LIST_PATH = '/api/gads/ads?';
+
+// Numeric text fields are cleaned at each keystroke.
+export const digitsOnly = (text: string): string => text.replace(/[^0-9]/g, '');
+export const digitsAndMinus = (text: string): string => text.replace(/[^0-9-]/g, '');
+
+export const NUMERIC_FIELDS: { key: FilterKey; label: string; clean: (t: string) => string }[] = [
+  { key: 'minViews', label: '最低 YouTube 播放量', clean: digitsOnly },
+  { key: 'minDeltaLast', label: '较上次最少增加', clean: digitsAndMinus },
+  { key: 'minDeltaFirst', label: '较首次最少增加', clean: digitsAndMinus },
+  { key: 'domainsMin', label: '投放域名数 ≥', clean: digitsOnly },
+];
+
+// Every filter change goes back to page 1 except the last-shown date.
+export const keepsPage = (key: FilterKey): boolean => key === 'date';
