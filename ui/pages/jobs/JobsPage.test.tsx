@@ -55,7 +55,7 @@ function followButton(jobId: string) {
 }
 
 beforeEach(() => {
-  vi.useFakeTimers({ shouldAdvanceTime: false });
+  vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'setInterval', 'clearInterval'] });
   apiRequest.mockReset();
 });
 afterEach(() => {

@@ -1,0 +1,71 @@
+import { buttonOf } from '../jobs/domShim';
+import { cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import type { ApiAnswer } from '../../api';
+
+const apiRequest = vi.fn<(method: string, path: string, body?: unknown) => Promise<ApiAnswer>>();
+vi.mock('../../api', () => ({
+  apiRequest: (m: string, p: string, b?: unknown) => apiRequest(m, p, b),
+  toError: (e: unknown) => (e instanceof Error ? e : new Error(String(e))),
+}));
+
+const { default: SettingsPage } = await import('./index');
+vi.setConfig({ testTimeout: 30_000 });
+
+const policy = { collect_enabled: '1', collect_gads_max: '200', collect_time: '06:00', idle_lock_sec: '1800' };
+
+function numberInput(label: string): HTMLInputElement {
+  const item = screen.getByText(label).closest('.ant-form-item')!;
+  return item.querySelector('input')!;
+}
+
+beforeEach(() => {
+  apiRequest.mockReset();
+});
+afterEach(cleanup);
+
+describe('SettingsPage', () => {
+  it('tracks changes, undoes them and saves only the changed keys', async () => {
+    apiRequest.mockImplementation(async (method) => (method === 'GET' ? { ok: true, policy } : { ok: true }));
+    render(<SettingsPage onSessionLost={vi.fn()} />);
+    await waitFor(() => expect(numberInput('每域名最多采多少条广告').value).toBe('200'));
+
+    fireEvent.change(numberInput('每域名最多采多少条广告'), { target: { value: '3' } });
+    await waitFor(() => expect(buttonOf(/^保存配置/).textContent).toBe('保存配置（1 项待保存）'));
+    expect(screen.getByText('已改')).toBeTruthy();
+
+    fireEvent.click(buttonOf('撤销改动'));
+    await waitFor(() => expect(buttonOf(/^保存配置/).textContent).toBe('保存配置'));
+    expect(buttonOf(/^保存配置/).disabled).toBe(true);
+    expect(numberInput('每域名最多采多少条广告').value).toBe('200');
+
+    fireEvent.change(numberInput('每域名最多采多少条广告'), { target: { value: '' } });
+    fireEvent.change(numberInput('G Ads 并发'), { target: { value: '8' } });
+    await waitFor(() => expect(buttonOf(/^保存配置/).textContent).toBe('保存配置（2 项待保存）'));
+    fireEvent.click(buttonOf(/^保存配置/));
+    await screen.findByText('已保存 2 项');
+    expect(apiRequest).toHaveBeenLastCalledWith('POST', '/api/admin/policy', {
+      changes: { collect_gads_max: '', collect_gads_concurrency: '8' },
+    });
+    await waitFor(() => expect(buttonOf(/^保存配置/).textContent).toBe('保存配置'));
+  });
+
+  it.each([
+    ['E_NOT_ADMIN', { ok: false, code: 'E_NOT_ADMIN' }, '需要管理员账号（ADMIN-001）'],
+    ['another code', { ok: false, code: 'E_DB' }, 'E_DB'],
+    ['no code', { ok: false }, '读取失败'],
+  ])('a refused read shows the error bar: %s', async (_, answer, text) => {
+    apiRequest.mockResolvedValue(answer);
+    const lost = vi.fn();
+    render(<SettingsPage onSessionLost={lost} />);
+    await screen.findByText(text);
+    expect(lost).not.toHaveBeenCalled();
+  });
+
+  it('a failed read reports the session lost', async () => {
+    apiRequest.mockImplementation(() => Promise.reject(new Error('E_DEVICE_REVOKED')));
+    const lost = vi.fn();
+    render(<SettingsPage onSessionLost={lost} />);
+    await waitFor(() => expect(lost).toHaveBeenCalledWith('E_DEVICE_REVOKED'));
+  });
+});
