@@ -1,0 +1,12 @@
+#include "platform/runtime_names.h"
+
+namespace vantor::platform {
+
+std::vector<std::filesystem::path> runtime_candidates(const std::filesystem::path& root) {
+    return {root / "runtime" / "node.exe", root / "node.exe"};
+}
+
+// CreateProcessW adds ".exe" to a bare name found on the search path.
+std::string runtime_search_name() { return "node"; }
+
+}  // namespace vantor::platform

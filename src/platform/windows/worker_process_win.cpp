@@ -1,0 +1,244 @@
+#include "platform/worker_process.h"
+
+#include <windows.h>
+
+#include <mutex>
+#include <string>
+#include <system_error>
+
+#include "platform/windows/win_handle.h"
+#include "platform/windows/win_process.h"
+#include "platform/windows/win_text.h"
+
+namespace vantor::platform {
+
+// ---- pipe read end ----
+
+PipeReadEnd::PipeReadEnd(PipeReadEnd&& o) noexcept : native_(o.native_) { o.native_ = -1; }
+
+PipeReadEnd& PipeReadEnd::operator=(PipeReadEnd&& o) noexcept {
+    if (this != &o) {
+        close();
+        native_ = o.native_;
+        o.native_ = -1;
+    }
+    return *this;
+}
+
+PipeReadEnd::~PipeReadEnd() { close(); }
+
+void PipeReadEnd::close() {
+    if (native_ != -1) {
+        CloseHandle(reinterpret_cast<HANDLE>(native_));
+        native_ = -1;
+    }
+}
+
+ReadOutcome PipeReadEnd::read(std::span<char> into) {
+    if (native_ == -1) return {ReadStatus::failed, 0};
+    DWORD n = 0;
+    DWORD want = static_cast<DWORD>(std::min<std::size_t>(into.size(), MAXDWORD));
+    if (ReadFile(reinterpret_cast<HANDLE>(native_), into.data(), want, &n, nullptr)) {
+        if (n > 0) return {ReadStatus::data, n};
+        return {ReadStatus::end, 0};
+    }
+    switch (GetLastError()) {
+        case ERROR_BROKEN_PIPE:  // every writer has closed its end
+        case ERROR_HANDLE_EOF: return {ReadStatus::end, 0};
+        case ERROR_OPERATION_ABORTED: return {ReadStatus::interrupted, 0};  // CancelSynchronousIo
+        default: return {ReadStatus::failed, 0};
+    }
+}
+
+// ---- worker process ----
+
+// The process handle is kept for the worker's whole life in the registry: as
+// long as it is open the system cannot give the worker's id to anyone else,
+// and it tells whether the worker is still running.
+struct WorkerProcess::Impl {
+    std::uint32_t pid = 0;
+    win::UniqueHandle process;
+    std::mutex mutex;
+    bool reaped = false;  // guarded by mutex
+
+    // With mutex held: the id still names our running worker.
+    bool still_ours() {
+        if (reaped || !process) return false;
+        if (WaitForSingleObject(process.get(), 0) != WAIT_TIMEOUT) return false;
+        return GetProcessId(process.get()) == pid;
+    }
+};
+
+WorkerProcess::WorkerProcess(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+WorkerProcess::~WorkerProcess() = default;
+
+std::uint32_t WorkerProcess::pid() const { return impl_->pid; }
+
+namespace {
+
+// An inheritable duplicate, for the handle list of a child.
+win::UniqueHandle inheritable_copy(HANDLE h) {
+    win::UniqueHandle out;
+    if (h && h != INVALID_HANDLE_VALUE)
+        if (!DuplicateHandle(GetCurrentProcess(), h, GetCurrentProcess(), out.out(), 0, TRUE, DUPLICATE_SAME_ACCESS))
+            out.reset();
+    return out;
+}
+
+// Lets a child inherit exactly these handles and no other inheritable one
+// that another thread may hold at the moment.
+class HandleList {
+public:
+    explicit HandleList(std::vector<HANDLE> handles) : handles_(std::move(handles)) {
+        SIZE_T size = 0;
+        InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+        buf_.resize(size);
+        auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(buf_.data());
+        if (!InitializeProcThreadAttributeList(list, 1, 0, &size)) return;
+        initialized_ = true;
+        if (!UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles_.data(),
+                                       handles_.size() * sizeof(HANDLE), nullptr, nullptr))
+            return;
+        list_ = list;
+    }
+    HandleList(const HandleList&) = delete;
+    HandleList& operator=(const HandleList&) = delete;
+    ~HandleList() {
+        if (initialized_) DeleteProcThreadAttributeList(reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(buf_.data()));
+    }
+    LPPROC_THREAD_ATTRIBUTE_LIST get() const { return list_; }
+
+private:
+    std::vector<HANDLE> handles_;
+    std::vector<std::uint8_t> buf_;
+    bool initialized_ = false;
+    LPPROC_THREAD_ATTRIBUTE_LIST list_ = nullptr;
+};
+
+struct Started {
+    win::UniqueHandle process;
+    DWORD error = 0;
+};
+
+// CreateProcessW with the given standard handles, inheriting only those.
+Started start_process(const wchar_t* application, std::wstring cmd, const wchar_t* cwd, DWORD flags,
+                      HANDLE std_in, HANDLE std_out, HANDLE std_err) {
+    std::vector<HANDLE> inherit;
+    for (HANDLE h : {std_in, std_out, std_err})
+        if (h) inherit.push_back(h);
+    HandleList list(inherit);
+    STARTUPINFOEXW si{};
+    si.StartupInfo.cb = sizeof si;
+    si.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+    si.StartupInfo.hStdInput = std_in;
+    si.StartupInfo.hStdOutput = std_out;
+    si.StartupInfo.hStdError = std_err;
+    if (list.get()) {
+        si.lpAttributeList = list.get();
+        flags |= EXTENDED_STARTUPINFO_PRESENT;
+    }
+    PROCESS_INFORMATION pi{};
+    Started out;
+    if (!CreateProcessW(application, cmd.data(), nullptr, nullptr, TRUE, flags | CREATE_UNICODE_ENVIRONMENT, nullptr,
+                        cwd, &si.StartupInfo, &pi)) {
+        out.error = GetLastError();
+        return out;
+    }
+    CloseHandle(pi.hThread);
+    out.process.reset(pi.hProcess);
+    return out;
+}
+
+}  // namespace
+
+bool WorkerProcess::kill_tree() {
+    std::lock_guard g(impl_->mutex);
+    if (!impl_->still_ours()) return false;
+    // taskkill ends the worker and every descendant; our open handle keeps
+    // the id from being reused meanwhile, so it cannot hit a stranger.
+    const std::wstring program = win::system_program(L"taskkill.exe");
+    std::wstring cmd = win::command_line(L"taskkill", {L"/PID", std::to_wstring(impl_->pid), L"/T", L"/F"});
+    SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
+    win::UniqueHandle null_out(CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa,
+                                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    win::UniqueHandle std_in = inheritable_copy(GetStdHandle(STD_INPUT_HANDLE));
+    HANDLE out = null_out ? null_out.get() : nullptr;
+    Started tk = start_process(program.c_str(), cmd, nullptr, 0, std_in.get(), out, out);
+    if (tk.process) WaitForSingleObject(tk.process.get(), INFINITE);
+    return true;
+}
+
+bool WorkerProcess::wait_exit(std::chrono::milliseconds limit) {
+    std::lock_guard g(impl_->mutex);
+    if (impl_->reaped || !impl_->process) return true;
+    auto ms = limit.count() < 0 ? 0 : limit.count();
+    DWORD wait = ms >= static_cast<long long>(INFINITE) ? INFINITE - 1 : static_cast<DWORD>(ms);
+    return WaitForSingleObject(impl_->process.get(), wait) == WAIT_OBJECT_0;
+}
+
+void WorkerProcess::wait_and_reap() {
+    HANDLE h;
+    {
+        std::lock_guard g(impl_->mutex);
+        if (impl_->reaped || !impl_->process) return;
+        h = impl_->process.get();
+    }
+    WaitForSingleObject(h, INFINITE);
+    std::lock_guard g(impl_->mutex);
+    if (impl_->reaped) return;
+    impl_->process.reset();
+    impl_->reaped = true;
+}
+
+std::shared_ptr<WorkerProcess> WorkerProcess::rebound_for_test(const WorkerProcess& bound_to, std::uint32_t pid) {
+    auto impl = std::make_unique<Impl>();
+    impl->pid = pid;
+    std::lock_guard g(bound_to.impl_->mutex);
+    if (bound_to.impl_->process)
+        DuplicateHandle(GetCurrentProcess(), bound_to.impl_->process.get(), GetCurrentProcess(), impl->process.out(), 0,
+                        FALSE, DUPLICATE_SAME_ACCESS);
+    return std::make_shared<WorkerProcess>(std::move(impl));
+}
+
+Result<SpawnedWorker> spawn_worker(const WorkerLaunch& launch) {
+    // The read ends stay ours alone; the write ends go to the child only.
+    SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, FALSE};
+    win::UniqueHandle out_r, out_w, err_r, err_w;
+    if (!CreatePipe(out_r.out(), out_w.out(), &sa, 0)) return fail(win::last_error_text());
+    if (!CreatePipe(err_r.out(), err_w.out(), &sa, 0)) return fail(win::last_error_text());
+    win::UniqueHandle child_out = inheritable_copy(out_w.get());
+    win::UniqueHandle child_err = inheritable_copy(err_w.get());
+    if (!child_out || !child_err) return fail(win::last_error_text());
+    out_w.reset();
+    err_w.reset();
+    win::UniqueHandle child_in = inheritable_copy(GetStdHandle(STD_INPUT_HANDLE));
+
+    // A relative program path would otherwise be looked up from the wrong
+    // place once the working directory differs.
+    std::filesystem::path program = std::filesystem::path(win::widen(launch.program));
+    if (program.has_parent_path() && program.is_relative()) {
+        std::error_code ec;
+        auto abs = std::filesystem::absolute(program, ec);
+        if (!ec) program = abs;
+    }
+    std::vector<std::wstring> args;
+    for (const auto& a : launch.args) args.push_back(win::widen(a));
+    std::wstring cmd = win::command_line(program.native(), args);
+    const std::wstring cwd = launch.working_dir.native();
+
+    Started st = start_process(nullptr, cmd, cwd.empty() ? nullptr : cwd.c_str(), CREATE_NO_WINDOW, child_in.get(),
+                               child_out.get(), child_err.get());
+    if (!st.process) return fail(win::os_error_text(st.error));
+
+    auto impl = std::make_unique<WorkerProcess::Impl>();
+    impl->pid = GetProcessId(st.process.get());
+    impl->process = std::move(st.process);
+
+    SpawnedWorker w;
+    w.process = std::make_shared<WorkerProcess>(std::move(impl));
+    w.out = PipeReadEnd(reinterpret_cast<std::intptr_t>(out_r.release()));
+    w.err = PipeReadEnd(reinterpret_cast<std::intptr_t>(err_r.release()));
+    return w;
+}
+
+}  // namespace vantor::platform
