@@ -43,5 +43,6 @@ export default defineConfig({
     include: ['ui/**/*.test.{ts,tsx}'],
     exclude: ['ui/e2e/**', 'node_modules/**'],
     environment: 'jsdom',
+    setupFiles: ['ui/test-setup.ts'],
   },
 });

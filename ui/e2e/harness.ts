@@ -172,6 +172,8 @@ export async function registerDevice(page: Page, code: string): Promise<string> 
 export async function signIn(page: Page, code: string): Promise<void> {
   const status = await registerDevice(page, code);
   if (!status.includes('已注册')) throw new Error(`registration of ${code} failed: ${status}`);
+  // The buttons share one busy flag; a click while it spins is ignored.
+  await page.locator('.ant-btn-loading').first().waitFor({ state: 'detached' });
   await page.getByRole('button', { name: '2. Hello 登录' }).click();
   await page.getByRole('button', { name: '退出' }).waitFor();
 }
