@@ -178,6 +178,8 @@ private:
         webkit_uri_scheme_response_set_status(resp, static_cast<guint>(r.status), r.reason.c_str());
         webkit_uri_scheme_response_set_content_type(resp, r.mime.c_str());
         SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+        // With explicit headers WebKit takes the type from them, not from set_content_type.
+        soup_message_headers_append(headers, "Content-Type", r.mime.c_str());
         for (const auto& [k, v] : r.headers) soup_message_headers_append(headers, k.c_str(), v.c_str());
         webkit_uri_scheme_response_set_http_headers(resp, headers);  // takes ownership
         webkit_uri_scheme_request_finish_with_response(request, resp);
@@ -216,7 +218,7 @@ GtkWebWindow::GtkWebWindow(GtkBackend& backend, const WindowSetup& setup)
     }
     WebKitSettings* settings = webkit_settings_new();
     webkit_settings_set_enable_developer_extras(settings, backend.devtools());
-    webkit_settings_set_enable_write_console_messages_to_stdout(settings, FALSE);
+    webkit_settings_set_enable_write_console_messages_to_stdout(settings, g_getenv("VANTOR_DEBUG_CONSOLE") != nullptr);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
     view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", backend.context(), "user-content-manager",
                                          ucm_, "settings", settings, "is-controlled-by-automation",
