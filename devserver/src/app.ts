@@ -1,5 +1,5 @@
 import fs from 'node:fs';
-import Fastify, { type FastifyInstance, type FastifyRequest } from 'fastify';
+import Fastify, { LogController, type FastifyInstance, type FastifyRequest } from 'fastify';
 import cors from '@fastify/cors';
 import fastifyStatic from '@fastify/static';
 import type { ServerConfig } from './config.ts';
@@ -61,7 +61,7 @@ export async function buildApp(config: ServerConfig): Promise<{ app: FastifyInst
 
   const app = Fastify({
     bodyLimit: 8 * 1024 * 1024,
-    disableRequestLogging: true,
+    logController: new LogController({ disableRequestLogging: true }),
     logger: config.logLevel === 'silent' ? false : {
       level: config.logLevel,
       // Only method, path and status: headers carry the bearer token and the signature.
@@ -111,6 +111,11 @@ export async function buildApp(config: ServerConfig): Promise<{ app: FastifyInst
     if (req.routeOptions.config?.public || req.is404) return;
     if (!req.url.startsWith('/api/')) return;
     req.auth = verifier.verifyRequest(req);
+    // An empty query value means "no filter"; drop it before the schema sees it.
+    const query = req.query as Record<string, unknown> | undefined;
+    if (query && typeof query === 'object') {
+      for (const k of Object.keys(query)) if (query[k] === '') delete query[k];
+    }
   });
 
   app.setErrorHandler((err, req, reply) => {

@@ -132,6 +132,9 @@ export class Client {
 
   async request(method: string, p: string, body?: unknown, opts: SignOptions = {}): Promise<Answer> {
     const text = body === undefined ? '' : JSON.stringify(body);
+    // Sign the path as it goes on the wire: the URL parser percent-encodes some characters (such as "'").
+    const wire = new URL(p, this.server.base);
+    p = wire.pathname + wire.search;
     const ts = String(opts.ts ?? this.server.now());
     const nonce = opts.nonce ?? crypto.randomUUID();
     const canonical = [method, p, sha256Hex(text), ts, nonce, this.deviceId].join('|');
