@@ -1,0 +1,38 @@
+// The identity command bodies as the dispatch calls them: JSON forms and the
+// cache they share through AppState.
+#include <gtest/gtest.h>
+
+#include "commands/bodies.h"
+#include "identity/identity_service.h"
+#include "identity/support/key_env.h"
+
+namespace vantor::commands {
+namespace {
+
+TEST(IdentityCommands, InfoNullUntilFilledThenSameAsEnsure) {
+    testing_support::KeyEnv env;
+    AppState state;
+    EXPECT_TRUE(identity_info(state).is_null());
+    testing::internal::CaptureStderr();
+    auto sig_before = sign_message("x");
+    identity::run_identity_warmup(state.identity_cache);
+    testing::internal::GetCapturedStderr();
+    ASSERT_FALSE(sig_before);
+    EXPECT_EQ(sig_before.error(), "读不到软件密钥: No such file or directory (os error 2)");
+
+    Json info = identity_info(state);
+    auto ensured = identity_ensure(state);
+    ASSERT_TRUE(ensured) << ensured.error();
+    EXPECT_EQ(to_compact(info), to_compact(*ensured));
+    std::vector<std::string> keys;
+    for (auto it = ensured->begin(); it != ensured->end(); ++it) keys.push_back(it.key());
+    EXPECT_EQ(keys, (std::vector<std::string>{"pubkey_pem", "fp", "backend", "key_name"}));
+    EXPECT_EQ((*ensured)["backend"], "software");
+
+    auto sig = sign_message("");
+    ASSERT_TRUE(sig) << sig.error();
+    EXPECT_EQ(sig->size(), 86u);
+}
+
+}  // namespace
+}  // namespace vantor::commands
