@@ -31,6 +31,7 @@ endif()
 # while building, so that a build needs no Wine prefix.
 set(CMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE PRE_TEST)
 
-# tests/windows/ holds the Windows-only suites; they link the platform layer.
+# tests/windows/ holds the Windows-only suites: the platform layer, and the
+# modules above it where only Windows shows the behaviour (DPAPI key files).
 add_library(vantor_windows INTERFACE)
-target_link_libraries(vantor_windows INTERFACE vantor_platform vantor_core)
+target_link_libraries(vantor_windows INTERFACE vantor_identity vantor_guard vantor_sidecar vantor_platform vantor_core)

@@ -1,0 +1,78 @@
+#!/usr/bin/env bash
+# The Windows tier: cross-builds the native suites with mingw-w64 and runs them
+# under Wine in a private, throw-away Wine prefix (one wineboot per run).
+# Suites under tests/core and tests/windows must build and pass; the other
+# shared suites run too, as far as they build for Windows (a suite that does
+# not is reported by name).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+ROOT=$PWD
+BUILD=${WIN_BUILD:-$ROOT/build-win}
+JOBS=${JOBS:-$(nproc)}
+REQUIRED_MODULES=(core windows)
+
+for tool in x86_64-w64-mingw32-g++-posix wineboot; do
+  command -v "$tool" >/dev/null || { echo "wine tier: $tool missing (scripts/install-deps.sh installs it)"; exit 1; }
+done
+WINE=/usr/lib/wine/wine64
+[ -x "$WINE" ] || WINE=$(command -v wine64 || command -v wine)
+
+cmake -S . -B "$BUILD" -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-w64.cmake" \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTOR_BENCH=OFF >/dev/null
+
+# Build the suites module by module, so that one module's suite that does not
+# compile for Windows does not keep the others from running.
+labels=()
+not_built=()
+for dir in tests/*/; do
+  mod=$(basename "$dir")
+  [ "$mod" = fixtures ] && continue
+  targets=()
+  for t in "$dir"*_test.cpp; do
+    [ -e "$t" ] || continue
+    targets+=("${mod}_$(basename "$t" .cpp)")
+  done
+  [ ${#targets[@]} -gt 0 ] || continue
+  required=0
+  for r in "${REQUIRED_MODULES[@]}"; do [ "$r" = "$mod" ] && required=1; done
+  if cmake --build "$BUILD" -j"$JOBS" --target "${targets[@]}" >"$BUILD/build-$mod.log" 2>&1; then
+    labels+=("$mod")
+  elif [ $required = 1 ]; then
+    cat "$BUILD/build-$mod.log"
+    echo "wine tier: the $mod suites do not build"
+    exit 1
+  else
+    not_built+=("$mod")
+  fi
+done
+
+WORK=$(mktemp -d "${TMPDIR:-/tmp}/vantor-wine.XXXXXX")
+export WINEPREFIX=$WORK/prefix WINEARCH=win64 WINEDEBUG=-all WINELOADER=$WINE
+# No Mono or Gecko download prompts in a fresh prefix.
+export WINEDLLOVERRIDES="mscoree,mshtml="
+cleanup() {
+  wineserver -k >/dev/null 2>&1 || true
+  rm -rf "$WORK"
+}
+trap cleanup EXIT
+
+echo "wine tier: preparing a Wine prefix"
+"$WINE" wineboot -i >/dev/null 2>&1
+# The URL handler chain ends in winebrowser: point it at a recorder instead of
+# a real browser, so the URL test sees what rundll32 handed on.
+cat >"$WORK/browser.sh" <<SH
+#!/bin/sh
+printf '%s\n' "\$@" >>"$WORK/url-sink.txt"
+SH
+chmod +x "$WORK/browser.sh"
+"$WINE" reg add 'HKCU\Software\Wine\WineBrowser' /v Browsers /t REG_SZ /d "$WORK/browser.sh" /f >/dev/null 2>&1
+export VANTOR_WINE_URL_SINK="$WORK/url-sink.txt"
+
+regex=$(IFS='|'; echo "^(${labels[*]})\$")
+status=0
+ctest --test-dir "$BUILD" -L "$regex" --output-on-failure -j"$JOBS" --timeout 300 || status=$?
+if [ ${#not_built[@]} -gt 0 ]; then
+  echo "wine tier: suites that do not build for Windows (not run): ${not_built[*]}"
+  for m in "${not_built[@]}"; do grep -m3 -E "error" "$BUILD/build-$m.log" | sed "s/^/  $m: /" || true; done
+fi
+exit $status
