@@ -147,10 +147,10 @@ export default function AdheartPage(props: { onSessionLost?: (reason: string) =>
             }}
             style={{ width: 110 }}
           />
-          <Button size="small" onClick={reset}>
+          <Button size="small" onClick={reset} autoInsertSpace={false}>
             重置
           </Button>
-          <Button size="small" type="primary" loading={list.loading} onClick={() => setReload((n) => n + 1)}>
+          <Button size="small" type="primary" loading={list.loading} onClick={() => setReload((n) => n + 1)} autoInsertSpace={false}>
             应用
           </Button>
         </div>

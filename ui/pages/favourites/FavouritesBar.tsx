@@ -2,7 +2,7 @@
 import { useRef, type ChangeEvent } from 'react';
 import { App, Button, Checkbox, Input, Select, Space, Tooltip } from 'antd';
 import { toError } from '../../api';
-import { createFolder, deleteFolder, exportFileName, fetchExport, folderLabel, importFolders, saveJsonDownload, sendImport } from './api';
+import { createFolder, deleteFolder, exportFileName, fetchExport, folderLabel, importFolders, readFileText, saveJsonDownload, sendImport } from './api';
 import type { FolderState } from './useFolders';
 
 export function FavouritesBar(props: {
@@ -91,7 +91,7 @@ export function FavouritesBar(props: {
     input.value = '';
     if (!file) return;
     try {
-      const folders = importFolders(await file.text());
+      const folders = importFolders(await readFileText(file));
       const ans = await sendImport(folders);
       if (ans.ok) {
         message.success(`导入完成：${ans.addedFolders ?? 0} 个夹，${ans.addedItems ?? 0} 条收藏`);
@@ -126,10 +126,10 @@ export function FavouritesBar(props: {
         <Checkbox checked={props.favOnly} onChange={(e) => props.onFavOnly(e.target.checked)}>
           只看收藏
         </Checkbox>
-        <Button size="small" onClick={() => void exportAll()}>
+        <Button size="small" onClick={() => void exportAll()} autoInsertSpace={false}>
           导出
         </Button>
-        <Button size="small" onClick={() => fileRef.current?.click()}>
+        <Button size="small" onClick={() => fileRef.current?.click()} autoInsertSpace={false}>
           导入
         </Button>
         <input ref={fileRef} type="file" accept=".json,application/json" data-testid="fav-import" style={{ display: 'none' }} onChange={(e) => void importChosen(e)} />

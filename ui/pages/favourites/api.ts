@@ -46,4 +46,15 @@ export function saveJsonDownload(name: string, value: unknown): void {
   setTimeout(() => URL.revokeObjectURL(url), 1000);
 }
 
+// Blob.text where the page has it, FileReader elsewhere.
+export function readFileText(file: Blob): Promise<string> {
+  if (typeof file.text === 'function') return file.text();
+  return new Promise((resolve, reject) => {
+    const r = new FileReader();
+    r.onload = () => resolve(String(r.result ?? ''));
+    r.onerror = () => reject(r.error ?? new Error('read failed'));
+    r.readAsText(file);
+  });
+}
+
 export const folderLabel = (f: Folder): string => `${f.name}（${f.cnt ?? 0}）`;

@@ -170,10 +170,10 @@ export function FilterPanel(props: {
           <DateField label="视频上传日期至" value={f.uploadEnd} onChange={(v) => setFilter('uploadEnd', v)} />
         </Space>
         <Select size="small" aria-label="上传时间" value={f.uploadPreset} onChange={(v: string) => setFilter('uploadPreset', v)} options={UPLOAD_PRESETS} style={{ width: 140 }} />
-        <Button size="small" onClick={props.onReset}>
+        <Button size="small" onClick={props.onReset} autoInsertSpace={false}>
           重置
         </Button>
-        <Button size="small" type="primary" loading={props.loading} onClick={props.onApply}>
+        <Button size="small" type="primary" loading={props.loading} onClick={props.onApply} autoInsertSpace={false}>
           应用
         </Button>
       </div>

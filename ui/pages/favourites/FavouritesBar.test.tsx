@@ -1,0 +1,148 @@
+import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
+import { cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
+import { useState } from 'react';
+import { button, fakeApi, stubBrowser, withApp } from '../gads/testkit';
+
+const api = vi.hoisted(() => ({ current: null as null | ((...a: any[]) => Promise<any>) }));
+vi.mock('../../api', async (orig) => ({ ...(await orig<typeof import('../../api')>()), apiRequest: (...a: any[]) => api.current!(...a) }));
+
+import { FavouritesBar } from './FavouritesBar';
+import { StarToggle } from './StarToggle';
+import { useFolders } from './useFolders';
+
+let stale = 0;
+function Bar() {
+  const state = useFolders();
+  const [favOnly, setFavOnly] = useState(false);
+  return (
+    <>
+      <FavouritesBar state={state} favOnly={favOnly} onFavOnly={setFavOnly} onCardsStale={() => stale++} />
+      <output data-testid="current">{state.current}</output>
+    </>
+  );
+}
+
+function folderServer(initial: { id: number; name: string; cnt: number }[]) {
+  let folders = [...initial];
+  let next = 100;
+  return fakeApi({
+    'GET /api/fav/folders': () => ({ ok: true, folders }),
+    'POST /api/fav/folders': (c) => {
+      if (folders.some((f) => f.name === c.body.name)) return { ok: false, code: 'E_DUP_FOLDER' };
+      const f = { id: next++, name: c.body.name, cnt: 0 };
+      folders = [...folders, f];
+      return { ok: true, id: f.id };
+    },
+    'DELETE /api/fav/folders/': (c) => {
+      if (folders.length === 1) return { ok: false, code: 'E_LAST_FOLDER' };
+      folders = folders.filter((f) => `/api/fav/folders/${f.id}` !== c.path);
+      return { ok: true };
+    },
+    'POST /api/fav/import': () => ({ ok: true, addedFolders: 0, addedItems: 0 }),
+    'POST /api/favorites/toggle': () => ({ ok: true, fav: true }),
+  });
+}
+
+const current = () => screen.getByTestId('current').textContent;
+const okButton = () => button(/^(OK|确\s?定)$/, document.querySelector('.ant-modal-confirm')!);
+
+beforeEach(stubBrowser);
+afterEach(() => {
+  cleanup();
+  document.body.innerHTML = '';
+});
+
+describe('favourites bar', () => {
+  test('new folder: blank name warns and sends nothing; a new name becomes current; a duplicate is refused', async () => {
+    const s = folderServer([{ id: 1, name: '默认', cnt: 3 }]);
+    api.current = s.fn;
+    render(withApp(<Bar />));
+    await waitFor(() => expect(current()).toBe('1'));
+
+    fireEvent.click(button('+ 新建收藏夹'));
+    fireEvent.change(await screen.findByPlaceholderText('收藏夹名字，例如「重点跟」'), { target: { value: '   ' } });
+    fireEvent.click(okButton());
+    await screen.findByText('名字不能为空');
+    expect(s.calls.filter((c) => c.method === 'POST')).toEqual([]);
+
+    fireEvent.click(button('+ 新建收藏夹'));
+    await waitFor(() => expect(document.querySelectorAll('.ant-modal-confirm').length).toBe(1));
+    fireEvent.change(screen.getByPlaceholderText('收藏夹名字，例如「重点跟」'), { target: { value: ' 重点跟 ' } });
+    fireEvent.click(okButton());
+    await screen.findByText('已建「重点跟」');
+    expect(s.calls.find((c) => c.method === 'POST')!.body).toEqual({ name: '重点跟' });
+    await waitFor(() => expect(current()).toBe('100'));
+
+    await waitFor(() => expect(document.querySelectorAll('.ant-modal-confirm').length).toBe(0));
+    fireEvent.click(button('+ 新建收藏夹'));
+    fireEvent.change(await screen.findByPlaceholderText('收藏夹名字，例如「重点跟」'), { target: { value: '默认' } });
+    fireEvent.click(okButton());
+    await screen.findByText('同名收藏夹已存在');
+  });
+
+  test('deleting the current folder makes the first remaining one current; the last one is refused', async () => {
+    const s = folderServer([
+      { id: 1, name: 'A', cnt: 0 },
+      { id: 2, name: 'B', cnt: 0 },
+    ]);
+    api.current = s.fn;
+    render(withApp(<Bar />));
+    await waitFor(() => expect(current()).toBe('1'));
+    stale = 0;
+
+    fireEvent.click(button('删除夹'));
+    await screen.findAllByText('删除收藏夹「A」？');
+    expect(document.querySelectorAll('.ant-modal-confirm')).toHaveLength(1);
+    expect(screen.getByText('夹里的收藏会一起删掉，卡片本身不受影响。')).toBeTruthy();
+    fireEvent.click(okButton());
+    await screen.findByText('已删除');
+    await waitFor(() => expect(current()).toBe('2'));
+    expect(stale).toBe(1);
+
+    await waitFor(() => expect(document.querySelectorAll('.ant-modal-confirm').length).toBe(0));
+    fireEvent.click(button('删除夹'));
+    await screen.findAllByText('删除收藏夹「B」？');
+    fireEvent.click(okButton());
+    await screen.findByText('至少要保留一个收藏夹');
+    expect(current()).toBe('2');
+    expect(stale).toBe(1);
+  });
+
+  test('import: a file without folders sends an empty array; broken JSON is reported', async () => {
+    const s = folderServer([{ id: 1, name: 'A', cnt: 0 }]);
+    api.current = s.fn;
+    render(withApp(<Bar />));
+    const input = screen.getByTestId('fav-import') as HTMLInputElement;
+    fireEvent.change(input, { target: { files: [new File(['{"exportedAt":"x"}'], 'f.json', { type: 'application/json' })] } });
+    await screen.findByText('导入完成：0 个夹，0 条收藏');
+    expect(s.calls.find((c) => c.path === '/api/fav/import')!.body).toEqual({ folders: [] });
+    expect(input.value).toBe('');
+
+    fireEvent.change(input, { target: { files: [new File(['{nope'], 'f.json')] } });
+    await screen.findByText(/^导入失败：/);
+  });
+});
+
+describe('star toggle', () => {
+  test('takes the answer, ignores clicks while running, keeps its state on failure', async () => {
+    let release!: () => void;
+    let answer: any = { ok: true, fav: true };
+    const s = fakeApi({ 'POST /api/favorites/toggle': () => new Promise((r) => (release = () => r(answer))) });
+    api.current = s.fn;
+    render(withApp(<StarToggle targetType="gads" targetId="abc" initial={false} />));
+    const star = screen.getByText('☆');
+    fireEvent.click(star);
+    fireEvent.click(star);
+    expect(s.calls).toHaveLength(1);
+    expect(s.calls[0].body).toEqual({ targetType: 'gads', targetId: 'abc' });
+    release();
+    await screen.findByText('★');
+    await screen.findByText('已收藏');
+
+    answer = { ok: false, code: 'E_FAV' };
+    fireEvent.click(screen.getByText('★'));
+    release();
+    await screen.findByText('E_FAV');
+    expect(screen.getByText('★')).toBeTruthy();
+  });
+});
