@@ -198,13 +198,14 @@ export function AuditTab({ toast }: TabProps) {
   );
 }
 
-function PolicyInputOf({ field }: { field: PolicyField }) {
+// Form.Item hands value/checked and onChange to its direct child; pass them on.
+function PolicyInputOf({ field, ...control }: { field: PolicyField; [prop: string]: unknown }) {
   if (field.input === 'number') {
-    return <InputNumber style={{ width: '100%' }} min={field.min} max={field.max} step={field.step} />;
+    return <InputNumber style={{ width: '100%' }} min={field.min} max={field.max} step={field.step} {...control} />;
   }
-  if (field.input === 'select') return <Select options={RISK_ACTIONS} />;
-  if (field.input === 'switch') return <Switch />;
-  return <Input />;
+  if (field.input === 'select') return <Select options={RISK_ACTIONS} {...control} />;
+  if (field.input === 'switch') return <Switch {...control} />;
+  return <Input {...control} />;
 }
 
 export function PolicyTab({ toast }: TabProps) {

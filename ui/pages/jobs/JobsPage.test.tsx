@@ -1,5 +1,5 @@
-import { buttonOf } from './domShim';
-import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
+import { buttonOf, renderPage } from './testkit';
+import { act, cleanup, fireEvent, screen } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { ApiAnswer } from '../../api';
 
@@ -66,7 +66,7 @@ afterEach(() => {
 describe('JobsPage timers', () => {
   it('polls a followed job every 2 s and stops both timers on unmount', async () => {
     serve({ ...base, 'GET /api/jobs/job-a': () => ({ ok: true, job: { state: 'running', progress_json: progress('fetch', 25) }, events: [] }) });
-    const view = render(<JobsPage />);
+    const view = renderPage(<JobsPage />);
     await flush();
     expect(screen.getByText('左侧点「看进度」')).toBeTruthy();
     // 90 s between start and end of the adheart run
@@ -99,7 +99,7 @@ describe('JobsPage timers', () => {
       'GET /api/jobs/job-a': () => new Promise<ApiAnswer>((resolve) => (answerA = resolve)),
       'GET /api/jobs/job-b': () => ({ ok: true, job: { state: 'queued', progress_json: progress('wait-b', 0) }, events: [] }),
     });
-    render(<JobsPage />);
+    renderPage(<JobsPage />);
     await flush();
 
     fireEvent.click(followButton('job-a'));
@@ -125,7 +125,7 @@ describe('JobsPage timers', () => {
         events: [{ type: 'done', payload: JSON.stringify({ line: 'all good' }) }],
       }),
     });
-    render(<JobsPage />);
+    renderPage(<JobsPage />);
     await flush();
     fireEvent.click(followButton('job-a'));
     await flush();
@@ -140,7 +140,7 @@ describe('JobsPage timers', () => {
 describe('SyncPanel starts', () => {
   it('"只入库" sends skipCollect with both sources and reloads the runs 3 s later', async () => {
     serve({ ...base, 'POST /api/sync/run': () => ({ ok: true, pid: 4242 }) });
-    render(<JobsPage />);
+    renderPage(<JobsPage />);
     await flush();
     const before = calls('GET', '/api/sync/runs?limit=20');
     fireEvent.click(buttonOf('只入库（补导昨天的报告）'));
@@ -159,7 +159,7 @@ describe('SyncPanel starts', () => {
     ['a failure', () => Promise.reject(new Error('Failed to fetch')), 'Failed to fetch'],
   ])('a refused start shows %s', async (_, answer, text) => {
     serve({ ...base, 'POST /api/sync/run': answer as Route });
-    render(<JobsPage />);
+    renderPage(<JobsPage />);
     await flush();
     fireEvent.click(buttonOf('只跑 gads'));
     await flush();

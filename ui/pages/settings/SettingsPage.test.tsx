@@ -1,5 +1,5 @@
-import { buttonOf } from '../jobs/domShim';
-import { cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
+import { buttonOf, renderPage } from '../jobs/testkit';
+import { cleanup, fireEvent, screen, waitFor } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { ApiAnswer } from '../../api';
 
@@ -27,7 +27,7 @@ afterEach(cleanup);
 describe('SettingsPage', () => {
   it('tracks changes, undoes them and saves only the changed keys', async () => {
     apiRequest.mockImplementation(async (method) => (method === 'GET' ? { ok: true, policy } : { ok: true }));
-    render(<SettingsPage onSessionLost={vi.fn()} />);
+    renderPage(<SettingsPage onSessionLost={vi.fn()} />);
     await waitFor(() => expect(numberInput('每域名最多采多少条广告').value).toBe('200'));
 
     fireEvent.change(numberInput('每域名最多采多少条广告'), { target: { value: '3' } });
@@ -57,7 +57,7 @@ describe('SettingsPage', () => {
   ])('a refused read shows the error bar: %s', async (_, answer, text) => {
     apiRequest.mockResolvedValue(answer);
     const lost = vi.fn();
-    render(<SettingsPage onSessionLost={lost} />);
+    renderPage(<SettingsPage onSessionLost={lost} />);
     await screen.findByText(text);
     expect(lost).not.toHaveBeenCalled();
   });
@@ -65,7 +65,7 @@ describe('SettingsPage', () => {
   it('a failed read reports the session lost', async () => {
     apiRequest.mockImplementation(() => Promise.reject(new Error('E_DEVICE_REVOKED')));
     const lost = vi.fn();
-    render(<SettingsPage onSessionLost={lost} />);
+    renderPage(<SettingsPage onSessionLost={lost} />);
     await waitFor(() => expect(lost).toHaveBeenCalledWith('E_DEVICE_REVOKED'));
   });
 });

@@ -1,3 +1,7 @@
+import type { ReactElement } from 'react';
+import { ConfigProvider } from 'antd';
+import { render } from '@testing-library/react';
+
 // What antd expects of a browser and jsdom lacks; imported by component tests.
 if (!window.matchMedia) {
   window.matchMedia = (query: string) =>
@@ -30,4 +34,9 @@ export function buttonOf(label: string | RegExp, root: ParentNode = document.bod
   const found = Array.from(root.querySelectorAll('button')).find((b) => match((b.textContent ?? '').trim()));
   if (!found) throw new Error(`no button ${String(label)}`);
   return found;
+}
+
+/** Renders as the root does: button texts exactly as written. */
+export function renderPage(ui: ReactElement) {
+  return render(<ConfigProvider button={{ autoInsertSpace: false }}>{ui}</ConfigProvider>);
 }
