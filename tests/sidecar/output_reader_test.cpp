@@ -1,0 +1,74 @@
+// The reader loop over scripted reads: how it copes with what real pipes do
+// between the bytes (short reads, interruptions, errors).
+#include "sidecar/output_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <deque>
+
+#include "sidecar/support/sinks.h"
+
+namespace vantor::sidecar {
+namespace {
+
+using platform::ReadOutcome;
+using platform::ReadStatus;
+
+struct Step {
+    ReadStatus status;
+    std::string bytes;
+};
+
+ReadFn scripted(std::deque<Step> steps) {
+    return [steps = std::move(steps)](std::span<char> into) mutable -> ReadOutcome {
+        if (steps.empty()) return {ReadStatus::end, 0};
+        Step s = steps.front();
+        steps.pop_front();
+        if (s.status != ReadStatus::data) return {s.status, 0};
+        EXPECT_LE(s.bytes.size(), into.size());
+        std::memcpy(into.data(), s.bytes.data(), s.bytes.size());
+        return {ReadStatus::data, s.bytes.size()};
+    };
+}
+
+Step data(std::string s) { return {ReadStatus::data, std::move(s)}; }
+
+TEST(OutputReader, LinesSurviveHowTheBytesArrive) {
+    struct Case {
+        const char* what;
+        std::deque<Step> steps;
+        std::vector<std::string> lines;
+    };
+    const std::string e_acute = "\xc3\xa9";
+    Case cases[] = {
+        {"CR and LF in different reads", {data("a\r"), data("\nb\n")}, {"a", "b"}},
+        {"interrupted reads are retried", {data("a"), {ReadStatus::interrupted, ""}, data("b\n"),
+                                           {ReadStatus::interrupted, ""}, data("c")}, {"ab", "c"}},
+        {"a character split across reads", {data("caf" + e_acute.substr(0, 1)), data(e_acute.substr(1) + "\n")},
+         {"caf" + e_acute}},
+        {"a read error ends the stream, the unfinished line with it", {data("a\nb"), {ReadStatus::failed, ""},
+                                                                      data("c\n")}, {"a"}},
+        {"only CR before LF is removed, once", {data("a\r\r\n\r\n")}, {"a\r", ""}},
+        {"nothing at all", {}, {}},
+        {"a line longer than one buffer", {data(std::string(kReadBufferSize, 'x')), data(std::string(10, 'y'))},
+         {std::string(kReadBufferSize, 'x') + std::string(10, 'y')}},
+    };
+    for (auto& c : cases) {
+        testing::RecordingSink sink;
+        pump_lines(scripted(c.steps), "err", sink);
+        EXPECT_EQ(sink.lines("err"), c.lines) << c.what;
+    }
+}
+
+TEST(OutputReader, PayloadIsTheSortedTwoKeyObject) {
+    testing::RecordingSink sink;
+    pump_lines(scripted({data("say \"hi\"\t\n")}), "out", sink);
+    auto events = sink.events();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].event, "vantor://runner");
+    EXPECT_EQ(events[0].payload, R"({"line":"say \"hi\"\t","stream":"out"})");
+}
+
+}  // namespace
+}  // namespace vantor::sidecar
