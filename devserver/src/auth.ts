@@ -143,8 +143,12 @@ export class Verifier {
 
     this.checkTs(ts);
     this.checkNonceFormat(nonce);
-    const canonical = requestCanonical(req.method, req.url, req.rawBody ?? Buffer.alloc(0), ts, nonce, deviceId);
-    if (!verifySignature(this.keyOf(device), device.backend, canonical, sig)) {
+    const body = req.rawBody ?? Buffer.alloc(0);
+    const key = this.keyOf(device);
+    const good = (p: string) => verifySignature(key, device.backend, requestCanonical(req.method, p, body, ts, nonce, deviceId), sig);
+    // Browsers percent-encode "'" in a query on the way out while encodeURIComponent leaves it
+    // alone, so a client may have signed the unencoded form of the same address.
+    if (!good(req.url) && !(req.url.includes('%27') && good(req.url.replaceAll('%27', "'")))) {
       throw new ApiError(401, 'E_BAD_SIG', '签名校验失败');
     }
     this.useNonce(deviceId, nonce);

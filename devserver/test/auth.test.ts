@@ -86,6 +86,9 @@ describe('signed requests', () => {
       assert.equal((await c.post('/api/heartbeat', {})).body.ok, true);
       assert.equal((await c.get('/api/stats?page=2&pageSize=24&sort=default')).body.ok, true);
     }
+    // Signed with a raw "'" that goes out as %27.
+    const apostrophe = await op.get("/api/gads/ads?q=men's", { signAsGiven: true });
+    assert.equal(apostrophe.body.ok, true, JSON.stringify(apostrophe.body));
   });
 
   it('refuses each kind of forgery with its code', async () => {

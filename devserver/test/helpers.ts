@@ -84,6 +84,8 @@ export interface SignOptions {
   sentBody?: string;
   /** Sends this path although the signature covers the requested one. */
   sentPath?: string;
+  /** Signs the path exactly as given, not in the form the URL parser puts on the wire. */
+  signAsGiven?: boolean;
 }
 
 export function sha256Hex(text: string): string {
@@ -133,8 +135,10 @@ export class Client {
   async request(method: string, p: string, body?: unknown, opts: SignOptions = {}): Promise<Answer> {
     const text = body === undefined ? '' : JSON.stringify(body);
     // Sign the path as it goes on the wire: the URL parser percent-encodes some characters (such as "'").
-    const wire = new URL(p, this.server.base);
-    p = wire.pathname + wire.search;
+    if (!opts.signAsGiven) {
+      const wire = new URL(p, this.server.base);
+      p = wire.pathname + wire.search;
+    }
     const ts = String(opts.ts ?? this.server.now());
     const nonce = opts.nonce ?? crypto.randomUUID();
     const canonical = [method, p, sha256Hex(text), ts, nonce, this.deviceId].join('|');
