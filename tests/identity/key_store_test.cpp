@@ -334,10 +334,10 @@ TEST(SoftwareKeyStore, NoLocalAppDataUsesWorkingDirectory) {
     EXPECT_TRUE(std::filesystem::is_regular_file(env.root() / "vantor" / "identity" / "software.key"));
 }
 
-// Run in a child process by SecondProcessSeesSameIdentity.
-TEST(KeyStoreChild, WritesIdentity) {
+// Run only in a child process by SecondProcessSeesSameIdentity.
+TEST(KeyStoreChild, DISABLED_WritesIdentity) {
     const char* out = getenv("VANTOR_TEST_IDENTITY_OUT");
-    if (!out) GTEST_SKIP() << "only run as the child of SecondProcessSeesSameIdentity";
+    ASSERT_NE(out, nullptr);
     auto id = load_quietly();
     ASSERT_TRUE(id) << id.error();
     write_text(out, id->pubkey_pem + id->fp);
@@ -352,8 +352,9 @@ TEST(SoftwareKeyStore, SecondProcessSeesSameIdentity) {
     auto out = env.root() / "child.txt";
     setenv("VANTOR_TEST_IDENTITY_OUT", out.c_str(), 1);
     std::string self = std::filesystem::read_symlink("/proc/self/exe");
-    std::string filter = "--gtest_filter=KeyStoreChild.WritesIdentity";
-    char* argv[] = {self.data(), filter.data(), nullptr};
+    std::string filter = "--gtest_filter=KeyStoreChild.DISABLED_WritesIdentity";
+    std::string also = "--gtest_also_run_disabled_tests";
+    char* argv[] = {self.data(), filter.data(), also.data(), nullptr};
     pid_t pid = 0;
     ASSERT_EQ(posix_spawn(&pid, self.c_str(), nullptr, nullptr, argv, environ), 0);
     unsetenv("VANTOR_TEST_IDENTITY_OUT");
