@@ -1,22 +1,11 @@
 #include "guard/guard_report.h"
 
+#include "guard/startup_check.h"
 #include "guard/watch_list.h"
 #include "platform/process_list.h"
 #include "platform/session_signals.h"
 
 namespace vantor::guard {
-
-namespace {
-
-// Findings of the anti-debugging check, shared with the start-up check.
-struct Findings {
-    std::vector<std::string> bypass_env;
-    bool devtools_port = false;
-};
-
-Findings anti_debugging_findings() { return {}; }
-
-}  // namespace
 
 Json GuardReport::to_json() const {
     Json j = Json::object();
@@ -45,7 +34,7 @@ GuardReport collect_guard_report(identity::IdentityCache& cache) {
     r.input_desktop_locked = platform::input_desktop_locked();
     r.suspicious_processes = match_watch_list(platform::running_process_names());
     r.injected_input = false;
-    Findings f = anti_debugging_findings();
+    BypassFindings f = scan_bypass_env();
     r.bypass_env = std::move(f.bypass_env);
     r.devtools_port = f.devtools_port;
     return r;
