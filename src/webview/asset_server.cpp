@@ -59,6 +59,14 @@ AssetServer::AssetServer(std::span<const EmbeddedAsset> assets, std::string cont
     : assets_(assets), csp_(std::move(content_security_policy)) {}
 
 AssetResponse AssetServer::serve(std::string_view path) const {
+    AssetResponse r = find(path);
+    if (!csp_.empty()) r.headers.emplace_back("Content-Security-Policy", csp_);
+    r.headers.emplace_back("X-Content-Type-Options", "nosniff");
+    r.headers.emplace_back("Cache-Control", "no-cache");
+    return r;
+}
+
+AssetResponse AssetServer::find(std::string_view path) const {
     if (auto q = path.find_first_of("?#"); q != std::string_view::npos) path = path.substr(0, q);
     std::string decoded;
     if (!percent_decode(path, decoded)) return not_found();
@@ -75,9 +83,6 @@ AssetResponse AssetServer::serve(std::string_view path) const {
         r.body = std::move(body);
         break;
     }
-    if (!csp_.empty()) r.headers.emplace_back("Content-Security-Policy", csp_);
-    r.headers.emplace_back("X-Content-Type-Options", "nosniff");
-    r.headers.emplace_back("Cache-Control", "no-cache");
     return r;
 }
 

@@ -28,6 +28,7 @@ public:
     AssetResponse serve(std::string_view path) const;
 
 private:
+    AssetResponse find(std::string_view path) const;
     std::span<const EmbeddedAsset> assets_;
     std::string csp_;
 };

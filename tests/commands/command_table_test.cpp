@@ -1,0 +1,133 @@
+// Dispatch of the twelve names: exact names, the bridge's own refusals naming
+// command and key, sync and async placement, compact JSON.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <optional>
+
+#include "commands/command_table.h"
+
+using namespace vantor;
+using commands::CommandContext;
+
+namespace {
+
+struct Outcome {
+    bool handled = false;
+    std::optional<Result<std::string>> reply;
+    int spawned = 0;
+};
+
+Outcome call(std::string_view name, const char* args_json, AppState* state, bool run_async = true) {
+    Outcome o;
+    CommandContext ctx;
+    ctx.state = state;
+    ctx.spawn_async = [&](std::function<void()> task) {
+        ++o.spawned;
+        if (run_async) task();
+        return run_async;
+    };
+    o.handled = commands::dispatch(name, Json::parse(args_json), ctx, [&](Result<std::string> r) { o.reply = r; });
+    return o;
+}
+
+TEST(CommandTable, UnknownAndCaseDifferingNamesAreNotHandled) {
+    AppState state;
+    for (const char* name : {"nope", "Identity_info", "IDENTITY_INFO", "sidecar_list ", "", "sign_message\n"}) {
+        SCOPED_TRACE(name);
+        auto o = call(name, "{}", &state);
+        EXPECT_FALSE(o.handled);
+        EXPECT_FALSE(o.reply.has_value());
+    }
+}
+
+TEST(CommandTable, ArgumentFaultsAreRefusedNamingCommandAndKey) {
+    AppState state;
+    struct Case {
+        const char* name;
+        const char* args;
+        const char* must_contain;
+    } cases[] = {
+        {"sign_message", "{}", "sign_message 缺少参数 message"},
+        {"sign_message", R"({"message":5})", "sign_message 的参数 message 类型错误"},
+        {"hello_verify", R"({"message":null})", "hello_verify 的参数 message 类型错误"},
+        {"set_capture_protection", R"({"enabled":"true"})", "set_capture_protection 的参数 enabled 类型错误"},
+        {"set_capture_protection", "{}", "set_capture_protection 缺少参数 enabled"},
+        {"open_external", R"({"url":["http://x"]})", "open_external 的参数 url 类型错误"},
+        {"sidecar_start", R"({"apiBase":"http://x"})", "sidecar_start 缺少参数 name"},
+        {"sidecar_start", R"({"name":"w","apiBase":5})", "sidecar_start 的参数 apiBase 类型错误"},
+        {"sidecar_cancel", R"({"name":{}})", "sidecar_cancel 的参数 name 类型错误"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " " + c.args);
+        auto o = call(c.name, c.args, &state);
+        ASSERT_TRUE(o.handled);
+        ASSERT_TRUE(o.reply.has_value());
+        ASSERT_FALSE(o.reply->has_value());
+        EXPECT_NE(o.reply->error().find(c.must_contain), std::string::npos) << o.reply->error();
+        EXPECT_EQ(o.spawned, 0);  // refused before any body or task
+    }
+}
+
+TEST(CommandTable, MissingStateIsRefusedNamingIt) {
+    for (const char* name : {"identity_info", "identity_ensure", "guard_report", "sidecar_list"}) {
+        SCOPED_TRACE(name);
+        auto o = call(name, "{}", nullptr);
+        ASSERT_TRUE(o.reply.has_value());
+        ASSERT_FALSE(o.reply->has_value());
+        EXPECT_EQ(o.reply->error(), std::string("命令 ") + name + " 缺少托管状态 AppState");
+    }
+}
+
+TEST(CommandTable, EmptyFormsAndCompactResults) {
+    AppState state;
+    unsetenv("WEBKIT_INSPECTOR_SERVER");
+    unsetenv("WEBKIT_INSPECTOR_HTTP_SERVER");
+    unsetenv("GTK_DEBUG");
+    struct Case {
+        const char* name;
+        const char* expected;
+    } cases[] = {
+        {"identity_info", "null"},
+        {"sidecar_list", "[]"},
+        {"assert_no_bypass", R"({"bypass_env":[],"devtools_port":false})"},
+        {"sidecar_cancel", "false"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto o = call(c.name, c.name == std::string("sidecar_cancel") ? R"({"name":"none"})" : "{}", &state);
+        ASSERT_TRUE(o.reply && o.reply->has_value()) << (o.reply ? o.reply->error() : "no reply");
+        EXPECT_EQ(**o.reply, c.expected);
+    }
+    // Extra keys are ignored, not refused.
+    auto o = call("sidecar_list", R"({"extra":1})", &state);
+    ASSERT_TRUE(o.reply && o.reply->has_value());
+}
+
+TEST(CommandTable, OnlyTheVerificationCommandsRunOnTheWorkerPool) {
+    AppState state;
+    auto verify = call("hello_verify", R"({"message":"请验证"})", &state);
+    auto available = call("hello_available", "{}", &state);
+    auto list = call("sidecar_list", "{}", &state);
+    EXPECT_EQ(verify.spawned, 1);
+    EXPECT_EQ(available.spawned, 1);
+    EXPECT_EQ(list.spawned, 0);
+    EXPECT_TRUE(verify.reply.has_value());
+    EXPECT_TRUE(available.reply.has_value());
+    // A pool that cannot take the task still answers.
+    auto refused = call("hello_available", "{}", &state, false);
+    ASSERT_TRUE(refused.reply.has_value());
+    EXPECT_FALSE(refused.reply->has_value());
+}
+
+TEST(CommandTable, AssertNoBypassRejectsWithTheReason) {
+    setenv("WEBKIT_INSPECTOR_SERVER", "127.0.0.1:9222", 1);
+    AppState state;
+    auto o = call("assert_no_bypass", "{}", &state);
+    unsetenv("WEBKIT_INSPECTOR_SERVER");
+    ASSERT_TRUE(o.reply.has_value());
+    ASSERT_FALSE(o.reply->has_value());
+    EXPECT_NE(o.reply->error().find("WEBKIT_INSPECTOR_SERVER"), std::string::npos);
+}
+
+}  // namespace
