@@ -126,16 +126,38 @@ Result<SecretBytes> dpapi_transform(std::span<const std::uint8_t> data, bool pro
     return std::move(*plain);
 }
 
-Result<SecretBytes> load_software_seed() {
-    auto content = platform::read_whole_file(software_key_path());
-    if (!content) return fail(std::string(kSeedReadFailed) + content.error());
+namespace {
+
+struct SeedLoad {
+    Result<SecretBytes> seed;
+    bool unreadable = false;  // the file could not be read (as opposed to: read, but in no accepted form)
+};
+
+SeedLoad load_seed() {
+    const auto path = software_key_path();
+    auto content = platform::read_whole_file(path);
+    if (!content) return {fail(std::string(kSeedReadFailed) + content.error()), true};
     SecretBytes raw(*content);
     crypto::wipe(content->data(), content->size());
     if (auto plain = dpapi_transform(raw.view(), false); plain && plain->size() == crypto::kEd25519SeedSize)
-        return std::move(*plain);
-    if (raw.size() == crypto::kEd25519SeedSize) return raw;
-    return fail(std::string(kSeedUnusable));
+        return {std::move(*plain)};
+    if (raw.size() == crypto::kEd25519SeedSize) return {std::move(raw)};
+    return {fail(std::string(kSeedUnusable))};
 }
+
+// A key file that exists but cannot be read (permissions, I/O error, a
+// directory in its place) may still hold the device's only seed: it is
+// reported, never replaced. Only a missing file, or one that was read and is
+// in neither accepted form, makes way for a new seed.
+bool key_file_present(const std::filesystem::path& path) {
+    std::error_code ec;
+    auto st = std::filesystem::symlink_status(path, ec);
+    return st.type() != std::filesystem::file_type::not_found;
+}
+
+}  // namespace
+
+Result<SecretBytes> load_software_seed() { return load_seed().seed; }
 
 Result<IdentityInfo> load_or_create_identity(const ProviderOpener& open) {
     std::lock_guard serial(identity_mutex());
@@ -143,8 +165,12 @@ Result<IdentityInfo> load_or_create_identity(const ProviderOpener& open) {
     if (tpm) return tpm;
     stderr_line(std::string(kTpmFallbackLine) + tpm.error());
 
-    auto seed = load_software_seed();
-    if (!seed) seed = make_and_store_seed();
+    auto loaded = load_seed();
+    auto seed = std::move(loaded.seed);
+    if (!seed) {
+        if (loaded.unreadable && key_file_present(software_key_path())) return fail(seed.error());
+        seed = make_and_store_seed();
+    }
     if (!seed) return fail(seed.error());
     auto pair = crypto::ed25519_from_seed(seed->view());
     if (!pair) return fail(pair.error());

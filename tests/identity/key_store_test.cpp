@@ -227,8 +227,9 @@ TEST(SoftwareKeyStore, KeyFileTable) {
              std::filesystem::create_directories(e.identity_dir().parent_path());
              write_text(e.identity_dir(), "not a directory");
          }, "读不到软件密钥: " + dir_missing, "写密钥失败: " + dir_missing, false},
+        // Present but unreadable: reported, never replaced by a new seed.
         {"key file is a directory", [](KeyEnv& e) { std::filesystem::create_directories(e.key_file()); },
-         "读不到软件密钥: " + is_dir, "写密钥失败: " + is_dir, false},
+         "读不到软件密钥: " + is_dir, "读不到软件密钥: " + is_dir, false},
         {"no machine id, no key", [](KeyEnv& e) { e.no_machine_id(); },
          "读不到软件密钥: No such file or directory (os error 2)",
          "DPAPI 失败：密文与本机不匹配（换机器后解不开，属预期行为）", false},

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <string>
 
+#include "core/secret_bytes.h"
 #include "platform/os_error.h"
 
 namespace vantor::platform {
@@ -42,16 +43,27 @@ std::string temp_name_for(const std::filesystem::path& path) {
 Result<std::vector<std::uint8_t>> read_whole_file(const std::filesystem::path& path) {
     Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (fd.get() < 0) return fail(os_error_text(errno));
+    // Callers read key material: size the vector up front so that growing it
+    // leaves no stray copies, and wipe the bounce buffer.
     std::vector<std::uint8_t> out;
+    struct stat st {};
+    if (::fstat(fd.get(), &st) == 0 && st.st_size > 0) out.reserve(static_cast<std::size_t>(st.st_size));
     std::uint8_t buf[4096];
+    int err = 0;
     for (;;) {
         ssize_t n = ::read(fd.get(), buf, sizeof buf);
         if (n < 0) {
             if (errno == EINTR) continue;
-            return fail(os_error_text(errno));
+            err = errno;
+            break;
         }
         if (n == 0) break;
         out.insert(out.end(), buf, buf + n);
+    }
+    secure_wipe(buf, sizeof buf);
+    if (err) {
+        secure_wipe(out.data(), out.size());
+        return fail(os_error_text(err));
     }
     return out;
 }
