@@ -99,7 +99,9 @@ export async function buildApp(config: ServerConfig): Promise<{ app: FastifyInst
     }
   });
 
-  const origins = new Set([...SHELL_ORIGINS, ...config.corsOrigins]);
+  // The UI served by this server may be opened as localhost or 127.0.0.1 and talk to the other name.
+  const ownOrigins = [`http://127.0.0.1:${config.port}`, `http://localhost:${config.port}`];
+  const origins = new Set([...SHELL_ORIGINS, ...ownOrigins, ...config.corsOrigins]);
   await app.register(cors, {
     origin: (origin, cb) => cb(null, origin !== undefined && origins.has(origin)),
     methods: ['GET', 'POST', 'DELETE', 'OPTIONS'],
