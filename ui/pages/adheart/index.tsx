@@ -8,12 +8,13 @@ import { scrollTopNextFrame, usePagedList } from '../gads/pagedList';
 import { AdheartCard } from './AdheartCard';
 import { ADHEART_DEFAULTS, ADHEART_LIST_PATH, adheartQuery, decimalOnly, MEDIA_OPTIONS, readTitleMode, SEARCH_DOMAIN_EVENT, SORT_OPTIONS, sortForTab, TABS, TITLE_MODES, writeTitleMode, type TitleMode } from './query';
 import type { AdheartFacets, Product } from './types';
+import { ZhFrame } from '../gads/zh';
 
 export { AdheartCard } from './AdheartCard';
 
 const PAGE_SIZES = [12, 24, 48, 96];
 
-export default function AdheartPage(props: { onSessionLost?: (reason: string) => void }) {
+function AdheartView(props: { onSessionLost?: (reason: string) => void }) {
   const lost = useRef(props.onSessionLost);
   lost.current = props.onSessionLost;
   const [tab, setTab] = useState(ADHEART_DEFAULTS.tab);
@@ -187,5 +188,13 @@ export default function AdheartPage(props: { onSessionLost?: (reason: string) =>
       </div>
       <FloatButton.BackTop visibilityHeight={400} style={{ right: 32, bottom: 96 }} />
     </div>
+  );
+}
+
+export default function AdheartPage(props: { onSessionLost?: (reason: string) => void }) {
+  return (
+    <ZhFrame>
+      <AdheartView {...props} />
+    </ZhFrame>
   );
 }

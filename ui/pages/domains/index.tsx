@@ -3,6 +3,7 @@ import { useEffect, useState } from 'react';
 import { Pagination, Table, Tag } from 'antd';
 import type { ColumnsType } from 'antd/es/table';
 import { apiRequest } from '../../api';
+import { ZhFrame } from '../gads/zh';
 import { byAdsCount, domainsPath, ecomView, lastSeenText, type DomainRow } from './columns';
 
 const COLUMNS: ColumnsType<DomainRow> = [
@@ -22,7 +23,7 @@ const COLUMNS: ColumnsType<DomainRow> = [
   { title: '最近采集', dataIndex: 'last_seen', width: 170, render: (v: string | number | null | undefined) => lastSeenText(v) },
 ];
 
-export default function DomainsPage() {
+function DomainBoard() {
   const [rows, setRows] = useState<DomainRow[]>([]);
   const [total, setTotal] = useState(0);
   const [page, setPage] = useState(1);
@@ -76,5 +77,13 @@ export default function DomainsPage() {
         />
       </div>
     </div>
+  );
+}
+
+export default function DomainsPage() {
+  return (
+    <ZhFrame>
+      <DomainBoard />
+    </ZhFrame>
   );
 }

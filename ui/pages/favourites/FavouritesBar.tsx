@@ -1,6 +1,6 @@
 // Folder select, new/delete folder, favourites-only switch, export and import.
 import { useRef, type ChangeEvent } from 'react';
-import { App, Button, Checkbox, Input, Select, Space, Tooltip } from 'antd';
+import { App, Button, Checkbox, Input, Modal, Select, Space, Tooltip } from 'antd';
 import { toError } from '../../api';
 import { createFolder, deleteFolder, exportFileName, fetchExport, folderLabel, importFolders, readFileText, saveJsonDownload, sendImport } from './api';
 import type { FolderState } from './useFolders';
@@ -12,7 +12,9 @@ export function FavouritesBar(props: {
   /** The card list must load again (after a folder is deleted). */
   onCardsStale: () => void;
 }) {
-  const { message, modal } = App.useApp();
+  const { message } = App.useApp();
+  // Dialogs from here pick up the page's locale.
+  const [modal, dialogs] = Modal.useModal();
   const { folders, current, setCurrent, reload } = props.state;
   const fileRef = useRef<HTMLInputElement>(null);
 
@@ -132,6 +134,7 @@ export function FavouritesBar(props: {
         <Button size="small" onClick={() => fileRef.current?.click()} autoInsertSpace={false}>
           导入
         </Button>
+        {dialogs}
         <input ref={fileRef} type="file" accept=".json,application/json" data-testid="fav-import" style={{ display: 'none' }} onChange={(e) => void importChosen(e)} />
       </Space>
     </div>

@@ -94,7 +94,7 @@ export function FilterPanel(props: {
           value={box}
           onChange={(e) => setBox(e.target.value)}
           onSearch={(v) => setFilter('q', v)}
-          style={{ width: 320 }}
+          style={{ width: 340 }}
         />
         <Select
           size="small"

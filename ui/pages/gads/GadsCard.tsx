@@ -10,6 +10,8 @@ import { InfoRow } from './InfoRow';
 import type { GadsCardData } from './types';
 
 const GREEN = '#389e0d';
+// Rows with long labels or values take the whole width of the card.
+const WIDE = { gridColumn: '1 / -1' } as const;
 
 function Cover(props: { card: GadsCardData; onPlay?: () => void }) {
   const { card } = props;
@@ -88,9 +90,9 @@ function GadsCardView(props: { card: GadsCardData; compact: boolean; onPreview?:
           {card.delta_invalid !== true && present(card.delta_first_text) && (
             <InfoRow label="较首次采集" value={card.delta_first_text} color={Number(card.max_delta_first) > 0 ? GREEN : undefined} size={size} />
           )}
-          {present(card.upload_text) && <InfoRow label="视频上传日期（YouTube）" value={card.upload_text} size={size} />}
-          {present(card.publish_text) && <InfoRow label="视频发布日期（YouTube）" value={card.publish_text} size={size} />}
-          {present(card.channel) && <InfoRow label="频道名称" value={card.channel} size={size} />}
+          {present(card.upload_text) && <div style={WIDE}><InfoRow label="视频上传日期（YouTube）" value={card.upload_text} size={size} /></div>}
+          {present(card.publish_text) && <div style={WIDE}><InfoRow label="视频发布日期（YouTube）" value={card.publish_text} size={size} /></div>}
+          {present(card.channel) && <div style={WIDE}><InfoRow label="频道名称" value={card.channel} size={size} /></div>}
           {present(card.duration_text) && <InfoRow label="时长 / 比例" value={card.duration_text} size={size} />}
         </div>
         {(present(card.youtube) || present(card.landing) || present(card.ad_detail)) && (

@@ -12,6 +12,7 @@ import { scrollTopNextFrame, usePagedList } from './pagedList';
 import { DEFAULT_FILTERS, GADS_LIST_PATH, gadsQuery, keepsPage, type FilterKey, type FilterSet } from './query';
 import type { GadsCardData, GadsFacets } from './types';
 import { VideoPreviewModal } from './VideoPreviewModal';
+import { ZhFrame } from './zh';
 
 export { GadsCard } from './GadsCard';
 export { InfoRow } from './InfoRow';
@@ -40,7 +41,7 @@ export function ErrorCard(props: { text: string }) {
   );
 }
 
-export default function GadsPage(props: { onSessionLost?: (reason: string) => void }) {
+function GadsView(props: { onSessionLost?: (reason: string) => void }) {
   const lost = useRef(props.onSessionLost);
   lost.current = props.onSessionLost;
   const [filters, setFilters] = useState<FilterSet>(DEFAULT_FILTERS);
@@ -156,5 +157,13 @@ export default function GadsPage(props: { onSessionLost?: (reason: string) => vo
         poster={preview?.thumb}
       />
     </div>
+  );
+}
+
+export default function GadsPage(props: { onSessionLost?: (reason: string) => void }) {
+  return (
+    <ZhFrame>
+      <GadsView {...props} />
+    </ZhFrame>
   );
 }
