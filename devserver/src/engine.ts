@@ -36,7 +36,7 @@ interface RunState {
 }
 
 /** Time in ms of one tick at speed 1; the whole job lasts a few dozen ticks. */
-const BASE_TICK_MS = 500;
+const BASE_TICK_MS = 1000;
 
 function pathSafe(text: string): string {
   return text.replace(/[^A-Za-z0-9.-]+/g, '_').slice(0, 60) || 'batch';
@@ -116,7 +116,7 @@ export class Engine {
     const allUnits = s.phases.reduce((n, x) => n + x.units, 0);
     const out: Record<string, unknown> = {
       phase: p.name,
-      current: p.total === undefined ? s.unit : Math.round((s.unit / p.units) * p.total),
+      current: p.total === undefined ? 0 : Math.round((s.unit / p.units) * p.total),
       total: p.total ?? 0,
     };
     // Phases of unknown length report no percentage.
@@ -160,13 +160,12 @@ export class Engine {
     this.jobs.delete(s.id);
     const ext = s.engine === 'adheart' ? 'csv' : 'html';
     const path = `reports/${s.engine}-${pathSafe(s.domain)}-${s.id.slice(4)}.${ext}`;
-    const last = s.phases[s.phases.length - 1];
     const collected = s.phases[1]?.total ?? 0;
     this.db.transaction(() => {
       this.event(s.id, 'file', { path });
       this.event(s.id, 'done', { line: `完成，共 ${collected} 条` });
       this.db.prepare("UPDATE jobs SET state = 'succeeded', ended_at = ?, progress_json = ? WHERE id = ?")
-        .run(now, JSON.stringify({ phase: 'done', current: last.total ?? 0, total: last.total ?? 0, pct: 100, etaSec: 0 }), s.id);
+        .run(now, JSON.stringify({ phase: 'done', current: collected, total: collected, pct: 100, etaSec: 0 }), s.id);
       this.db.prepare('INSERT INTO reports (id, kind, path, created_at, job_id) VALUES (?, ?, ?, ?, ?)').run(randomId('rep_'), ext, path, now, s.id);
     })();
   }

@@ -169,7 +169,7 @@ describe('jobs, sync and summaries', () => {
       return ['succeeded', 'failed'].includes(d.job.state) ? d : undefined;
     });
     assert.equal(detail.job.state, 'succeeded');
-    assert.deepEqual(JSON.parse(detail.job.progress_json), { phase: 'done', current: 2, total: 2, pct: 100, etaSec: 0 });
+    assert.deepEqual(JSON.parse(detail.job.progress_json), { phase: 'done', current: 120, total: 120, pct: 100, etaSec: 0 });
     const types = detail.events.map((e: any) => e.type);
     for (const t of ['queued', 'phase', 'log', 'file', 'done']) assert.ok(types.includes(t), t);
     const file = JSON.parse(detail.events.find((e: any) => e.type === 'file').payload).path;
