@@ -40,7 +40,7 @@ function tab(page: Page, name: string) {
 }
 
 function activePane(page: Page): Locator {
-  return page.locator('.ant-tabs-tabpane-active');
+  return page.locator('[role="tabpanel"]:not([aria-hidden="true"])');
 }
 
 function rowOf(page: Page, text: string | RegExp): Locator {
