@@ -10,6 +10,7 @@ vi.mock('../../api', () => ({
 }));
 
 const { default: JobsPage } = await import('./index');
+const { fmtDateTime } = await import('./time');
 
 // antd renders slowly in jsdom; give slow machines room.
 vi.setConfig({ testTimeout: 30_000 });
@@ -72,6 +73,11 @@ describe('JobsPage timers', () => {
     // 90 s between start and end of the adheart run
     expect(screen.getByText('2 分')).toBeTruthy();
     expect(screen.getByText('进行中')).toBeTruthy();
+    const bar = screen.getByText(/自动跑/).closest('.ant-alert')!;
+    expect(bar.textContent).toBe(
+      `adheart 上次：${fmtDateTime(1_699_000_000_000)}　|　gads 上次：${fmtDateTime(1_700_000_000_000)}` +
+        '　| 自动跑：管理员 PowerShell 执行 .\\install-daily-task.ps1 -At 06:00 注册计划任务',
+    );
 
     fireEvent.click(followButton('job-a'));
     await flush();
