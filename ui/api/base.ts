@@ -1,4 +1,5 @@
 // Where the API server lives, and how pictures reach us through its proxy.
+import { inShell } from './bridge';
 
 export const DEFAULT_API_BASE = 'http://127.0.0.1:8710';
 export const API_BASE_KEY = 'vantor.apiBase';
@@ -30,7 +31,10 @@ export function resolveApiBase(): string {
   if (built) return built;
   try {
     const { protocol, origin } = window.location;
-    if ((protocol === 'http:' || protocol === 'https:') && origin && origin !== 'null' && origin !== SHELL_ASSET_ORIGIN) {
+    // Inside the shell the page's origin only ever serves our own files (the
+    // embedded assets, or the development server in a development build).
+    const served = (protocol === 'http:' || protocol === 'https:') && origin && origin !== 'null';
+    if (served && origin !== SHELL_ASSET_ORIGIN && !inShell()) {
       return origin;
     }
   } catch {

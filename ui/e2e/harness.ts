@@ -43,25 +43,33 @@ export async function freePort(): Promise<number> {
   });
 }
 
-async function waitHealthy(base: string, child: ChildProcess, output: () => string, timeoutMs: number): Promise<void> {
+// Ready means: our own child says it listens (its line names our data directory,
+// so a server of another test file that got the same port cannot pass for it),
+// and /health answers.
+async function waitReady(base: string, dataDir: string, child: ChildProcess, output: () => string, timeoutMs: number): Promise<void> {
   const deadline = Date.now() + timeoutMs;
-  let exited: number | null = null;
-  child.once('exit', (code) => (exited = code ?? -1));
   while (Date.now() < deadline) {
-    if (exited !== null) throw new Error(`demo server exited (${exited}) before it was ready:\n${output()}`);
-    try {
-      const res = await fetch(base + '/health');
-      if (res.ok) return;
-    } catch {
-      // not listening yet
+    if (child.exitCode !== null || child.signalCode !== null) throw new ExitedEarly(output());
+    if (output().includes(`(data ${dataDir}`)) {
+      try {
+        const res = await fetch(base + '/health');
+        if (res.ok) return;
+      } catch {
+        // not answering yet
+      }
     }
-    await new Promise((r) => setTimeout(r, 100));
+    await new Promise((r) => setTimeout(r, 50));
   }
   throw new Error(`demo server not ready after ${timeoutMs} ms:\n${output()}`);
 }
 
-export async function startServer(opts: ServerOptions = {}): Promise<DemoServer> {
-  if (!existsSync(path.join(DIST_DIR, 'index.html'))) throw new Error('dist/ is missing: run `npm run build` first');
+class ExitedEarly extends Error {
+  constructor(readonly output: string) {
+    super(`demo server exited before it was ready:\n${output}`);
+  }
+}
+
+async function startOnce(opts: ServerOptions): Promise<DemoServer> {
   const port = await freePort();
   const dataDir = mkdtempSync(path.join(tmpdir(), 'vantor-e2e-'));
   const env = {
@@ -91,12 +99,24 @@ export async function startServer(opts: ServerOptions = {}): Promise<DemoServer>
     rmSync(dataDir, { recursive: true, force: true });
   };
   try {
-    await waitHealthy(base, child, () => out, 30_000);
+    await waitReady(base, dataDir, child, () => out, 30_000);
   } catch (e) {
     await stop();
     throw e;
   }
   return { base, port, dataDir, output: () => out, stop };
+}
+
+export async function startServer(opts: ServerOptions = {}): Promise<DemoServer> {
+  if (!existsSync(path.join(DIST_DIR, 'index.html'))) throw new Error('dist/ is missing: run `npm run build` first');
+  // A port found free can be taken by another file's server before ours binds it.
+  for (let attempt = 1; ; attempt++) {
+    try {
+      return await startOnce(opts);
+    } catch (e) {
+      if (!(e instanceof ExitedEarly) || !e.output.includes('EADDRINUSE') || attempt >= 5) throw e;
+    }
+  }
 }
 
 export function chromiumPath(): string {

@@ -98,7 +98,7 @@ export function SignInScreen(props: { onSignedIn: () => void }) {
     <div style={{ minHeight: '100vh', background: '#111', display: 'flex', alignItems: 'center', justifyContent: 'center' }}>
       <Card title="vantor 内部情报系统 · 设备认证" style={{ width: 520 }}>
         <Form layout="vertical">
-          <Form.Item label="服务器地址" help="服务端没起或不在本机时改这里；默认本机 8710">
+          <Form.Item label="服务器地址" extra="服务端没起或不在本机时改这里；默认本机 8710">
             <Space.Compact style={{ width: '100%' }}>
               <Input
                 aria-label="服务器地址"

@@ -128,3 +128,16 @@ describe('signing, links and capture protection in the shell', () => {
     expect(invoke).toHaveBeenCalledWith('set_capture_protection', { enabled: true });
   });
 });
+
+describe('API base in the shell', () => {
+  test.each([
+    { href: 'vantor://app/index.html' },
+    { href: 'http://localhost:5173/' }, // development build
+  ])('with nothing stored at $href it is the loopback default', async ({ href }) => {
+    localStorage.clear();
+    const u = new URL(href);
+    vi.stubGlobal('location', { href, protocol: u.protocol, origin: u.protocol === 'vantor:' ? 'vantor://app' : u.origin });
+    const { resolveApiBase } = await import('../api/base');
+    expect(resolveApiBase()).toBe('http://127.0.0.1:8710');
+  });
+});
