@@ -6,7 +6,6 @@
 #include <filesystem>
 #include <stdexcept>
 
-#include "platform/session_signals.h"
 #include "platform/worker_process.h"
 
 namespace vantor::guard {
@@ -80,36 +79,6 @@ TEST(GuardReport, ScanSeesARealProcessUnderAWatchedName) {
     EXPECT_EQ(std::count(found.begin(), found.end(), "obs64.exe"), 1);
     EXPECT_EQ(std::find(found.begin(), found.end(), "myobs64.exe"), found.end());
     EXPECT_TRUE(std::is_sorted(found.begin(), found.end()));
-}
-
-TEST(SessionSignals, SecondRemoteTestFromSshOrAForeignDisplay) {
-    struct Case {
-        const char* ssh_connection;
-        const char* ssh_tty;
-        const char* display;
-        bool remote;
-    };
-    const Case cases[] = {
-        {nullptr, nullptr, nullptr, false},
-        {nullptr, nullptr, ":0", false},
-        {nullptr, nullptr, ":1.0", false},
-        {nullptr, nullptr, "unix:0", false},
-        {nullptr, nullptr, "localhost:10.0", false},
-        {nullptr, nullptr, "build-host-elsewhere.example:0", true},
-        {nullptr, nullptr, "10.1.2.3:0.0", true},
-        {"10.0.0.5 51000 10.0.0.1 22", nullptr, ":0", true},
-        {nullptr, "/dev/pts/3", nullptr, true},
-        {"", "", nullptr, false},
-    };
-    auto set = [](const char* name, const char* v) { v ? ::setenv(name, v, 1) : ::unsetenv(name); };
-    for (const auto& c : cases) {
-        set("SSH_CONNECTION", c.ssh_connection);
-        set("SSH_TTY", c.ssh_tty);
-        set("DISPLAY", c.display);
-        EXPECT_EQ(platform::remote_session_query(), c.remote)
-            << (c.ssh_connection ? c.ssh_connection : "-") << " / " << (c.ssh_tty ? c.ssh_tty : "-") << " / "
-            << (c.display ? c.display : "-");
-    }
 }
 
 }  // namespace
