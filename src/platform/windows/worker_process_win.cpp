@@ -54,10 +54,15 @@ ReadOutcome PipeReadEnd::read(std::span<char> into) {
 
 // The process handle is kept for the worker's whole life in the registry: as
 // long as it is open the system cannot give the worker's id to anyone else,
-// and it tells whether the worker is still running.
+// and it tells whether the worker is still running. The worker also starts in
+// a job object of its own, which its descendants join: after taskkill, the
+// job ends whatever of the tree is left (descendants whose parent is gone,
+// which /T cannot find, or everything where taskkill lacks /T, as in Wine).
+// The job does not kill on close, so dropping the handle leaves the worker be.
 struct WorkerProcess::Impl {
     std::uint32_t pid = 0;
     win::UniqueHandle process;
+    win::UniqueHandle job;
     std::mutex mutex;
     bool reaped = false;  // guarded by mutex
 
@@ -118,11 +123,12 @@ private:
 struct Started {
     win::UniqueHandle process;
     DWORD error = 0;
+    bool job_failed = false;
 };
 
 // CreateProcessW with the given standard handles, inheriting only those.
 Started start_process(const wchar_t* application, std::wstring cmd, const wchar_t* cwd, DWORD flags,
-                      HANDLE std_in, HANDLE std_out, HANDLE std_err) {
+                      HANDLE std_in, HANDLE std_out, HANDLE std_err, HANDLE job = nullptr) {
     std::vector<HANDLE> inherit;
     for (HANDLE h : {std_in, std_out, std_err})
         if (h) inherit.push_back(h);
@@ -139,11 +145,15 @@ Started start_process(const wchar_t* application, std::wstring cmd, const wchar_
     }
     PROCESS_INFORMATION pi{};
     Started out;
+    if (job) flags |= CREATE_SUSPENDED;
     if (!CreateProcessW(application, cmd.data(), nullptr, nullptr, TRUE, flags | CREATE_UNICODE_ENVIRONMENT, nullptr,
                         cwd, &si.StartupInfo, &pi)) {
         out.error = GetLastError();
         return out;
     }
+    // Joined before its first instruction, so every descendant is in the job.
+    if (job && !AssignProcessToJobObject(job, pi.hProcess)) out.job_failed = true;
+    if (job) ResumeThread(pi.hThread);
     CloseHandle(pi.hThread);
     out.process.reset(pi.hProcess);
     return out;
@@ -165,6 +175,11 @@ bool WorkerProcess::kill_tree() {
     HANDLE out = null_out ? null_out.get() : nullptr;
     Started tk = start_process(program.c_str(), cmd, nullptr, 0, std_in.get(), out, out);
     if (tk.process) WaitForSingleObject(tk.process.get(), INFINITE);
+    if (impl_->job) {
+        TerminateJobObject(impl_->job.get(), 1);
+    } else if (WaitForSingleObject(impl_->process.get(), 0) == WAIT_TIMEOUT) {
+        TerminateProcess(impl_->process.get(), 1);
+    }
     return true;
 }
 
@@ -226,13 +241,17 @@ Result<SpawnedWorker> spawn_worker(const WorkerLaunch& launch) {
     std::wstring cmd = win::command_line(program.native(), args);
     const std::wstring cwd = launch.working_dir.native();
 
+    win::UniqueHandle job(CreateJobObjectW(nullptr, nullptr));
     Started st = start_process(nullptr, cmd, cwd.empty() ? nullptr : cwd.c_str(), CREATE_NO_WINDOW, child_in.get(),
-                               child_out.get(), child_err.get());
+                               child_out.get(), child_err.get(), job.get());
     if (!st.process) return fail(win::os_error_text(st.error));
+    // Without the job (a system that refuses nested jobs) taskkill alone remains.
+    if (st.job_failed) job.reset();
 
     auto impl = std::make_unique<WorkerProcess::Impl>();
     impl->pid = GetProcessId(st.process.get());
     impl->process = std::move(st.process);
+    impl->job = std::move(job);
 
     SpawnedWorker w;
     w.process = std::make_shared<WorkerProcess>(std::move(impl));
