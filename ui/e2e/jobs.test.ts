@@ -30,6 +30,8 @@ async function openJobs(page: Page) {
   await visible(page.getByText('每日同步（自动采集 → 入库）'));
 }
 
+const escape = (t: string) => t.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
+
 async function reportCount(page: Page): Promise<number> {
   const title = (await page.locator('.ant-card-head-title', { hasText: '产物 / 报告' }).textContent()) ?? '';
   return Number(/（(\d+)）/.exec(title)?.[1] ?? NaN);
@@ -61,6 +63,13 @@ test('queue a job and follow it to succeeded while the reports reload', async ()
   await screenshot(page, 'jobs-running');
 
   await visible(progress.locator('.ant-card-extra').getByText('succeeded'), 60_000);
+  const detail = await page
+    .waitForResponse((r) => new URL(r.url()).pathname === `/api/jobs/${answer.jobId}`)
+    .then((r) => r.json());
+  const p = JSON.parse(detail.job.progress_json ?? '{}');
+  await expect
+    .poll(() => progress.getByTestId('progress-line').textContent())
+    .toMatch(new RegExp(`^${escape(String(p.phase ?? '-'))} · ${p.current ?? 0}/${p.total ?? 0} · `));
   await expect.poll(() => reportCount(page), { timeout: 15_000 }).toBeGreaterThan(before);
   await expect
     .poll(() => page.locator('tr', { hasText: String(answer.jobId).slice(0, 20) }).locator('.ant-tag').last().textContent(), { timeout: 15_000 })
