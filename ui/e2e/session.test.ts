@@ -61,6 +61,27 @@ describe('sign-in', () => {
   });
 });
 
+describe('content-security policy', () => {
+  test('is in force, and a violation is caught', async () => {
+    app = await openApp(browser, server);
+    const { page } = app;
+    await visible(page.getByRole('button', { name: '1. 注册本机设备' }));
+    expect(app.cspViolations).toEqual([]);
+    // An outside script and an inline one must both be refused.
+    await page.evaluate(() => {
+      const outside = document.createElement('script');
+      outside.src = 'https://scripts.invalid/x.js';
+      document.head.append(outside);
+      const inline = document.createElement('script');
+      inline.textContent = 'window.__inlineRan = true';
+      document.head.append(inline);
+    });
+    await expect.poll(() => app!.cspViolations.length).toBeGreaterThanOrEqual(2);
+    expect(await page.evaluate(() => (window as any).__inlineRan)).toBeUndefined();
+    app.cspViolations.length = 0; // seen on purpose
+  });
+});
+
 describe('pending device', () => {
   let pendingServer: DemoServer;
   beforeAll(async () => {
