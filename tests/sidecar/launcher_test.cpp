@@ -114,6 +114,23 @@ TEST(Launcher, WorkerGetsScriptApiBaseAndRunsInTheRoot) {
     }
 }
 
+// The worker runs in the root, so the script must not be looked up relative
+// to the root a second time.
+TEST(Launcher, RelativeRootStillFindsTheScript) {
+    std::string relative = fs::relative(kFixtureRoot).string();
+    ASSERT_FALSE(fs::path(relative).is_absolute());
+    SidecarRegistry registry;
+    auto sink = std::make_shared<testing::RecordingSink>();
+    auto pid = start_sidecar(registry, sink, "worker", std::nullopt, root_at(relative));
+    ASSERT_TRUE(pid) << pid.error();
+    ASSERT_TRUE(readers_done(sink));
+    auto out = sink->lines("out");
+    ASSERT_EQ(out.size(), 1u) << (sink->lines("err").empty() ? "" : sink->lines("err")[0]);
+    auto seen = nlohmann::json::parse(out[0]);
+    EXPECT_EQ(fs::path(seen["args"][0].get<std::string>()), fs::canonical(kScript));
+    EXPECT_EQ(fs::path(seen["cwd"].get<std::string>()), fs::canonical(kFixtureRoot));
+}
+
 TEST(Launcher, RuntimeFromTheRootBeforeTheSearchPath) {
     struct Case {
         bool runtime_dir, root_node;
