@@ -4,6 +4,7 @@
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
 
+#include <memory>
 #include <mutex>
 #include <set>
 
@@ -129,7 +130,8 @@ TEST(WindowPolicy, ConfiguredWindowAndContentSecurityPolicy) {
             g_timeout_add(
                 500,
                 +[](gpointer p) -> gboolean {
-                    (*static_cast<std::function<void()>*>(p))();
+                    std::unique_ptr<std::function<void()>> f(static_cast<std::function<void()>*>(p));
+                    (*f)();
                     return G_SOURCE_REMOVE;
                 },
                 new std::function<void()>([&, w] {
