@@ -97,8 +97,12 @@ public:
 
     Status start(const AppConfig& config) override {
         if (!gtk_init_check(nullptr, nullptr)) return fail("无法初始化 GTK：没有可用的显示");
-        g_set_prgname(config.product_name.empty() ? "vantor" : config.product_name.c_str());
-        g_set_application_name(config.product_name.empty() ? "vantor" : config.product_name.c_str());
+        static bool named = false;  // GLib allows naming the application once
+        if (!named) {
+            named = true;
+            g_set_prgname(config.product_name.empty() ? "vantor" : config.product_name.c_str());
+            g_set_application_name(config.product_name.empty() ? "vantor" : config.product_name.c_str());
+        }
         automation_ = config.automation;
         devtools_ = config.devtools;
         if (config.data_dir.empty()) {
