@@ -301,7 +301,10 @@ TEST(Cancel, LeavesAProcessThatReusedTheWorkersPidAlone) {
         if (!chosen) GTEST_SKIP() << "cannot choose the next pid here";
         bystander = start_bystander();  // another process may win the pid meanwhile: try again
     }
-    ASSERT_EQ(bystander, static_cast<pid_t>(*pid)) << "the pid was not reused";
+    if (bystander != static_cast<pid_t>(*pid)) {
+        if (bystander > 0) end_bystander(bystander);
+        GTEST_SKIP() << "other processes kept taking the pid";
+    }
 
     EXPECT_EQ(cancel_sidecar(registry, "worker"), Result<bool>(true));
     EXPECT_EQ(end_bystander(bystander), SIGTERM) << "cancel killed a process that only reused the pid";
