@@ -33,6 +33,15 @@ describe('API base', () => {
     expect(resolveApiBase()).toBe(want);
   });
 
+  test('a build-time base comes before the page origin', () => {
+    vi.stubEnv('VITE_API_BASE', ' http://built.example:9000/ ');
+    atLocation('http://127.0.0.1:5555/');
+    expect(resolveApiBase()).toBe('http://built.example:9000');
+    localStorage.setItem('vantor.apiBase', 'http://stored:1');
+    expect(resolveApiBase()).toBe('http://stored:1');
+    vi.unstubAllEnvs();
+  });
+
   test('unreadable storage falls through to the next rule', () => {
     atLocation('vantor://app/index.html');
     vi.spyOn(Storage.prototype, 'getItem').mockImplementation(() => {
