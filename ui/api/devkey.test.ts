@@ -1,4 +1,4 @@
-import { beforeEach, describe, expect, test, vi } from 'vitest';
+import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 import * as ed from '@noble/ed25519';
 import { sha512 } from '@noble/hashes/sha2.js';
 import { devicePublicKeyPem, publicKeyPem, resetDeviceKeyForTests, signWithDeviceKey } from './devkey';
@@ -16,6 +16,7 @@ function pemToRaw(pem: string): Uint8Array {
   return der.slice(12);
 }
 
+afterEach(() => vi.restoreAllMocks());
 beforeEach(() => {
   vi.spyOn(console, 'warn').mockImplementation(() => {});
   localStorage.clear();
@@ -78,6 +79,20 @@ describe('browser-mode device key', () => {
     } finally {
       vi.unstubAllGlobals();
     }
+  });
+
+  test('WebCrypto keys are used when the browser has Ed25519', async () => {
+    const generate = vi.spyOn(crypto.subtle, 'generateKey');
+    await devicePublicKeyPem();
+    expect(generate).toHaveBeenCalledWith({ name: 'Ed25519' }, false, ['sign', 'verify']);
+  });
+
+  test('without WebCrypto Ed25519 a software key is used, and the console says so', async () => {
+    vi.spyOn(crypto.subtle, 'generateKey').mockRejectedValue(new DOMException('Unrecognized name', 'NotSupportedError'));
+    const pem = await devicePublicKeyPem();
+    const sig = await signWithDeviceKey('fallback');
+    expect(ed.verify(base64Decode(sig)!, new TextEncoder().encode('fallback'), pemToRaw(pem))).toBe(true);
+    expect(vi.mocked(console.warn).mock.calls.flat().join('\n')).toContain('[vantor] 浏览器不支持 WebCrypto Ed25519');
   });
 
   test('concurrent first uses share one key', async () => {
