@@ -34,6 +34,7 @@ constexpr const char* kIntrospection = R"(<node>
 struct StandInLogind {
     std::atomic<bool> pid_known{true}, remote{false}, locked{false};
     std::atomic<bool> ready{false}, failed{false};
+    std::string error_text;  // set before ready
     GMainLoop* loop = nullptr;
     std::thread thread;
 
@@ -73,6 +74,10 @@ struct StandInLogind {
                                      G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
                 nullptr, nullptr, &error);
             if (!bus) {
+                if (error) {
+                    error_text = error->message;
+                    g_error_free(error);
+                }
                 failed = true;
                 ready = true;
                 return;
@@ -110,15 +115,18 @@ struct StandInLogind {
 // A private message bus, stopped with the test.
 struct PrivateBus {
     std::shared_ptr<WorkerProcess> daemon;
+    PipeReadEnd out, err;  // kept open: a write to a closed pipe would end the daemon
     std::string address;
 
     bool start() {
         auto w = spawn_worker({"dbus-daemon", {"--session", "--nofork", "--nopidfile", "--print-address=1"}, {}});
         if (!w) return false;
         daemon = w->process;
+        out = std::move(w->out);
+        err = std::move(w->err);
         char buf[512];
         while (address.find('\n') == std::string::npos) {
-            auto r = w->out.read(buf);
+            auto r = out.read(buf);
             if (r.status == ReadStatus::interrupted) continue;
             if (r.status != ReadStatus::data) return false;
             address.append(buf, r.bytes);
@@ -144,7 +152,7 @@ TEST(SessionSignals, RemoteAndLockedFromOurLogindSession) {
     while (!logind.ready) std::this_thread::yield();
     if (logind.failed) {
         logind.stop();
-        FAIL() << "cannot connect to the private bus";
+        FAIL() << "cannot connect to the private bus " << bus.address << ": " << logind.error_text;
     }
 
     struct Case {
