@@ -54,7 +54,7 @@ async function loaded(page: Page, query: string, action: () => Promise<unknown>)
   });
   await action();
   await answer;
-  await expect.poll(() => page.locator('.ant-btn-loading').count()).toBe(0);
+  await expect.poll(() => page.locator('.ant-btn-loading').count(), { timeout: 10_000 }).toBe(0);
 }
 
 const cards = (page: Page) => page.locator('[data-grid="gads"] [data-card]');

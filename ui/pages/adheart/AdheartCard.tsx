@@ -63,7 +63,7 @@ function AdheartCardView(props: { product: Product; titleMode: TitleMode; compac
       <Picture p={p} compact={compact} />
       <div style={{ padding: compact ? '6px 8px' : '8px 10px', display: 'flex', flexDirection: 'column', gap: 6, minWidth: 0, fontSize: size }}>
         <div style={{ display: 'flex', alignItems: 'center', gap: 6 }}>
-          <span style={{ flex: 1, minWidth: 0, color: '#1677ff', overflow: 'hidden', textOverflow: 'ellipsis', whiteSpace: 'nowrap' }}>{p.domain || '-'}</span>
+          <span data-role="domain" style={{ flex: 1, minWidth: 0, color: '#1677ff', overflow: 'hidden', textOverflow: 'ellipsis', whiteSpace: 'nowrap' }}>{p.domain || '-'}</span>
           <StarToggle targetType="adheart" targetId={p.product_key} initial={p.is_favorite} />
         </div>
         <div>
