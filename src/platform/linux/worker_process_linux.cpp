@@ -117,16 +117,20 @@ bool WorkerProcess::wait_exit(std::chrono::milliseconds limit) {
 }
 
 void WorkerProcess::wait_and_reap() {
-    // Wait without reaping, so kill_tree never races a freed pid.
+    // Wait without reaping first, so kill_tree never races a freed pid.
     siginfo_t info{};
-    for (;;) {
-        int rc = ::waitid(P_PID, static_cast<id_t>(impl_->pid), &info, WEXITED | WNOWAIT);
-        if (rc == 0 || errno != EINTR) break;
-    }
+    int rc;
+    do {
+        rc = ::waitid(P_PID, static_cast<id_t>(impl_->pid), &info, WEXITED | WNOWAIT);
+    } while (rc == -1 && errno == EINTR);
+    // ECHILD: reaped elsewhere already (for instance SIGCHLD ignored).
+    if (rc == -1 && errno != ECHILD) return;
     std::lock_guard g(impl_->mutex);
     if (impl_->reaped) return;
-    int status = 0;
-    while (::waitpid(impl_->pid, &status, 0) == -1 && errno == EINTR) {
+    if (rc == 0) {
+        int status = 0;
+        while (::waitpid(impl_->pid, &status, 0) == -1 && errno == EINTR) {
+        }
     }
     impl_->reaped = true;
 }
