@@ -14,6 +14,12 @@ REQUIRED_MODULES=(core windows)
 for tool in x86_64-w64-mingw32-g++-posix wineboot; do
   command -v "$tool" >/dev/null || { echo "wine tier: $tool missing (scripts/install-deps.sh installs it)"; exit 1; }
 done
+# Window tests need an X server for Wine's display driver: the whole tier runs
+# inside a private one, so the prefix's desktop process sees it from the start.
+if [ -z "${VANTOR_WINE_IN_XVFB:-}" ] && { [ -z "${DISPLAY:-}" ] || [ -n "${CI:-}" ]; } && command -v xvfb-run >/dev/null; then
+  export VANTOR_WINE_IN_XVFB=1
+  exec xvfb-run -a -s "-screen 0 1280x1024x24" bash "$0" "$@"
+fi
 WINE=/usr/lib/wine/wine64
 [ -x "$WINE" ] || WINE=$(command -v wine64 || command -v wine)
 
@@ -22,8 +28,10 @@ cmake -S . -B "$BUILD" -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-w64.cmake" \
 
 # Build the suites module by module, so that one module's suite that does not
 # compile for Windows does not keep the others from running.
+known_targets=$(cmake --build "$BUILD" --target help | sed -n 's/^\.\.\. \([^ ]*\).*/\1/p')
 labels=()
 not_built=()
+not_windows=()
 for dir in tests/*/; do
   mod=$(basename "$dir")
   [ "$mod" = fixtures ] && continue
@@ -33,6 +41,11 @@ for dir in tests/*/; do
     targets+=("${mod}_$(basename "$t" .cpp)")
   done
   [ ${#targets[@]} -gt 0 ] || continue
+  # Modules the Windows build leaves out (the web view, the shell) have no suites here.
+  if ! grep -qx "${targets[0]}" <<<"$known_targets"; then
+    not_windows+=("$mod")
+    continue
+  fi
   required=0
   for r in "${REQUIRED_MODULES[@]}"; do [ "$r" = "$mod" ] && required=1; done
   if cmake --build "$BUILD" -j"$JOBS" --target "${targets[@]}" >"$BUILD/build-$mod.log" 2>&1; then
@@ -71,6 +84,7 @@ export VANTOR_WINE_URL_SINK="$WORK/url-sink.txt"
 regex=$(IFS='|'; echo "^(${labels[*]})\$")
 status=0
 ctest --test-dir "$BUILD" -L "$regex" --output-on-failure -j"$JOBS" --timeout 300 || status=$?
+[ ${#not_windows[@]} -eq 0 ] || echo "wine tier: modules outside the Windows build: ${not_windows[*]}"
 if [ ${#not_built[@]} -gt 0 ]; then
   echo "wine tier: suites that do not build for Windows (not run): ${not_built[*]}"
   for m in "${not_built[@]}"; do grep -m3 -E "error" "$BUILD/build-$m.log" | sed "s/^/  $m: /" || true; done

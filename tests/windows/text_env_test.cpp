@@ -70,6 +70,11 @@ TEST(WinEnv, ValuesAbsentEmptyUnicodeAndInvalid) {
     {
         ScopedEnv e(L"VANTOR_T_VAR", std::wstring{L'a', wchar_t(0xD800)});
         EXPECT_FALSE(env_var("VANTOR_T_VAR").has_value());
+        EXPECT_EQ(env_var_raw("VANTOR_T_VAR"), "a\xEF\xBF\xBD");
+    }
+    {
+        ScopedEnv e(L"VANTOR_T_VAR", std::nullopt);
+        EXPECT_FALSE(env_var_raw("VANTOR_T_VAR").has_value());
     }
 }
 

@@ -23,7 +23,8 @@ std::vector<std::string> running_process_names() {
         const std::size_t cap = sizeof entry.szExeFile / sizeof entry.szExeFile[0];
         std::size_t len = 0;
         while (len < cap && entry.szExeFile[len] != L'\0') ++len;
-        names.push_back(win::narrow_lossy(std::wstring_view(entry.szExeFile, len)));
+        // A process still being set up can be listed without a name yet.
+        if (len > 0) names.push_back(win::narrow_lossy(std::wstring_view(entry.szExeFile, len)));
         entry.dwSize = sizeof entry;
     } while (Process32NextW(snap.get(), &entry));
     return names;
