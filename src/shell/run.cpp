@@ -53,7 +53,10 @@ int start(const RunOptions& options) {
 
     auto ran = app->run(std::move(record.app));
     if (!ran) panic("vantor client failed to start: " + ran.error());
-    return 0;
+    // The loop has ended: the process ends here. Detached threads (warm-up,
+    // output readers, workers) may still run, so no static destructor may.
+    std::fflush(nullptr);
+    std::_Exit(0);
 }
 
 }  // namespace
