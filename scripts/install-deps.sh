@@ -15,6 +15,7 @@ PACKAGES=(
   xvfb xauth dbus dbus-x11 openssl
   nodejs chromium
   g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev libgcrypt-mingw-w64-dev wine wine64
+  clang-16 libclang-rt-16-dev llvm-16
 )
 if [ -n "${VANTOR_EXTRA_PACKAGES:-}" ]; then
   read -r -a extra <<<"$VANTOR_EXTRA_PACKAGES"
