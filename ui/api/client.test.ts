@@ -72,6 +72,17 @@ describe('signed request', () => {
     expect(a['x-vnonce']).not.toBe(b['x-vnonce']);
   });
 
+  test.each([
+    ["/api/gads/ads?q=men's", '/api/gads/ads?q=men%27s'],
+    ['/api/gads/ads?q=a b', '/api/gads/ads?q=a%20b'],
+    ['/api/gads/ads?q=%E4%B8%AD', '/api/gads/ads?q=%E4%B8%AD'],
+  ])('%s is signed and sent in its wire form %s', async (given, wire) => {
+    vi.stubGlobal('fetch', answer(200, '{"ok":true}'));
+    await apiRequest('GET', given);
+    expect(calls[0].url).toBe('http://localhost:3000' + wire);
+    expect(vi.mocked(signText).mock.lastCall![0].split('|')[1]).toBe(wire);
+  });
+
   test('the stored base address is used', async () => {
     localStorage.setItem('vantor.apiBase', 'http://10.0.0.5:9000/');
     vi.stubGlobal('fetch', answer(200, '{"ok":true}'));

@@ -32,9 +32,17 @@ export function canonicalRequest(method: string, path: string, bodySha256: strin
   return [method.toUpperCase(), path, bodySha256, String(ts), nonce, deviceId].join('|');
 }
 
-export async function apiRequest(method: ApiMethod, path: string, body?: unknown): Promise<ApiAnswer> {
+// The path as the browser will put it on the wire (it percent-encodes a few
+// characters such as "'" in queries); the signature must cover exactly that.
+export function wirePath(path: string): string {
+  const u = new URL(path, 'http://wire.invalid');
+  return u.pathname + u.search;
+}
+
+export async function apiRequest(method: ApiMethod, rawPath: string, body?: unknown): Promise<ApiAnswer> {
   const rec = getSession();
   if (!rec) throw new Error('E_NOT_LOGGED_IN');
+  const path = wirePath(rawPath);
   const verb = method.toUpperCase();
   const bodyText = body === undefined || body === null ? '' : JSON.stringify(body);
   const ts = Date.now();
