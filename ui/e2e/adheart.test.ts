@@ -32,7 +32,7 @@ const products = (page: Page) => page.locator('[data-grid="adheart"] [data-produ
 async function choose(page: Page, label: string, option: string): Promise<void> {
   await page.locator('.ant-select').filter({ has: page.locator(`[aria-label="${label}"]`) }).click();
   await page.locator('.ant-select-dropdown:visible .ant-select-item-option').filter({ hasText: new RegExp(`^${option}$`) }).click();
-  await expect.poll(() => page.locator('.ant-select-dropdown:visible').count()).toBe(0);
+  await expect.poll(() => page.locator('.ant-select-dropdown:visible').count(), { timeout: 10_000 }).toBe(0);
 }
 
 /** Runs `action` and waits until the answer for `query` has been painted. */

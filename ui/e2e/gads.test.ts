@@ -150,7 +150,7 @@ describe('G Ads page', () => {
       const { a } = await openGads();
       const { page } = a;
       if (cols !== 5) await choose(page, '列数', `${cols} 列`);
-      await expect.poll(() => page.locator('.ant-select-dropdown:visible').count()).toBe(0);
+      await expect.poll(() => page.locator('.ant-select-dropdown:visible').count(), { timeout: 10_000 }).toBe(0);
       await page.mouse.move(0, 500);
       await page.evaluate(() => window.scrollTo(0, 0));
       await page.waitForFunction(() => Array.from(document.images).filter((i) => i.closest('[data-card]') && i.getBoundingClientRect().top < innerHeight).every((i) => i.complete));

@@ -1,6 +1,7 @@
 // The favourite star of a card; where the favourite lands is the server's choice.
 import { useEffect, useRef, useState, type MouseEvent } from 'react';
-import { App, Tooltip } from 'antd';
+import { App } from 'antd';
+import { LazyTooltip } from '../gads/lazyPop';
 import { toError } from '../../api';
 import { toggleFavorite, type TargetType } from './api';
 
@@ -32,7 +33,7 @@ export function StarToggle(props: { targetType: TargetType; targetId: string; in
   };
 
   return (
-    <Tooltip title={fav ? '取消收藏' : '收藏'}>
+    <LazyTooltip title={fav ? '取消收藏' : '收藏'}>
       <span
         role="button"
         aria-label={fav ? '取消收藏' : '收藏'}
@@ -42,6 +43,6 @@ export function StarToggle(props: { targetType: TargetType; targetId: string; in
       >
         {fav ? '★' : '☆'}
       </span>
-    </Tooltip>
+    </LazyTooltip>
   );
 }

@@ -1,5 +1,5 @@
 // Folder list and current folder of the favourites bar.
-import { useCallback, useEffect, useState } from 'react';
+import { useCallback, useEffect, useMemo, useState } from 'react';
 import { fetchFolders, nextCurrentFolder, type Folder } from './api';
 
 export type FolderState = {
@@ -29,5 +29,5 @@ export function useFolders(): FolderState {
     void reload();
   }, [reload]);
 
-  return { folders, current, setCurrent, reload };
+  return useMemo(() => ({ folders, current, setCurrent, reload }), [folders, current, reload]);
 }

@@ -1,5 +1,5 @@
 // The sticky four-row filter panel of the G Ads page.
-import { useState, type ReactNode } from 'react';
+import { createContext, memo, useContext, useState, type ReactNode } from 'react';
 import { Button, DatePicker, Input, Select, Space, Tag, Tooltip } from 'antd';
 import dayjs from 'dayjs';
 import { COLUMN_OPTIONS, SORT_OPTIONS, STATUS_OPTIONS, TYPE_BUTTONS, UPLOAD_PRESETS } from './options';
@@ -23,7 +23,20 @@ function DateField(props: { value: string; onChange: (v: string) => void; label:
 
 const Label = (props: { children: ReactNode; color?: string }) => <span style={{ fontSize: 12, color: props.color ?? '#595959', whiteSpace: 'nowrap' }}>{props.children}</span>;
 
-export function FilterPanel(props: {
+// Only the apply button follows the loading flag; the rest of the panel
+// stays out of the render that paints a new page of cards.
+export const LoadingContext = createContext(false);
+
+function ApplyButton(props: { onApply: () => void }) {
+  const loading = useContext(LoadingContext);
+  return (
+    <Button size="small" type="primary" loading={loading} onClick={props.onApply} autoInsertSpace={false}>
+      应用
+    </Button>
+  );
+}
+
+function FilterPanelView(props: {
   filters: FilterSet;
   setFilter: (key: FilterKey, value: string) => void;
   facets: GadsFacets | null;
@@ -31,7 +44,6 @@ export function FilterPanel(props: {
   onRecent: (on: boolean) => void;
   columns: number;
   onColumns: (n: number) => void;
-  loading: boolean;
   onReset: () => void;
   onApply: () => void;
   favourites: ReactNode;
@@ -173,10 +185,10 @@ export function FilterPanel(props: {
         <Button size="small" onClick={props.onReset} autoInsertSpace={false}>
           重置
         </Button>
-        <Button size="small" type="primary" loading={props.loading} onClick={props.onApply} autoInsertSpace={false}>
-          应用
-        </Button>
+        <ApplyButton onApply={props.onApply} />
       </div>
     </div>
   );
 }
+
+export const FilterPanel = memo(FilterPanelView);

@@ -1,12 +1,13 @@
 // One merged G Ads material: cover, tags, copy, figures, links and pop-overs.
 import { memo, useState } from 'react';
-import { Button, Popover, Tag } from 'antd';
+import { Button, Tag } from 'antd';
 import { imageProxyUrl } from '../../api';
 import { openLink } from '../../shell/links';
 import { PlayOverlay } from '../../shell/PlayOverlay';
 import { StarToggle } from '../favourites/StarToggle';
 import { cardKey, domainsPopover, firstLetter, formatViews, isPlayable, present, typeLabel } from './card';
 import { InfoRow } from './InfoRow';
+import { LazyPopover } from './lazyPop';
 import type { GadsCardData } from './types';
 
 const GREEN = '#389e0d';
@@ -63,7 +64,7 @@ function GadsCardView(props: { card: GadsCardData; compact: boolean; onPreview?:
   const playable = isPlayable(card);
 
   return (
-    <div data-card={cardKey(card)} style={{ background: '#fff', borderRadius: 8, overflow: 'hidden', boxShadow: '0 1px 2px rgba(0,0,0,0.06)', border: '1px solid #f0f0f0', display: 'flex', flexDirection: 'column', minWidth: 0 }}>
+    <div data-card={cardKey(card)} style={{ contentVisibility: 'auto', containIntrinsicSize: 'auto 520px', background: '#fff', borderRadius: 8, overflow: 'hidden', boxShadow: '0 1px 2px rgba(0,0,0,0.06)', border: '1px solid #f0f0f0', display: 'flex', flexDirection: 'column', minWidth: 0 }}>
       <Cover card={card} onPlay={playable && props.onPreview ? () => props.onPreview!(card) : undefined} />
       <div style={{ padding: pad, display: 'flex', flexDirection: 'column', gap: 6, minWidth: 0 }}>
         <div style={{ display: 'flex', alignItems: 'center', flexWrap: 'wrap', gap: 4 }}>
@@ -116,10 +117,9 @@ function GadsCardView(props: { card: GadsCardData; compact: boolean; onPreview?:
         )}
         <div style={{ borderTop: '1px solid #f0f0f0', paddingTop: 4 }}>
           {pop ? (
-            <Popover
+            <LazyPopover
               title="投放域名"
-              trigger="hover"
-              content={
+              content={() => (
                 <div style={{ maxHeight: 220, overflow: 'auto', fontSize: 12, minWidth: 160 }}>
                   {pop.list.map((d, i) => (
                     <div key={i} style={{ wordBreak: 'break-all' }}>
@@ -128,16 +128,16 @@ function GadsCardView(props: { card: GadsCardData; compact: boolean; onPreview?:
                   ))}
                   {pop.more > 0 && <div style={{ color: '#8c8c8c' }}>…还有 {pop.more} 个</div>}
                 </div>
-              }
+              )}
             >
               <div style={lineStyle}>{domainLine}（点击展开）</div>
-            </Popover>
+            </LazyPopover>
           ) : (
             <div style={{ ...lineStyle, color: '#595959' }}>{domainLine}</div>
           )}
-          <Popover title="关联广告与全部文案" trigger="hover" content={<CopyDetails card={card} />}>
+          <LazyPopover title="关联广告与全部文案" content={() => <CopyDetails card={card} />}>
             <div style={lineStyle}>▶ 关联广告与全部文案（{card.ad_count ?? 0} 条广告）</div>
-          </Popover>
+          </LazyPopover>
         </div>
       </div>
     </div>

@@ -30,7 +30,14 @@ export function formatViews(card: GadsCardData): string {
   if (v === undefined || v === null || v === '') return '-';
   const n = typeof v === 'number' ? v : /^-?\d+(\.\d+)?$/.test(String(v).trim()) ? Number(String(v).trim()) : NaN;
   if (!Number.isFinite(n)) return String(v);
-  return n.toLocaleString('en-US');
+  return groupThousands(n);
+}
+
+// toLocaleString builds a formatter per call: too slow for a page of cards.
+export function groupThousands(n: number): string {
+  const [int, frac] = String(Math.abs(n)).split('.');
+  const grouped = int.replace(/\B(?=(\d{3})+(?!\d))/g, ',');
+  return (n < 0 ? '-' : '') + grouped + (frac ? '.' + frac : '');
 }
 
 export const present = (v: unknown): boolean => v !== undefined && v !== null && v !== '';

@@ -75,6 +75,8 @@ describe('card rules', () => {
     [{ views: 0 }, '0'],
     [{}, '-'],
     [{ views: '约 1 万' }, '约 1 万'],
+    [{ views: -1234.5 }, '-1,234.5'],
+    [{ views: 999 }, '999'],
   ])('views of %j', (card, text) => {
     expect(formatViews(card)).toBe(text);
   });

@@ -5,7 +5,7 @@ import { apiRequest, toError } from '../../api';
 import { FavouritesBar } from '../favourites/FavouritesBar';
 import { useFolders } from '../favourites/useFolders';
 import { cardKey, videoIdOf } from './card';
-import { FilterPanel } from './FilterPanel';
+import { FilterPanel, LoadingContext } from './FilterPanel';
 import { GadsCard } from './GadsCard';
 import { COMPACT_FROM, PAGE_SIZES } from './options';
 import { scrollTopNextFrame, usePagedList } from './pagedList';
@@ -72,12 +72,25 @@ function GadsView(props: { onSessionLost?: (reason: string) => void }) {
     if (!keepsPage(key)) setPage(1);
   }, []);
 
-  const reset = () => {
+  const reset = useCallback(() => {
     setFilters(DEFAULT_FILTERS);
     setPage(1);
     setRecent(false);
     setFavOnly(false);
-  };
+  }, []);
+  const apply = useCallback(() => setReload((n) => n + 1), []);
+  const onRecent = useCallback((on: boolean) => {
+    setRecent(on);
+    setPage(1);
+  }, []);
+  const onFavOnly = useCallback((on: boolean) => {
+    setFavOnly(on);
+    setPage(1);
+  }, []);
+  const favourites = useMemo(
+    () => <FavouritesBar state={folders} favOnly={favOnly} onFavOnly={onFavOnly} onCardsStale={apply} />,
+    [folders, favOnly, onFavOnly, apply],
+  );
 
   const compact = columns >= COMPACT_FROM;
   const onPreview = useCallback((card: GadsCardData) => setPreview(card), []);
@@ -88,32 +101,20 @@ function GadsView(props: { onSessionLost?: (reason: string) => void }) {
 
   return (
     <div>
-      <FilterPanel
-        filters={filters}
-        setFilter={setFilter}
-        facets={facets}
-        recent={recent}
-        onRecent={(on) => {
-          setRecent(on);
-          setPage(1);
-        }}
-        columns={columns}
-        onColumns={setColumns}
-        loading={list.loading}
-        onReset={reset}
-        onApply={() => setReload((n) => n + 1)}
-        favourites={
-          <FavouritesBar
-            state={folders}
-            favOnly={favOnly}
-            onFavOnly={(on) => {
-              setFavOnly(on);
-              setPage(1);
-            }}
-            onCardsStale={() => setReload((n) => n + 1)}
-          />
-        }
-      />
+      <LoadingContext.Provider value={list.loading}>
+        <FilterPanel
+          filters={filters}
+          setFilter={setFilter}
+          facets={facets}
+          recent={recent}
+          onRecent={onRecent}
+          columns={columns}
+          onColumns={setColumns}
+          onReset={reset}
+          onApply={apply}
+          favourites={favourites}
+        />
+      </LoadingContext.Provider>
 
       {list.error && <ErrorCard text={`G Ads 接口失败：${list.error}`} />}
 

@@ -1,0 +1,165 @@
+#!/usr/bin/env node
+// G Ads grid cost in headless Chromium: from the moment the list answer's body
+// has been read to the frame that shows the new cards, for pages of 24 and of
+// 96 cards. The page is the real built UI signed in against the demo server;
+// the list answers are canned so every page holds exactly N full cards.
+// Median of N page changes per size (after one warm-up).
+//   node bench/ui_grid.mjs [runs]      (needs dist/: npm run build)
+import { spawn, execFileSync } from 'node:child_process';
+import { mkdtempSync, rmSync, existsSync } from 'node:fs';
+import { createServer } from 'node:net';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { chromium } from 'playwright-core';
+
+const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
+const runs = Number(process.argv[2] ?? 10);
+if (!existsSync(path.join(root, 'dist', 'index.html'))) throw new Error('dist/ is missing: run `npm run build` first');
+
+const port = await new Promise((resolve) => {
+  const s = createServer();
+  s.listen(0, '127.0.0.1', () => {
+    const p = s.address().port;
+    s.close(() => resolve(p));
+  });
+});
+const dataDir = mkdtempSync(path.join(tmpdir(), 'vantor-bench-'));
+const server = spawn(process.execPath, ['--import', 'tsx', 'src/main.ts'], {
+  cwd: path.join(root, 'devserver'),
+  env: { ...process.env, PORT: String(port), HOST: '127.0.0.1', VANTOR_DATA_DIR: dataDir, VANTOR_DIST_DIR: path.join(root, 'dist'), VANTOR_LOG: 'warn' },
+  stdio: ['ignore', 'inherit', 'inherit'],
+});
+const base = `http://127.0.0.1:${port}`;
+for (let i = 0; ; i++) {
+  try {
+    if ((await fetch(base + '/health')).ok) break;
+  } catch {}
+  if (i > 300) throw new Error('demo server did not start');
+  await new Promise((r) => setTimeout(r, 100));
+}
+
+const median = (xs) => {
+  const s = [...xs].sort((a, b) => a - b);
+  return s.length % 2 ? s[(s.length - 1) / 2] : (s[s.length / 2 - 1] + s[s.length / 2]) / 2;
+};
+
+// A full card, as the server merges it, with every optional row present.
+function card(page, i) {
+  const video = i % 3 !== 2;
+  const gk = `p${page}-${String(i).padStart(4, '0')}`;
+  return {
+    gk, id: gk, format: video ? 'video' : 'image', lang: 'en',
+    headline: `Card ${i}: 50% OFF Today Only — Heated Jacket for every season`,
+    advertiser: 'Peakline Trading Co., Ltd.', domain: `shop${i}.example.com`,
+    domains: [`shop${i}.example.com`, `deals${i}.example.net`, `store${i}.example.org`], domain_count: 7, ad_count: 12,
+    views: 123456 + i, max_views: 223456 + i, delta_last_text: '+1,961', max_delta_last: 1961, delta_first_text: '+8,327', max_delta_first: 8327,
+    delta_invalid: false, upload_text: '2026-09-10', publish_text: '2026-09-11', channel: 'Peak Outdoor TV', duration_text: '0:22 · 16:9',
+    thumb: `https://i.ytimg.com/vi/${gk}/hqdefault.jpg`, video_id: video ? 'dQw4w9WgXcQ' : undefined,
+    youtube: 'https://www.youtube.com/watch?v=dQw4w9WgXcQ', landing: `https://shop${i}.example.com/p`, ad_detail: 'https://adstransparency.google.com/x',
+    ar_id: 'AR0123456789', copy_desc: 'Warm in minutes, rated 4.8/5 by 12,000 customers.', copy_long: 'The heated jacket you will wear all winter long',
+    media_state: 'extracted', variation: '3', is_favorite: i % 7 === 0,
+  };
+}
+
+const executablePath = process.env.CHROMIUM_PATH || execFileSync('which', ['chromium'], { encoding: 'utf8' }).trim();
+const browser = await chromium.launch({ executablePath, headless: true });
+const results = {};
+try {
+  const context = await browser.newContext({ viewport: { width: 1600, height: 1000 }, locale: 'zh-CN' });
+  const page = await context.newPage();
+  await page.addInitScript(() => {
+    window.__listAt = {};
+    window.__paintAt = {};
+    const orig = window.fetch.bind(window);
+    window.fetch = async (input, init) => {
+      const res = await orig(input, init);
+      const url = typeof input === 'string' ? input : input.url;
+      if (url.includes('/api/gads/ads?')) {
+        const p = new URL(url).searchParams.get('page');
+        const text = res.text.bind(res);
+        res.text = async () => {
+          const t = await text();
+          window.__listAt[p] = performance.now();
+          return t;
+        };
+      }
+      return res;
+    };
+    new MutationObserver(() => {
+      const grid = document.querySelector('[data-grid="gads"]');
+      if (!grid) return;
+      const first = grid.querySelector('[data-card]');
+      const m = first && /^p(\d+)-/.exec(first.getAttribute('data-card') ?? '');
+      if (!m || window.__paintAt[m[1]] !== undefined) return;
+      const n = grid.querySelectorAll('[data-card]').length;
+      if (n !== window.__expect) return;
+      window.__paintAt[m[1]] = -1;
+      // counted once the frame holding the cards has been painted
+      requestAnimationFrame(() => setTimeout(() => (window.__paintAt[m[1]] = performance.now()), 0));
+    }).observe(document, { childList: true, subtree: true });
+  });
+  await page.route('**/api/gads/ads?**', (route) => {
+    const q = new URL(route.request().url()).searchParams;
+    const p = Number(q.get('page'));
+    const size = Number(q.get('pageSize'));
+    route.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify({ ok: true, data: Array.from({ length: size }, (_, i) => card(p, i)), total: 100000 }) });
+  });
+  // the image proxy is not what is measured
+  await page.route('**/img/proxy**', (route) => route.fulfill({ status: 204, body: '' }));
+
+  await page.goto(base + '/');
+  await page.getByLabel('员工编号').fill('OP-001');
+  await page.getByRole('button', { name: '1. 注册本机设备' }).click();
+  await page.getByRole('status').filter({ hasText: '已注册' }).waitFor();
+  await page.locator('.ant-btn-loading').first().waitFor({ state: 'detached' }).catch(() => {});
+  await page.getByRole('button', { name: '2. Hello 登录' }).click();
+  await page.getByRole('button', { name: '退出' }).waitFor();
+  await page.evaluate(() => (window.__expect = 24));
+  await page.getByRole('menuitem', { name: 'G Ads 素材' }).click();
+  await page.locator('[data-grid="gads"] [data-card]').first().waitFor();
+
+  let current = 1;
+  for (const size of [24, 96]) {
+    await page.evaluate((n) => (window.__expect = n), size);
+    if (size !== 24) {
+      await page.locator('.ant-pagination-options .ant-select').click();
+      await page.locator('.ant-select-dropdown:visible .ant-select-item-option').filter({ hasText: `${size} 条/页` }).click();
+      current = await page.evaluate(() => Number(document.querySelector('.ant-pagination-item-active')?.textContent ?? 1));
+      await page.waitForFunction((p) => window.__paintAt[p] > 0, String(current));
+    }
+    const times = [];
+    const cdp = process.env.PROFILE ? await context.newCDPSession(page) : null;
+    if (cdp) { await cdp.send('Profiler.enable'); await cdp.send('Profiler.start'); }
+    for (let i = 0; i <= runs; i++) {
+      const next = current + 1;
+      await page.evaluate((p) => {
+        delete window.__paintAt[p];
+        delete window.__listAt[p];
+      }, String(next));
+      await page.locator('.ant-pagination-next').click();
+      await page.waitForFunction((p) => window.__paintAt[p] > 0, String(next));
+      const ms = await page.evaluate((p) => window.__paintAt[p] - window.__listAt[p], String(next));
+      if (i > 0) times.push(ms);
+      current = next;
+    }
+    if (cdp) {
+      const { profile } = await cdp.send('Profiler.stop');
+      const byId = new Map(profile.nodes.map((n) => [n.id, n]));
+      const self = new Map();
+      const dt = profile.timeDeltas; 
+      profile.samples.forEach((id, k) => { const n = byId.get(id); const key = n.callFrame.functionName + ' ' + n.callFrame.url.split('/').pop() + ':' + n.callFrame.lineNumber; self.set(key, (self.get(key) ?? 0) + (dt[k] ?? 0) / 1000); });
+      console.log([...self.entries()].sort((a, b) => b[1] - a[1]).slice(0, 25).map(([k, v]) => v.toFixed(1).padStart(8) + ' ' + k).join('\n'));
+    }
+    results[size] = { median: median(times), min: Math.min(...times), max: Math.max(...times) };
+  }
+  await context.close();
+} finally {
+  await browser.close();
+  server.kill('SIGTERM');
+  await new Promise((r) => server.once('exit', r));
+  rmSync(dataDir, { recursive: true, force: true });
+}
+for (const [size, r] of Object.entries(results)) {
+  console.log(`ui_grid ${size} cards: list answer → painted grid median ${r.median.toFixed(1)} ms (min ${r.min.toFixed(1)}, max ${r.max.toFixed(1)}, ${runs} runs)`);
+}
