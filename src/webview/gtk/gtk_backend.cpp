@@ -4,6 +4,8 @@
 #include <webkit2/webkit2.h>
 
 #include <cstring>
+#include <deque>
+#include <mutex>
 #include <memory>
 #include <string>
 #include <vector>
@@ -92,6 +94,11 @@ class GtkBackend : public Backend {
 public:
     explicit GtkBackend(BackendHost& host) : host_(host) {}
     ~GtkBackend() override {
+        {
+            std::lock_guard lock(post_mutex_);
+            if (drain_source_) g_source_remove(drain_source_);
+            drain_source_ = 0;
+        }
         if (context_) g_object_unref(context_);
     }
 
@@ -134,15 +141,12 @@ public:
         return std::unique_ptr<Window>(std::move(w));
     }
 
+    // Posted tasks go through one queue and at most one pending idle source:
+    // cheap for bursts of replies, and ordered as posted.
     void post(std::function<void()> task) override {
-        auto* box = new std::function<void()>(std::move(task));
-        g_idle_add_full(
-            G_PRIORITY_DEFAULT,
-            [](gpointer p) -> gboolean {
-                main_thread_boundary([p] { (*static_cast<std::function<void()>*>(p))(); });
-                return G_SOURCE_REMOVE;
-            },
-            box, [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
+        std::lock_guard lock(post_mutex_);
+        posted_.push_back(std::move(task));
+        if (drain_source_ == 0) drain_source_ = g_idle_add_full(G_PRIORITY_DEFAULT, &GtkBackend::drain, this, nullptr);
     }
 
     void run_loop() override {
@@ -160,6 +164,17 @@ public:
     WebKitWebView* main_view = nullptr;
 
 private:
+    static gboolean drain(gpointer self) {
+        auto* b = static_cast<GtkBackend*>(self);
+        std::deque<std::function<void()>> batch;
+        {
+            std::lock_guard lock(b->post_mutex_);
+            batch.swap(b->posted_);
+            b->drain_source_ = 0;
+        }
+        for (auto& task : batch) main_thread_boundary([&] { task(); });
+        return G_SOURCE_REMOVE;
+    }
     static void on_scheme(WebKitURISchemeRequest* request, gpointer self) {
         main_thread_boundary([&] { static_cast<GtkBackend*>(self)->serve(request); });
     }
@@ -199,6 +214,9 @@ private:
     }
 
     BackendHost& host_;
+    std::mutex post_mutex_;
+    std::deque<std::function<void()>> posted_;
+    guint drain_source_ = 0;
     WebKitWebContext* context_ = nullptr;
     GtkWebWindow* main_ = nullptr;
     bool quit_ = false;
