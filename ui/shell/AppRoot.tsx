@@ -1,5 +1,6 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { App as AntApp, ConfigProvider, theme } from 'antd';
+import { LOCALE } from './locale';
 import { Refine } from '@refinedev/core';
 import { apiRequest } from '../api/client';
 import { dataProvider, RESOURCES } from '../api/dataProvider';
@@ -83,7 +84,7 @@ export function AppRoot() {
   let body;
   if (phase === 'signedOut') {
     body = (
-      <ConfigProvider button={BUTTON} theme={{ algorithm: theme.darkAlgorithm, token: { colorPrimary: PRIMARY } }}>
+      <ConfigProvider locale={LOCALE} button={BUTTON} theme={{ algorithm: theme.darkAlgorithm, token: { colorPrimary: PRIMARY } }}>
         <AntApp>
           {reason && (
             <div role="alert" style={{ position: 'fixed', top: 0, left: 0, right: 0, zIndex: 10, padding: '10px 16px', color: '#cf1322', background: '#fff1f0', textAlign: 'center' }}>
@@ -96,7 +97,7 @@ export function AppRoot() {
     );
   } else if (phase === 'locked') {
     body = (
-      <ConfigProvider button={BUTTON} theme={{ token: { colorPrimary: PRIMARY } }}>
+      <ConfigProvider locale={LOCALE} button={BUTTON} theme={{ token: { colorPrimary: PRIMARY } }}>
         <AntApp>
           <LockScreen periodSec={period} onUnlocked={onUnlocked} />
         </AntApp>
@@ -104,7 +105,7 @@ export function AppRoot() {
     );
   } else {
     body = (
-      <ConfigProvider button={BUTTON} theme={{ token: { colorPrimary: PRIMARY, borderRadius: 4 } }}>
+      <ConfigProvider locale={LOCALE} button={BUTTON} theme={{ token: { colorPrimary: PRIMARY, borderRadius: 4 } }}>
         <AntApp>
           <Refine dataProvider={dataProvider} resources={RESOURCES} options={{ disableTelemetry: true }}>
             <Watermark text={watermark.text} opacity={watermark.opacity} />

@@ -1,16 +1,11 @@
-// Chinese texts for the widget kit inside our pages (date pickers, pagers,
-// dialogs), and button labels exactly as written.
+// The root's locale and button settings, so a page renders the same on its own (tests).
 import type { ReactNode } from 'react';
 import { ConfigProvider } from 'antd';
-import zhCN from 'antd/locale/zh_CN';
-import dayjs from 'dayjs';
-import 'dayjs/locale/zh-cn';
-
-dayjs.locale('zh-cn');
+import { LOCALE } from '../../shell/locale';
 
 export function ZhFrame(props: { children: ReactNode }) {
   return (
-    <ConfigProvider locale={zhCN} button={{ autoInsertSpace: false }}>
+    <ConfigProvider locale={LOCALE} button={{ autoInsertSpace: false }}>
       {props.children}
     </ConfigProvider>
   );
