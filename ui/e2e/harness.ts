@@ -138,7 +138,7 @@ export type AppPage = {
   page: Page;
   /** Console lines in the order they came. */
   console: string[];
-  /** Console lines that report a content-security-policy violation. */
+  /** Console lines that report a content-security-policy violation; `close()` fails while any remain. */
   cspViolations: string[];
   /** Every answer of the API server to a signed request (path, status, code). */
   apiAnswers: { path: string; status: number; code?: string; ok?: boolean }[];
@@ -165,6 +165,13 @@ export async function openApp(browser: Browser, server: DemoServer, opts: OpenOp
     if (CSP_RE.test(t)) csp.push(t);
   });
   page.on('pageerror', (e) => lines.push(`pageerror: ${e.message}`));
+  // Windows the app opens share its policy: their violations count as well.
+  context.on('page', (p) => {
+    if (p === page) return;
+    p.on('console', (m) => {
+      if (CSP_RE.test(m.text())) csp.push(`popup: ${m.text()}`);
+    });
+  });
   page.on('response', (res: Response) => {
     const req = res.request();
     const url = new URL(res.url());
@@ -176,7 +183,12 @@ export async function openApp(browser: Browser, server: DemoServer, opts: OpenOp
   });
   if (opts.clock) await page.clock.install();
   await page.goto(server.base + '/');
-  return { context, page, console: lines, cspViolations: csp, apiAnswers: answers, close: () => context.close() };
+  // Closing fails on any violation nobody cleared, so no e2e run passes with one.
+  const close = async () => {
+    await context.close();
+    if (csp.length > 0) throw new Error(`content-security-policy violations:\n${csp.join('\n')}`);
+  };
+  return { context, page, console: lines, cspViolations: csp, apiAnswers: answers, close };
 }
 
 /** Registers this browser's device for `code` on the sign-in screen; returns the status line. */
