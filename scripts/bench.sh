@@ -5,14 +5,14 @@
 set -uo pipefail
 cd "$(dirname "$0")/.."
 BUILD=${BUILD:-build}
-want() { [ $# -eq 0 ] && return 0; for w in "${FILTERS[@]}"; do [[ $1 == *"$w"* ]] && return 0; done; return 1; }
 FILTERS=("$@")
+want() { [ ${#FILTERS[@]} -eq 0 ] && return 0; for w in "${FILTERS[@]}"; do [[ $1 == *"$w"* ]] && return 0; done; return 1; }
 display() { if [ -n "${DISPLAY:-}" ]; then "$@"; else xvfb-run -a -s "-screen 0 1920x1080x24" "$@"; fi; }
 
 for b in "$BUILD"/bench/bench_*; do
   [ -x "$b" ] || continue
   name=$(basename "$b")
-  want "$name" ${FILTERS[@]+"${FILTERS[@]}"} || continue
+  want "$name" || continue
   echo "=== $name ==="
   case "$name" in
     bench_webview_*|bench_shell_*) display "$b" ;;
@@ -21,11 +21,11 @@ for b in "$BUILD"/bench/bench_*; do
 done
 for b in bench/*.mjs; do
   name=$(basename "$b" .mjs)
-  want "$name" ${FILTERS[@]+"${FILTERS[@]}"} || continue
+  want "$name" || continue
   echo "=== $name ==="
   node "$b"
 done
-if want devserver ${FILTERS[@]+"${FILTERS[@]}"}; then
+if want devserver; then
   echo "=== devserver lists ==="
   (cd devserver && npm run --silent bench)
 fi
