@@ -71,6 +71,11 @@ trap cleanup EXIT
 
 echo "wine tier: preparing a Wine prefix"
 "$WINE" wineboot -i >/dev/null 2>&1
+# The product targets Windows 10; a fresh prefix says Windows 7.
+"$WINE" winecfg -v win10 >/dev/null 2>&1
+# Crash tests end in the debugger's automatic report, never in a dialog that
+# waits for a click.
+"$WINE" reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null 2>&1
 # The URL handler chain ends in winebrowser: point it at a recorder instead of
 # a real browser, so the URL test sees what rundll32 handed on.
 cat >"$WORK/browser.sh" <<SH
