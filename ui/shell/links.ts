@@ -25,11 +25,16 @@ export function showNotice(text: string, ms = 2600): void {
   setTimeout(() => el.remove(), ms);
 }
 
+// Addresses come from the server's data. A javascript: or data: address opened
+// from here would run with this page's origin, so a browser opens only web
+// links, the same rule the shell's own command applies.
+const isWebLink = (url: string): boolean => /^https?:\/\//i.test(url);
+
 export async function openLink(address: string): Promise<void> {
   const url = String(address ?? '').trim();
   if (!url) return;
   if (!inShell()) {
-    window.open(url, '_blank', 'noopener');
+    if (isWebLink(url)) window.open(url, '_blank', 'noopener');
     return;
   }
   try {

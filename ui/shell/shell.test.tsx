@@ -83,6 +83,16 @@ describe('links in browser mode', () => {
     expect(open.mock.calls).toEqual([['https://ads.example/a', '_blank', 'noopener']]);
     expect(writeText).not.toHaveBeenCalled();
   });
+
+  test('only web links are opened: a script or data address from the server is not', async () => {
+    const open = vi.fn();
+    vi.stubGlobal('open', open);
+    for (const bad of ['javascript:alert(document.domain)', ' JavaScript:void(0)', 'data:text/html,<script>1</script>', 'vbscript:x', '//evil.example/x', 'file:///etc/passwd']) {
+      await openLink(bad);
+    }
+    await openLink('HTTP://Ads.Example/B');
+    expect(open.mock.calls).toEqual([['HTTP://Ads.Example/B', '_blank', 'noopener']]);
+  });
 });
 
 describe('play overlay', () => {
