@@ -1,0 +1,97 @@
+#!/usr/bin/env bash
+# The real vantor window under a private X server, driven through
+# WebKitWebDriver, against the demo API server. Builds a test build (automation
+# allowed) into build-e2e from dist/, then starts Xvfb, a private system bus
+# with the stand-in polkit authority, the demo server on a free port with a
+# temporary data directory, an xdg-open stand-in on PATH and WebKitWebDriver;
+# runs the suite (ui/e2e-window) and stops everything it started on every path.
+#   bash scripts/e2e-window.sh [vitest arguments]   the suite
+#   bash scripts/e2e-window.sh exec CMD...           CMD in the same surroundings (benchmarks)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+ROOT=$PWD
+E2E_BUILD=${E2E_BUILD:-build-e2e}
+RELEASE_BUILD=${BUILD:-build}
+JOBS=${JOBS:-$(nproc)}
+# shellcheck source=support/window-env.sh
+source scripts/support/window-env.sh
+
+[ -f dist/index.html ] || npm run build
+[ -d devserver/node_modules ] || (cd devserver && npm ci --no-audit --no-fund --loglevel=error)
+
+echo "[e2e-window] test build in $E2E_BUILD (VANTOR_AUTOMATION=ON)"
+mkdir -p "$E2E_BUILD"
+quiet() {
+  # The compiler's output only when the step fails.
+  "$@" >"$E2E_BUILD/step.log" 2>&1 || { cat "$E2E_BUILD/step.log"; return 1; }
+}
+quiet cmake -S . -B "$E2E_BUILD" -DCMAKE_BUILD_TYPE=Release -DVANTOR_AUTOMATION=ON -DVANTOR_TESTS=OFF -DVANTOR_BENCH=OFF \
+  -DVANTOR_DIST_DIR="$ROOT/dist"
+quiet cmake --build "$E2E_BUILD" -j"$JOBS" --target vantor
+# The refusal test needs a release build without automation.
+if [ ! -x "$RELEASE_BUILD/vantor" ]; then
+  echo "[e2e-window] release build in $RELEASE_BUILD"
+  quiet cmake -S . -B "$RELEASE_BUILD" -DCMAKE_BUILD_TYPE=Release
+  quiet cmake --build "$RELEASE_BUILD" -j"$JOBS" --target vantor
+fi
+vw_build_standin "$E2E_BUILD/polkit_standin"
+
+TMP=$(mktemp -d /tmp/vantor-window-XXXXXX)
+cleanup() {
+  local rc=$?
+  trap - EXIT INT TERM
+  vw_stop_all
+  if [ $rc -ne 0 ] && [ -d "$TMP" ]; then
+    for f in server.log webdriver.log; do
+      [ -s "$TMP/$f" ] && { echo "--- last lines of $f"; tail -n 40 "$TMP/$f"; }
+    done
+  fi
+  rm -rf "$TMP"
+  exit $rc
+}
+trap cleanup EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+
+vw_start_xvfb "$TMP"
+vw_start_bus "$TMP" "$ROOT/$E2E_BUILD/polkit_standin" "$TMP/polkit.log"
+
+# xdg-open stand-in: each call appends its arguments, NUL-terminated, as received.
+mkdir -p "$TMP/bin" "$TMP/localappdata"
+cat >"$TMP/bin/xdg-open" <<'SH'
+#!/bin/sh
+for a in "$@"; do printf '%s\0' "$a" >>"$VANTOR_E2E_XDG_LOG"; done
+printf '\n' >>"$VANTOR_E2E_XDG_LOG"
+SH
+chmod +x "$TMP/bin/xdg-open"
+: >"$TMP/xdg-open.log"
+
+SERVER_PORT=$(vw_free_port)
+mkdir -p "$TMP/data"
+vw_start_server "$TMP/server.log" "$SERVER_PORT" "$TMP/data" VANTOR_AUTO_APPROVE=1 VANTOR_JOB_SPEED=100 VANTOR_LOG=info
+
+# The window inherits the driver's environment.
+WD_PORT=$(vw_free_port)
+vw_spawn "$TMP/webdriver.log" env \
+  PATH="$TMP/bin:$PATH" LOCALAPPDATA="$TMP/localappdata" VANTOR_APP_ROOT="$ROOT/tests/fixtures/approot" \
+  VANTOR_E2E_XDG_LOG="$TMP/xdg-open.log" VANTOR_DEBUG_CONSOLE=1 NO_AT_BRIDGE=1 GTK_A11Y=none \
+  WebKitWebDriver --port="$WD_PORT"
+vw_wait_for 100 "WebKitWebDriver" curl -sf "http://127.0.0.1:$WD_PORT/status"
+
+export VANTOR_E2E_WEBDRIVER="http://127.0.0.1:$WD_PORT"
+export VANTOR_E2E_BINARY="$ROOT/$E2E_BUILD/vantor"
+export VANTOR_E2E_RELEASE_BINARY="$ROOT/$RELEASE_BUILD/vantor"
+export VANTOR_E2E_API_BASE="http://127.0.0.1:$SERVER_PORT"
+export VANTOR_E2E_SERVER_LOG="$TMP/server.log"
+export VANTOR_E2E_DRIVER_LOG="$TMP/webdriver.log"
+export VANTOR_E2E_POLKIT_LOG="$TMP/polkit.log"
+export VANTOR_E2E_XDG_LOG="$TMP/xdg-open.log"
+export VANTOR_E2E_LOCALAPPDATA="$TMP/localappdata"
+export VANTOR_E2E_TMP="$TMP"
+
+if [ "${1:-}" = exec ]; then
+  shift
+  "$@"
+else
+  npx vitest run --config ui/e2e-window/vitest.config.ts "$@"
+fi

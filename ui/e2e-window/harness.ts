@@ -1,0 +1,199 @@
+// Driving the real vantor window through WebKitWebDriver. The surroundings
+// (X server, driver, demo server, stand-ins) come from scripts/e2e-window.sh
+// through VANTOR_E2E_* variables.
+import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { By, Key, until, WebDriver, type WebElement } from 'selenium-webdriver';
+import { Executor, HttpClient } from 'selenium-webdriver/http/index.js';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+export const REPO_ROOT = path.resolve(here, '..', '..');
+export const ARTIFACTS_DIR = path.join(REPO_ROOT, 'artifacts', 'window');
+
+function required(name: string): string {
+  const v = process.env[name];
+  if (!v) throw new Error(`${name} is not set: run the suite through scripts/e2e-window.sh`);
+  return v;
+}
+
+export const env = {
+  get webdriver() { return required('VANTOR_E2E_WEBDRIVER'); },
+  get binary() { return required('VANTOR_E2E_BINARY'); },
+  get releaseBinary() { return required('VANTOR_E2E_RELEASE_BINARY'); },
+  get apiBase() { return required('VANTOR_E2E_API_BASE'); },
+  get serverLog() { return required('VANTOR_E2E_SERVER_LOG'); },
+  get driverLog() { return required('VANTOR_E2E_DRIVER_LOG'); },
+  get polkitLog() { return required('VANTOR_E2E_POLKIT_LOG'); },
+  get xdgLog() { return required('VANTOR_E2E_XDG_LOG'); },
+  get localAppData() { return required('VANTOR_E2E_LOCALAPPDATA'); },
+  get tmp() { return required('VANTOR_E2E_TMP'); },
+};
+
+export const readText = (file: string): string => {
+  try {
+    return readFileSync(file, 'utf8');
+  } catch {
+    return '';
+  }
+};
+
+/** Starts `binary` through the driver and attaches to its main window. */
+export async function openWindow(binary = env.binary): Promise<WebDriver> {
+  const executor = new Executor(new HttpClient(env.webdriver));
+  const driver = WebDriver.createSession(executor, { 'webkitgtk:browserOptions': { binary, args: [] } } as any);
+  await driver.getSession();
+  await driver.manage().setTimeouts({ script: 30_000 });
+  return driver;
+}
+
+/** Ends the session; the driver then stops the program. */
+export async function closeWindow(driver: WebDriver | undefined): Promise<void> {
+  if (!driver) return;
+  try {
+    await driver.quit();
+  } catch {
+    // the window may already be gone; the driver stops the program either way
+  }
+}
+
+const literal = (s: string): string => (s.includes("'") ? `concat('${s.split("'").join(`', "'", '`)}')` : `'${s}'`);
+
+/** The innermost element whose whole text is `text`. */
+export const byText = (text: string, tag = '*'): By =>
+  By.xpath(`//${tag}[normalize-space(.)=${literal(text)} and not(.//*[normalize-space(.)=${literal(text)}])]`);
+export const button = (name: string): By => By.xpath(`//button[normalize-space(.)=${literal(name)}]`);
+export const menuItem = (name: string): By => By.xpath(`//*[@role='menuitem'][normalize-space(.)=${literal(name)}]`);
+export const input = (label: string): By => By.xpath(`//input[@aria-label=${literal(label)}]`);
+
+export async function visible(driver: WebDriver, by: By, timeout = 20_000): Promise<WebElement> {
+  const el = await driver.wait(until.elementLocated(by), timeout, `nothing matches ${by}`);
+  await driver.wait(until.elementIsVisible(el), timeout, `${by} stays hidden`);
+  return el;
+}
+
+export async function gone(driver: WebDriver, by: By, timeout = 20_000): Promise<void> {
+  await driver.wait(async () => (await driver.findElements(by)).length === 0, timeout, `${by} stays`);
+}
+
+export async function click(driver: WebDriver, by: By, timeout = 20_000): Promise<void> {
+  const el = await visible(driver, by, timeout);
+  await driver.wait(until.elementIsEnabled(el), timeout, `${by} stays disabled`);
+  await el.click();
+}
+
+/** Replaces the text of a field the way a user does: select all, type. */
+export async function type(driver: WebDriver, by: By, text: string): Promise<void> {
+  const el = await visible(driver, by);
+  await el.click();
+  await el.sendKeys(Key.chord(Key.CONTROL, 'a'), Key.BACK_SPACE);
+  await el.sendKeys(text);
+  await driver.wait(async () => (await el.getAttribute('value')) === text, 10_000, `field ${by} did not take "${text}"`);
+}
+
+export const bodyText = (driver: WebDriver): Promise<string> => driver.executeScript('return document.body.innerText');
+
+/** Waits until the page's text matches; returns the match. */
+export async function waitText(driver: WebDriver, pattern: RegExp | string, timeout = 20_000): Promise<string> {
+  let found = '';
+  await driver.wait(
+    async () => {
+      const t = await bodyText(driver);
+      if (typeof pattern === 'string') return t.includes(pattern) && (found = pattern) !== '';
+      const m = t.match(pattern);
+      return m !== null && (found = m[0]) !== '';
+    },
+    timeout,
+    `the page never showed ${pattern}`,
+  );
+  return found;
+}
+
+/** Polls `read` until `ok` holds for its value; returns that value. */
+export async function until_<T>(driver: WebDriver, read: () => Promise<T>, ok: (v: T) => boolean, what: string, timeout = 20_000): Promise<T> {
+  let last: T | undefined;
+  await driver.wait(async () => ok((last = await read())), timeout, `${what}; last seen: ${JSON.stringify(last)}`);
+  return last as T;
+}
+
+export type ApiRecord = { method: string; path: string; status: number; signed: boolean; body: any };
+
+// Watches what the page asks of the API server and writes to its console,
+// without changing either: the page keeps calling the real fetch and console.
+const RECORDER = `
+if (!window.__e2e) {
+  var rec = { api: [], console: [] };
+  var realFetch = window.fetch.bind(window);
+  window.fetch = function (input, init) {
+    var p = realFetch(input, init);
+    p.then(function (res) {
+      var url = new URL(typeof input === 'string' ? input : input.url, location.href);
+      if (url.pathname.indexOf('/api/') !== 0) return;
+      var h = (init && init.headers) || {};
+      var entry = { method: (init && init.method) || 'GET', path: url.pathname + url.search, status: res.status, signed: !!h['x-vsig'], body: null };
+      res.clone().text().then(function (t) {
+        try { entry.body = JSON.parse(t); } catch (e) { entry.body = t; }
+        rec.api.push(entry);
+      });
+    }, function () {});
+    return p;
+  };
+  ['log', 'info', 'warn', 'error'].forEach(function (level) {
+    var real = console[level].bind(console);
+    console[level] = function () {
+      rec.console.push(Array.prototype.map.call(arguments, String).join(' '));
+      return real.apply(null, arguments);
+    };
+  });
+  Object.defineProperty(window, '__e2e', { value: rec });
+}
+return true;`;
+
+export async function installRecorder(driver: WebDriver): Promise<void> {
+  await driver.executeScript(RECORDER);
+}
+
+export const apiRecords = (driver: WebDriver): Promise<ApiRecord[]> => driver.executeScript('return window.__e2e.api');
+export const consoleLines = (driver: WebDriver): Promise<string[]> => driver.executeScript('return window.__e2e.console');
+
+/** The newest recorded answer to `method` on a path starting with `prefix`, once there is one. */
+export async function answerTo(driver: WebDriver, prefix: string, method = 'GET', after = 0): Promise<ApiRecord> {
+  const pick = (all: ApiRecord[]) => all.slice(after).filter((r) => r.method === method && r.path.startsWith(prefix)).pop();
+  const all = await until_(driver, () => apiRecords(driver), (a) => pick(a) !== undefined, `no answer to ${method} ${prefix}`);
+  return pick(all)!;
+}
+
+/** Calls a shell command through the page's bridge; rejections come back as { error }. */
+export async function invoke(driver: WebDriver, name: string, args: object = {}): Promise<{ value?: any; error?: string }> {
+  return driver.executeAsyncScript(
+    `var done = arguments[arguments.length - 1];
+     window.__VANTOR__.invoke(arguments[0], arguments[1]).then(function (v) { done({ value: v }); }, function (e) { done({ error: String(e) }); });`,
+    name,
+    args,
+  );
+}
+
+/** Saves the window's picture as artifacts/window/<name>.png; returns its path. */
+export async function screenshot(driver: WebDriver, name: string): Promise<string> {
+  mkdirSync(ARTIFACTS_DIR, { recursive: true });
+  const file = path.join(ARTIFACTS_DIR, name.replace(/[^\w.-]+/g, '_') + '.png');
+  writeFileSync(file, Buffer.from(await driver.takeScreenshot(), 'base64'));
+  return file;
+}
+
+/** Registers this device for `code` on the sign-in screen and logs in. */
+export async function signIn(driver: WebDriver, code: string, apiBase = env.apiBase): Promise<string> {
+  await type(driver, input('服务器地址'), apiBase);
+  await type(driver, input('员工编号'), code);
+  await click(driver, button('1. 注册本机设备'));
+  const status = await waitText(driver, /已注册[^\n]*|注册失败[^\n]*|注册异常[^\n]*|连不上[^\n]*|Windows Hello[^\n]*/);
+  if (!status.startsWith('已注册')) throw new Error(`registration of ${code} failed: ${status}`);
+  // The three buttons share one busy flag; a click while it spins is ignored.
+  await gone(driver, By.css('.ant-btn-loading'));
+  await click(driver, button('2. Hello 登录'));
+  await visible(driver, button('退出'));
+  return status;
+}
+
+export { By, Key, until };
+export type { WebDriver, WebElement };
