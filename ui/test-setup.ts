@@ -20,6 +20,11 @@ if (typeof window !== 'undefined') {
       disconnect() {}
     };
   }
+  // jsdom has no pseudo-element styles; antd asks for them when measuring scrollbars.
+  const plainStyle = window.getComputedStyle.bind(window);
+  window.getComputedStyle = ((elt: Element) => plainStyle(elt)) as typeof window.getComputedStyle;
+  // Paging scrolls to the top; jsdom only reports that it cannot.
+  window.scrollTo = (() => {}) as typeof window.scrollTo;
   // No canvas in jsdom: drawing code sees "no context" instead of a console error.
   HTMLCanvasElement.prototype.getContext = (() => null) as typeof HTMLCanvasElement.prototype.getContext;
 }

@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 import { cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
-import { button, fakeApi, stubBrowser, withApp } from '../gads/testkit';
+import { button, fakeApi, withApp } from '../../test/kit';
 
 const api = vi.hoisted(() => ({ current: null as null | ((...a: any[]) => Promise<any>) }));
 vi.mock('../../api', async (orig) => ({ ...(await orig<typeof import('../../api')>()), apiRequest: (...a: any[]) => api.current!(...a) }));
@@ -38,7 +38,6 @@ const pick = async (label: string, option: string) => {
 };
 
 beforeEach(() => {
-  stubBrowser();
   localStorage.clear();
 });
 afterEach(() => {

@@ -1,4 +1,4 @@
-import { buttonOf, renderPage } from '../jobs/testkit';
+import { button, renderPage } from '../../test/kit';
 import { cleanup, fireEvent, screen, waitFor } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { ApiAnswer } from '../../api';
@@ -43,7 +43,7 @@ describe('AdminPage', () => {
     const pendingRow = screen.getByText('LIUY-NB').closest('tr')!;
     expect(Array.from(pendingRow.querySelectorAll('button')).map((b) => b.textContent)).toEqual(['批准', '撤销']);
     expect(pendingRow.textContent).toContain('-'); // never seen
-    fireEvent.click(buttonOf('批准', pendingRow));
+    fireEvent.click(button('批准', pendingRow));
     await screen.findByText('E_NOT_ADMIN · 需要管理员');
     expect(apiRequest).toHaveBeenCalledWith('POST', '/api/admin/device/approve', { deviceId: 'd1' });
   });
@@ -66,7 +66,7 @@ describe('AdminPage', () => {
     });
     expect(screen.getByText('仅告警')).toBeTruthy();
     fireEvent.change(cap, { target: { value: '120' } });
-    fireEvent.click(buttonOf('保存策略'));
+    fireEvent.click(button('保存策略'));
     // an answer without `applied` reports 0 keys
     await screen.findByText('已更新 0 项（已记审计）');
     expect(apiRequest).toHaveBeenCalledWith('POST', '/api/admin/policy', {

@@ -1,7 +1,7 @@
-import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
+import { afterEach, describe, expect, test, vi } from 'vitest';
 import { cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { useState } from 'react';
-import { button, fakeApi, stubBrowser, withApp } from '../gads/testkit';
+import { button, fakeApi, withApp } from '../../test/kit';
 
 const api = vi.hoisted(() => ({ current: null as null | ((...a: any[]) => Promise<any>) }));
 vi.mock('../../api', async (orig) => ({ ...(await orig<typeof import('../../api')>()), apiRequest: (...a: any[]) => api.current!(...a) }));
@@ -46,7 +46,6 @@ function folderServer(initial: { id: number; name: string; cnt: number }[]) {
 const current = () => screen.getByTestId('current').textContent;
 const okButton = () => button(/^(OK|确\s?定)$/, document.querySelector('.ant-modal-confirm')!);
 
-beforeEach(stubBrowser);
 afterEach(() => {
   cleanup();
   document.body.innerHTML = '';

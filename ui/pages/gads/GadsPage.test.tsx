@@ -1,6 +1,6 @@
-import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
+import { afterEach, describe, expect, test, vi } from 'vitest';
 import { cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
-import { button, fakeApi, stubBrowser, withApp } from './testkit';
+import { button, fakeApi, withApp } from '../../test/kit';
 
 const api = vi.hoisted(() => ({ current: null as null | ((...a: any[]) => Promise<any>) }));
 vi.mock('../../api', async (orig) => ({ ...(await orig<typeof import('../../api')>()), apiRequest: (...a: any[]) => api.current!(...a) }));
@@ -19,7 +19,6 @@ function server(list: (path: string) => any = (p) => ({ ok: true, data: cards(3,
   });
 }
 
-beforeEach(stubBrowser);
 afterEach(() => {
   cleanup();
   vi.restoreAllMocks();

@@ -1,10 +1,9 @@
-import { afterEach, beforeEach, describe, expect, test } from 'vitest';
+import { afterEach, describe, expect, test } from 'vitest';
 import { cleanup, fireEvent, render, screen } from '@testing-library/react';
 import { imageProxyUrl } from '../../api';
-import { button, stubBrowser, withApp } from './testkit';
+import { button, withApp } from '../../test/kit';
 import { EMBED_ALLOW, EMBED_NOTE, VideoPreviewModal } from './VideoPreviewModal';
 
-beforeEach(stubBrowser);
 afterEach(() => {
   cleanup();
   document.body.innerHTML = '';

@@ -1,4 +1,4 @@
-import { buttonOf, renderPage } from './testkit';
+import { button, renderPage } from '../../test/kit';
 import { act, cleanup, fireEvent, screen } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { ApiAnswer } from '../../api';
@@ -52,7 +52,7 @@ const base: Record<string, Route> = {
 
 function followButton(jobId: string) {
   const row = screen.getByText(jobId).closest('tr')!;
-  return buttonOf('看进度', row);
+  return button('看进度', row);
 }
 
 beforeEach(() => {
@@ -149,7 +149,7 @@ describe('SyncPanel starts', () => {
     renderPage(<JobsPage />);
     await flush();
     const before = calls('GET', '/api/sync/runs?limit=20');
-    fireEvent.click(buttonOf('只入库（补导昨天的报告）'));
+    fireEvent.click(button('只入库（补导昨天的报告）'));
     await flush();
     expect(apiRequest).toHaveBeenCalledWith('POST', '/api/sync/run', { sources: 'adheart,gads', skipCollect: true });
     expect(screen.getByText('已启动（pid 4242），日志在 logs/daily-*.log')).toBeTruthy();
@@ -167,7 +167,7 @@ describe('SyncPanel starts', () => {
     serve({ ...base, 'POST /api/sync/run': answer as Route });
     renderPage(<JobsPage />);
     await flush();
-    fireEvent.click(buttonOf('只跑 gads'));
+    fireEvent.click(button('只跑 gads'));
     await flush();
     expect(apiRequest).toHaveBeenCalledWith('POST', '/api/sync/run', { sources: 'gads', skipCollect: false });
     expect(screen.getByText(text)).toBeTruthy();

@@ -1,4 +1,4 @@
-import { renderPage } from '../jobs/testkit';
+import { renderPage } from '../../test/kit';
 import { cleanup, screen, waitFor } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { ApiAnswer } from '../../api';

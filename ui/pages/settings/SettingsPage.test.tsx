@@ -1,4 +1,4 @@
-import { buttonOf, renderPage } from '../jobs/testkit';
+import { button, renderPage } from '../../test/kit';
 import { cleanup, fireEvent, screen, waitFor } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { ApiAnswer } from '../../api';
@@ -31,23 +31,23 @@ describe('SettingsPage', () => {
     await waitFor(() => expect(numberInput('每域名最多采多少条广告').value).toBe('200'));
 
     fireEvent.change(numberInput('每域名最多采多少条广告'), { target: { value: '3' } });
-    await waitFor(() => expect(buttonOf(/^保存配置/).textContent).toBe('保存配置（1 项待保存）'));
+    await waitFor(() => expect(button(/^保存配置/).textContent).toBe('保存配置（1 项待保存）'));
     expect(screen.getByText('已改')).toBeTruthy();
 
-    fireEvent.click(buttonOf('撤销改动'));
-    await waitFor(() => expect(buttonOf(/^保存配置/).textContent).toBe('保存配置'));
-    expect(buttonOf(/^保存配置/).disabled).toBe(true);
+    fireEvent.click(button('撤销改动'));
+    await waitFor(() => expect(button(/^保存配置/).textContent).toBe('保存配置'));
+    expect(button(/^保存配置/).disabled).toBe(true);
     expect(numberInput('每域名最多采多少条广告').value).toBe('200');
 
     fireEvent.change(numberInput('每域名最多采多少条广告'), { target: { value: '' } });
     fireEvent.change(numberInput('G Ads 并发'), { target: { value: '8' } });
-    await waitFor(() => expect(buttonOf(/^保存配置/).textContent).toBe('保存配置（2 项待保存）'));
-    fireEvent.click(buttonOf(/^保存配置/));
+    await waitFor(() => expect(button(/^保存配置/).textContent).toBe('保存配置（2 项待保存）'));
+    fireEvent.click(button(/^保存配置/));
     await screen.findByText('已保存 2 项');
     expect(apiRequest).toHaveBeenLastCalledWith('POST', '/api/admin/policy', {
       changes: { collect_gads_max: '', collect_gads_concurrency: '8' },
     });
-    await waitFor(() => expect(buttonOf(/^保存配置/).textContent).toBe('保存配置'));
+    await waitFor(() => expect(button(/^保存配置/).textContent).toBe('保存配置'));
   });
 
   it.each([

@@ -1,0 +1,40 @@
+// Helpers for component tests: a routed fake for apiRequest, the wrappers the
+// root puts around a page, and a quick way to find a button.
+import type { ReactElement, ReactNode } from 'react';
+import { App, ConfigProvider } from 'antd';
+import { render } from '@testing-library/react';
+import { vi } from 'vitest';
+
+export type Call = { method: string; path: string; body?: any };
+export type Route = (call: Call) => any | Promise<any>;
+
+/** Answers each call from the longest route key that "METHOD path" starts with. */
+export function fakeApi(routes: Record<string, Route>) {
+  const calls: Call[] = [];
+  const fn = vi.fn(async (method: string, path: string, body?: unknown) => {
+    const call = { method, path, body };
+    calls.push(call);
+    const key = Object.keys(routes)
+      .filter((k) => `${method} ${path}`.startsWith(k))
+      .sort((a, b) => b.length - a.length)[0];
+    if (!key) return { ok: false, code: 'E_NO_ROUTE' };
+    return routes[key](call);
+  });
+  return { fn, calls, paths: (prefix: string) => calls.filter((c) => c.path.startsWith(prefix)).map((c) => c.path) };
+}
+
+export const withApp = (node: ReactNode) => <App>{node}</App>;
+
+/** Renders as the root does: button texts exactly as written. */
+export function renderPage(ui: ReactElement) {
+  return render(<ConfigProvider button={{ autoInsertSpace: false }}>{ui}</ConfigProvider>);
+}
+
+/** The button whose trimmed text is `label` (getByRole is slow over antd trees). */
+export function button(label: string | RegExp, root: ParentNode = document.body): HTMLButtonElement {
+  const all = Array.from(root.querySelectorAll('button'));
+  const text = (b: HTMLButtonElement) => (b.textContent ?? '').trim();
+  const hit = all.find((b) => (typeof label === 'string' ? text(b) === label : label.test(text(b))));
+  if (!hit) throw new Error(`no button ${String(label)} among: ${all.map(text).join(' | ')}`);
+  return hit;
+}
