@@ -54,7 +54,7 @@ asan_run() {
 # worker threads, whose reports are GLib's, not ours.
 TSAN_SUITES=(core/guarded identity/key_store sidecar/launcher sidecar/output_reader sidecar/streaming
              commands/command_table commands/identity_commands webview/event_hub shell/client_log
-             commands/faults_key_file commands/faults_worker)
+             shell/faults_key_file shell/faults_worker)
 TSAN_TESTS='^(Guarded|Panic|Thread|IdentityCacheFill|IdentityConcurrency|IdentityCommands|Registry|Cancel|OutputReader|Streaming|EventHub|CommandTable|ClientLog|KeyFileFault|WorkerFault)\.'
 tsan_targets() {
   for s in "${TSAN_SUITES[@]}"; do
