@@ -1,8 +1,8 @@
 #include "identity/user_verification.h"
 
 #include <array>
-#include <optional>
 
+#include "core/utf8.h"
 #include "platform/user_verification.h"
 
 namespace vantor::identity {
@@ -13,26 +13,6 @@ bool is_white_space(char32_t c) {
     return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
            (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
            c == 0x3000;
-}
-
-// Decodes one UTF-8 sequence at `at`; nullopt for a malformed one (which is
-// never white space, so trimming stops there).
-std::optional<std::pair<char32_t, std::size_t>> decode_at(std::string_view s, std::size_t at) {
-    unsigned char c = static_cast<unsigned char>(s[at]);
-    std::size_t n;
-    char32_t cp;
-    if (c < 0x80) return std::pair{char32_t(c), std::size_t(1)};
-    if ((c & 0xE0) == 0xC0) { n = 2; cp = c & 0x1F; }
-    else if ((c & 0xF0) == 0xE0) { n = 3; cp = c & 0x0F; }
-    else if ((c & 0xF8) == 0xF0) { n = 4; cp = c & 0x07; }
-    else return std::nullopt;
-    if (at + n > s.size()) return std::nullopt;
-    for (std::size_t k = 1; k < n; ++k) {
-        unsigned char cc = static_cast<unsigned char>(s[at + k]);
-        if ((cc & 0xC0) != 0x80) return std::nullopt;
-        cp = (cp << 6) | (cc & 0x3F);
-    }
-    return std::pair{cp, n};
 }
 
 // Start of the sequence that ends just before `end`.
@@ -47,14 +27,15 @@ std::size_t sequence_start_before(std::string_view s, std::size_t end) {
 std::string verification_prompt(std::string_view message) {
     std::size_t begin = 0, end = message.size();
     while (begin < end) {
-        auto d = decode_at(message, begin);
-        if (!d || !is_white_space(d->first)) break;
-        begin += d->second;
+        // A malformed sequence is never white space, so trimming stops there.
+        auto d = utf8::decode(message, begin);
+        if (!d || !is_white_space(d->value)) break;
+        begin += d->length;
     }
     while (end > begin) {
         std::size_t start = sequence_start_before(message, end);
-        auto d = decode_at(message, start);
-        if (!d || start + d->second != end || !is_white_space(d->first)) break;
+        auto d = utf8::decode(message, start);
+        if (!d || start + d->length != end || !is_white_space(d->value)) break;
         end = start;
     }
     if (begin == end) return std::string(kDefaultVerifyPrompt);

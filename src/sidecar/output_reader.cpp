@@ -4,7 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/thread.h"
-#include "sidecar/utf8_check.h"
+#include "core/utf8.h"
 
 namespace vantor::sidecar {
 
@@ -12,7 +12,7 @@ namespace {
 
 // False when the line is not UTF-8: the stream ends there.
 bool emit_line(std::string& line, bool had_line_feed, std::string_view stream, EventSink& sink) {
-    if (!is_valid_utf8(line)) return false;
+    if (!utf8::valid(line)) return false;
     if (had_line_feed && !line.empty() && line.back() == '\r') line.pop_back();
     // nlohmann::json keeps members sorted by name.
     nlohmann::json payload = {{"line", line}, {"stream", stream}};

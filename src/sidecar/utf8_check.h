@@ -1,9 +1,0 @@
-#pragma once
-#include <string_view>
-
-namespace vantor::sidecar {
-
-// Strict UTF-8: no overlong forms, surrogates or code points past U+10FFFF.
-bool is_valid_utf8(std::string_view s);
-
-}  // namespace vantor::sidecar
