@@ -41,8 +41,10 @@ export default defineConfig({
   test: {
     root: '.',
     include: ['ui/**/*.test.{ts,tsx}'],
-    exclude: ['ui/e2e/**', 'node_modules/**'],
+    exclude: ['ui/e2e/**', 'ui/e2e-window/**', 'node_modules/**'],
     environment: 'jsdom',
     setupFiles: ['ui/test-setup.ts'],
+    // antd renders slowly in jsdom; a loaded two-core machine needs the room.
+    testTimeout: 30_000,
   },
 });

@@ -10,7 +10,6 @@ vi.mock('../../api', () => ({
 }));
 
 const { default: AdminPage } = await import('./index');
-vi.setConfig({ testTimeout: 30_000 });
 
 type Route = (body?: unknown) => ApiAnswer | Promise<ApiAnswer>;
 function serve(routes: Record<string, Route>) {

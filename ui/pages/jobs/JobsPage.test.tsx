@@ -12,8 +12,6 @@ vi.mock('../../api', () => ({
 const { default: JobsPage } = await import('./index');
 const { fmtDateTime } = await import('./time');
 
-// antd renders slowly in jsdom; give slow machines room.
-vi.setConfig({ testTimeout: 30_000 });
 
 type Route = (method: string, path: string, body?: unknown) => Promise<ApiAnswer> | ApiAnswer;
 

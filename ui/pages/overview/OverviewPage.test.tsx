@@ -10,7 +10,6 @@ vi.mock('../../api', () => ({
 }));
 const { default: OverviewPage } = await import('./index');
 const { default: TodayPage } = await import('../today/index');
-vi.setConfig({ testTimeout: 30_000 });
 
 const stats = { ok: true, ads: 5258, domains: 240, advertisers: 1323, links: 2135, jobs: 6, devicesPending: 0 };
 

@@ -10,7 +10,6 @@ vi.mock('../../api', () => ({
 }));
 
 const { default: SettingsPage } = await import('./index');
-vi.setConfig({ testTimeout: 30_000 });
 
 const policy = { collect_enabled: '1', collect_gads_max: '200', collect_time: '06:00', idle_lock_sec: '1800' };
 
