@@ -58,7 +58,7 @@ void* detached_entry(void* arg) {
 JoinHandle::JoinHandle(JoinHandle&& o) noexcept : impl_(o.impl_) { o.impl_ = nullptr; }
 JoinHandle& JoinHandle::operator=(JoinHandle&& o) noexcept {
     if (this != &o) {
-        this->~JoinHandle();
+        if (impl_) join();
         impl_ = o.impl_;
         o.impl_ = nullptr;
     }

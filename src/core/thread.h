@@ -18,7 +18,7 @@ public:
     JoinHandle() = default;
     JoinHandle(JoinHandle&&) noexcept;
     JoinHandle& operator=(JoinHandle&&) noexcept;
-    ~JoinHandle();  // detaches when not joined
+    ~JoinHandle();  // joins when not joined yet, so the thread never outlives its state
     // True when the body finished without panicking.
     bool join();
     bool joinable() const { return impl_ != nullptr; }
