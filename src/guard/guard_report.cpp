@@ -20,15 +20,9 @@ Json GuardReport::to_json() const {
     return j;
 }
 
-std::string cached_backend(identity::IdentityCache& cache) {
-    auto lock = cache.lock();
-    if (!lock || !**lock) return "unknown";
-    return (**lock)->backend;
-}
-
-GuardReport collect_guard_report(identity::IdentityCache& cache) {
+GuardReport collect_guard_report(std::string backend) {
     GuardReport r;
-    r.backend = cached_backend(cache);
+    r.backend = std::move(backend);
     r.remote_session = platform::remote_session();
     r.remote_session_wts = platform::remote_session_query();
     r.input_desktop_locked = platform::input_desktop_locked();

@@ -3,7 +3,6 @@
 #include <vector>
 
 #include "core/json.h"
-#include "identity/identity_info.h"
 
 namespace vantor::guard {
 
@@ -22,10 +21,7 @@ struct GuardReport {
     Json to_json() const;
 };
 
-// The cached identity's backend; "unknown" when nothing is cached or the lock is poisoned.
-std::string cached_backend(identity::IdentityCache& cache);
-
-// Probes everything afresh. Holds the cache lock only to copy the backend.
-GuardReport collect_guard_report(identity::IdentityCache& cache);
+// Probes everything afresh; `backend` is the device key's, as the caller knows it.
+GuardReport collect_guard_report(std::string backend);
 
 }  // namespace vantor::guard

@@ -2,6 +2,8 @@
 // cache they share through AppState.
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 #include "commands/bodies.h"
 #include "identity/identity_service.h"
 #include "identity/support/key_env.h"
@@ -32,6 +34,23 @@ TEST(IdentityCommands, InfoNullUntilFilledThenSameAsEnsure) {
     auto sig = sign_message("");
     ASSERT_TRUE(sig) << sig.error();
     EXPECT_EQ(sig->size(), 86u);
+}
+
+TEST(IdentityCommands, GuardReportBackendFromTheIdentityCache) {
+    AppState state;
+    EXPECT_EQ(guard_report(state)["backend"], "unknown") << "before the warm-up";
+
+    state.identity_cache.with(
+        [](auto& slot) { slot = identity::IdentityInfo{"pem", "fp", "software", "software-ed25519"}; });
+    EXPECT_EQ(guard_report(state)["backend"], "software");
+
+    try {
+        auto held = state.identity_cache.lock();
+        throw std::runtime_error("holder fails");
+    } catch (const std::runtime_error&) {
+    }
+    ASSERT_TRUE(state.identity_cache.poisoned());
+    EXPECT_EQ(guard_report(state)["backend"], "unknown") << "poisoned lock";
 }
 
 }  // namespace

@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <stdexcept>
 
 #include "platform/worker_process.h"
 
@@ -14,8 +13,7 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(GuardReport, KeysInTheirOrderAndInjectedInputFalse) {
-    identity::IdentityCache cache;
-    Json j = collect_guard_report(cache).to_json();
+    Json j = collect_guard_report("unknown").to_json();
     std::vector<std::string> keys;
     for (auto it = j.begin(); it != j.end(); ++it) keys.push_back(it.key());
     EXPECT_EQ(keys, (std::vector<std::string>{"remote_session", "remote_session_wts", "input_desktop_locked",
@@ -38,22 +36,6 @@ TEST(GuardReport, CompactForm) {
               R"("devtools_port":false,"backend":"software"})");
 }
 
-TEST(GuardReport, BackendFromTheIdentityCache) {
-    identity::IdentityCache cache;
-    EXPECT_EQ(collect_guard_report(cache).backend, "unknown") << "before the warm-up";
-
-    cache.with([](auto& slot) { slot = identity::IdentityInfo{"pem", "fp", "software", "software-ed25519"}; });
-    EXPECT_EQ(collect_guard_report(cache).backend, "software");
-
-    try {
-        auto held = cache.lock();
-        throw std::runtime_error("holder fails");
-    } catch (const std::runtime_error&) {
-    }
-    ASSERT_TRUE(cache.poisoned());
-    EXPECT_EQ(collect_guard_report(cache).backend, "unknown") << "poisoned lock";
-}
-
 // A real process under watched names: copies of sleep, as the scan sees them.
 TEST(GuardReport, ScanSeesARealProcessUnderAWatchedName) {
     fs::path dir = fs::temp_directory_path() / ("vantor-guard-" + std::to_string(::getpid()));
@@ -66,8 +48,7 @@ TEST(GuardReport, ScanSeesARealProcessUnderAWatchedName) {
         started.push_back(w->process);
     }
 
-    identity::IdentityCache cache;
-    auto found = collect_guard_report(cache).suspicious_processes;
+    auto found = collect_guard_report("unknown").suspicious_processes;
 
     for (auto& p : started) {
         p->kill_tree();
