@@ -1,10 +1,9 @@
 // AdHeart product selection: preset tabs, sorts, filters and product cards.
-import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
-import { Badge, Button, FloatButton, Input, Pagination, Select, Tag } from 'antd';
-import { apiRequest, toError } from '../../api';
-import { ErrorCard, Placeholders } from '../gads';
+import { useCallback, useEffect, useMemo, useState } from 'react';
+import { Badge, Button, Input, Select, Tag } from 'antd';
+import { ErrorCard, GridPager, Placeholders } from '../gads/listParts';
 import { COLUMN_OPTIONS, COMPACT_FROM } from '../gads/options';
-import { scrollTopNextFrame, usePagedList } from '../gads/pagedList';
+import { useFacets, usePagedList } from '../gads/pagedList';
 import { AdheartCard } from './AdheartCard';
 import { ADHEART_DEFAULTS, ADHEART_LIST_PATH, adheartQuery, decimalOnly, MEDIA_OPTIONS, readTitleMode, SEARCH_DOMAIN_EVENT, SORT_OPTIONS, sortForTab, TABS, TITLE_MODES, writeTitleMode, type TitleMode } from './query';
 import type { AdheartFacets, Product } from './types';
@@ -15,8 +14,6 @@ export { AdheartCard } from './AdheartCard';
 const PAGE_SIZES = [12, 24, 48, 96];
 
 function AdheartView(props: { onSessionLost?: (reason: string) => void }) {
-  const lost = useRef(props.onSessionLost);
-  lost.current = props.onSessionLost;
   const [tab, setTab] = useState(ADHEART_DEFAULTS.tab);
   const [q, setQ] = useState(ADHEART_DEFAULTS.q);
   const [box, setBox] = useState('');
@@ -24,20 +21,13 @@ function AdheartView(props: { onSessionLost?: (reason: string) => void }) {
   const [media, setMedia] = useState(ADHEART_DEFAULTS.media);
   const [minPrimary, setMinPrimary] = useState('');
   const [minSecondary, setMinSecondary] = useState('');
-  const [facets, setFacets] = useState<AdheartFacets | null>(null);
   const [page, setPage] = useState(1);
   const [pageSize, setPageSize] = useState(12);
   const [columns, setColumns] = useState(5);
   const [titleMode, setTitleModeState] = useState<TitleMode>(readTitleMode);
   const [reload, setReload] = useState(0);
 
-  useEffect(() => {
-    apiRequest('GET', '/api/adheart/facets')
-      .then((ans) => {
-        if (ans.ok) setFacets(ans as AdheartFacets);
-      })
-      .catch((e) => lost.current?.(toError(e).message || 'E_FACETS'));
-  }, []);
+  const facets = useFacets<AdheartFacets>('/api/adheart/facets', props.onSessionLost);
 
   useEffect(() => {
     const onSearch = (e: Event) => {
@@ -170,23 +160,17 @@ function AdheartView(props: { onSessionLost?: (reason: string) => void }) {
         {list.loading && list.items.length === 0 ? <Placeholders count={columns * 2} picture={170} /> : grid}
       </div>
 
-      <div style={{ display: 'flex', justifyContent: 'center', margin: '16px 0' }}>
-        <Pagination
-          current={page}
-          pageSize={pageSize}
-          total={list.total}
-          showSizeChanger
-          pageSizeOptions={PAGE_SIZES}
-          showQuickJumper
-          showTotal={(n) => `共 ${n} 个产品`}
-          onChange={(p, s) => {
-            setPage(p);
-            setPageSize(s);
-            scrollTopNextFrame();
-          }}
-        />
-      </div>
-      <FloatButton.BackTop visibilityHeight={400} style={{ right: 32, bottom: 96 }} />
+      <GridPager
+        page={page}
+        pageSize={pageSize}
+        total={list.total}
+        pageSizes={PAGE_SIZES}
+        totalText={(n) => `共 ${n} 个产品`}
+        onChange={(p, s) => {
+          setPage(p);
+          setPageSize(s);
+        }}
+      />
     </div>
   );
 }

@@ -1,14 +1,14 @@
 // G Ads material search: filters, a grid of merged cards, paging and preview.
-import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
-import { Badge, FloatButton, Pagination, Skeleton, Tag } from 'antd';
-import { apiRequest, toError } from '../../api';
+import { useCallback, useMemo, useState } from 'react';
+import { Badge, Tag } from 'antd';
 import { FavouritesBar } from '../favourites/FavouritesBar';
 import { useFolders } from '../favourites/useFolders';
 import { cardKey, videoIdOf } from './card';
 import { FilterPanel, LoadingContext } from './FilterPanel';
 import { GadsCard } from './GadsCard';
 import { COMPACT_FROM, PAGE_SIZES } from './options';
-import { scrollTopNextFrame, usePagedList } from './pagedList';
+import { ErrorCard, GridPager, Placeholders } from './listParts';
+import { useFacets, usePagedList } from './pagedList';
 import { DEFAULT_FILTERS, GADS_LIST_PATH, gadsQuery, keepsPage, type FilterKey, type FilterSet } from './query';
 import type { GadsCardData, GadsFacets } from './types';
 import { VideoPreviewModal } from './VideoPreviewModal';
@@ -18,34 +18,8 @@ export { GadsCard } from './GadsCard';
 export { InfoRow } from './InfoRow';
 export { VideoPreviewModal } from './VideoPreviewModal';
 
-export function Placeholders(props: { count: number; picture: number }) {
-  return (
-    <>
-      {Array.from({ length: props.count }, (_, i) => (
-        <div key={i} data-placeholder="" style={{ background: '#fff', borderRadius: 8, overflow: 'hidden', border: '1px solid #f0f0f0' }}>
-          <div style={{ height: props.picture, background: '#f0f0f0' }} />
-          <div style={{ padding: 12 }}>
-            <Skeleton active title={false} paragraph={{ rows: 4 }} />
-          </div>
-        </div>
-      ))}
-    </>
-  );
-}
-
-export function ErrorCard(props: { text: string }) {
-  return (
-    <div role="alert" style={{ background: '#fff1f0', border: '1px solid #ffa39e', color: '#cf1322', borderRadius: 8, padding: '10px 14px', marginBottom: 12 }}>
-      {props.text}
-    </div>
-  );
-}
-
 function GadsView(props: { onSessionLost?: (reason: string) => void }) {
-  const lost = useRef(props.onSessionLost);
-  lost.current = props.onSessionLost;
   const [filters, setFilters] = useState<FilterSet>(DEFAULT_FILTERS);
-  const [facets, setFacets] = useState<GadsFacets | null>(null);
   const [page, setPage] = useState(1);
   const [pageSize, setPageSize] = useState(24);
   const [columns, setColumns] = useState(5);
@@ -54,14 +28,7 @@ function GadsView(props: { onSessionLost?: (reason: string) => void }) {
   const [reload, setReload] = useState(0);
   const [preview, setPreview] = useState<GadsCardData | null>(null);
   const folders = useFolders();
-
-  useEffect(() => {
-    apiRequest('GET', '/api/gads/facets')
-      .then((ans) => {
-        if (ans.ok) setFacets(ans as GadsFacets);
-      })
-      .catch((e) => lost.current?.(toError(e).message || 'E_FACETS'));
-  }, []);
+  const facets = useFacets<GadsFacets>('/api/gads/facets', props.onSessionLost);
 
   const folder = folders.current;
   const query = useCallback((p: number) => gadsQuery({ filters, page: p, pageSize, recent, favOnly, folder }), [filters, pageSize, recent, favOnly, folder]);
@@ -130,23 +97,17 @@ function GadsView(props: { onSessionLost?: (reason: string) => void }) {
       </div>
       {!list.loading && list.items.length === 0 && !list.error && <div style={{ textAlign: 'center', color: '#8c8c8c', padding: '48px 0' }}>当前筛选条件下没有广告</div>}
 
-      <div style={{ display: 'flex', justifyContent: 'center', margin: '16px 0' }}>
-        <Pagination
-          current={page}
-          pageSize={pageSize}
-          total={list.total}
-          showSizeChanger
-          pageSizeOptions={PAGE_SIZES}
-          showQuickJumper
-          showTotal={(n) => `共 ${n} 张卡片`}
-          onChange={(p, s) => {
-            setPage(p);
-            setPageSize(s);
-            scrollTopNextFrame();
-          }}
-        />
-      </div>
-      <FloatButton.BackTop visibilityHeight={400} style={{ right: 32, bottom: 96 }} />
+      <GridPager
+        page={page}
+        pageSize={pageSize}
+        total={list.total}
+        pageSizes={PAGE_SIZES}
+        totalText={(n) => `共 ${n} 张卡片`}
+        onChange={(p, s) => {
+          setPage(p);
+          setPageSize(s);
+        }}
+      />
 
       <VideoPreviewModal
         open={preview !== null}

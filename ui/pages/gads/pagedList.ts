@@ -58,3 +58,24 @@ export function usePagedList<T>(opts: {
 export function scrollTopNextFrame(): void {
   requestAnimationFrame(() => window.scrollTo({ top: 0 }));
 }
+
+/** The page's facets, asked once; a refusal leaves none, a failure goes to the session-lost handler. */
+export function useFacets<T>(path: string, onSessionLost?: (reason: string) => void): T | null {
+  const [facets, setFacets] = useState<T | null>(null);
+  const lost = useRef(onSessionLost);
+  lost.current = onSessionLost;
+  useEffect(() => {
+    let live = true;
+    apiRequest('GET', path)
+      .then((ans) => {
+        if (live && ans.ok) setFacets(ans as T);
+      })
+      .catch((e) => {
+        if (live) lost.current?.(toError(e).message || 'E_FACETS');
+      });
+    return () => {
+      live = false;
+    };
+  }, [path]);
+  return facets;
+}
