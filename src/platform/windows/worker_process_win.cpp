@@ -146,8 +146,10 @@ Started start_process(const wchar_t* application, std::wstring cmd, const wchar_
     PROCESS_INFORMATION pi{};
     Started out;
     if (job) flags |= CREATE_SUSPENDED;
-    if (!CreateProcessW(application, cmd.data(), nullptr, nullptr, TRUE, flags | CREATE_UNICODE_ENVIRONMENT, nullptr,
-                        cwd, &si.StartupInfo, &pi)) {
+    // Nothing to hand on: inherit nothing rather than every inheritable handle.
+    const BOOL inherit_handles = inherit.empty() ? FALSE : TRUE;
+    if (!CreateProcessW(application, cmd.data(), nullptr, nullptr, inherit_handles, flags | CREATE_UNICODE_ENVIRONMENT,
+                        nullptr, cwd, &si.StartupInfo, &pi)) {
         out.error = GetLastError();
         return out;
     }
