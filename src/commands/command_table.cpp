@@ -46,9 +46,10 @@ private:
     const Json& args_;
 };
 
-Result<AppState*> need_state(std::string_view command, const CommandContext& ctx) {
-    if (!ctx.state) return fail("命令 " + std::string(command) + " 缺少托管状态 AppState");
-    return ctx.state;
+// The commands that borrow AppState; it is taken before any JSON argument.
+bool uses_state(std::string_view name) {
+    return name == "identity_info" || name == "identity_ensure" || name == "guard_report" ||
+           name == "sidecar_start" || name == "sidecar_list" || name == "sidecar_cancel";
 }
 
 template <class T, class F>
@@ -64,47 +65,29 @@ Result<std::string> as_json(Result<T> r) {
 
 Result<std::string> run_sync(std::string_view name, const Json& args, const CommandContext& ctx) {
     Args a(name, args);
-    if (name == "identity_info") {
-        auto st = need_state(name, ctx);
-        if (!st) return fail(st.error());
-        return json_text(identity_info(**st));
-    }
-    if (name == "identity_ensure") {
-        auto st = need_state(name, ctx);
-        if (!st) return fail(st.error());
-        return as_json(identity_ensure(**st));
-    }
+    AppState* st = ctx.state;
+    if (uses_state(name) && !st) return fail("命令 " + std::string(name) + " 缺少托管状态 AppState");
+    if (name == "identity_info") return json_text(identity_info(*st));
+    if (name == "identity_ensure") return as_json(identity_ensure(*st));
     if (name == "sign_message") {
         auto message = a.string("message");
         if (!message) return fail(message.error());
         return as_json(sign_message(*message));
     }
-    if (name == "guard_report") {
-        auto st = need_state(name, ctx);
-        if (!st) return fail(st.error());
-        return json_text(guard_report(**st));
-    }
+    if (name == "guard_report") return json_text(guard_report(*st));
     if (name == "assert_no_bypass") return as_json(assert_no_bypass());
     if (name == "sidecar_start") {
-        auto st = need_state(name, ctx);
-        if (!st) return fail(st.error());
         auto sidecar = a.string("name");
         if (!sidecar) return fail(sidecar.error());
         auto api_base = a.optional_string("apiBase");
         if (!api_base) return fail(api_base.error());
-        return as_json(sidecar_start(**st, ctx.events, *sidecar, *api_base));
+        return as_json(sidecar_start(*st, ctx.events, *sidecar, *api_base));
     }
-    if (name == "sidecar_list") {
-        auto st = need_state(name, ctx);
-        if (!st) return fail(st.error());
-        return json_text(sidecar_list(**st));
-    }
+    if (name == "sidecar_list") return json_text(sidecar_list(*st));
     if (name == "sidecar_cancel") {
-        auto st = need_state(name, ctx);
-        if (!st) return fail(st.error());
         auto sidecar = a.string("name");
         if (!sidecar) return fail(sidecar.error());
-        return as_json(sidecar_cancel(**st, *sidecar));
+        return as_json(sidecar_cancel(*st, *sidecar));
     }
     if (name == "open_external") {
         auto url = a.string("url");

@@ -14,8 +14,6 @@
 
 namespace vantor::commands {
 
-enum class CommandKind { sync, async };
-
 struct CommandContext {
     AppState* state = nullptr;        // null while no AppState is managed
     void* native_window = nullptr;    // the calling page's window; null when it has none
