@@ -1,8 +1,9 @@
-import { useCallback, useEffect, useRef, useState } from 'react';
+import { useCallback, useEffect, useState } from 'react';
 import { Button, Card, Col, Form, Input, InputNumber, Row, Select, Space, Switch, Table, Tag } from 'antd';
 import type { ColumnsType } from 'antd/es/table';
 import type { MessageInstance } from 'antd/es/message/interface';
 import { apiRequest, type ApiAnswer } from '../../api';
+import { useLatest, useMounted } from '../hooks';
 import { fmtDateTime } from '../jobs/time';
 import {
   POLICY_FIELDS,
@@ -45,9 +46,8 @@ export type AuditEntry = { id: string | number; ts?: string | number; action?: s
 function useList<T>(path: string, toast: MessageInstance) {
   const [rows, setRows] = useState<T[]>([]);
   const [loading, setLoading] = useState(false);
-  const alive = useRef(true);
-  const toastRef = useRef(toast);
-  toastRef.current = toast;
+  const alive = useMounted();
+  const toastRef = useLatest(toast);
   const load = useCallback(async () => {
     setLoading(true);
     try {
@@ -62,11 +62,7 @@ function useList<T>(path: string, toast: MessageInstance) {
     }
   }, [path]);
   useEffect(() => {
-    alive.current = true;
     void load();
-    return () => {
-      alive.current = false;
-    };
   }, [load]);
   return { rows, loading, load, alive };
 }
@@ -212,12 +208,10 @@ export function PolicyTab({ toast }: TabProps) {
   const [policy, setPolicy] = useState<Record<string, unknown> | null>(null);
   const [version, setVersion] = useState(0);
   const [saving, setSaving] = useState(false);
-  const alive = useRef(true);
-  const toastRef = useRef(toast);
-  toastRef.current = toast;
+  const alive = useMounted();
+  const toastRef = useLatest(toast);
 
   useEffect(() => {
-    alive.current = true;
     (async () => {
       try {
         const ans = await apiRequest('GET', '/api/admin/policy');
@@ -232,10 +226,7 @@ export function PolicyTab({ toast }: TabProps) {
         // the form stays empty
       }
     })();
-    return () => {
-      alive.current = false;
-    };
-  }, []);
+  }, [alive, toastRef]);
 
   const save = async (values: FormValues) => {
     setSaving(true);

@@ -1,7 +1,8 @@
 // Loads one page of a list, and 800 ms after a finished non-empty load asks
 // for the next page so the server has it ready; any change cancels both.
-import { useEffect, useRef, useState } from 'react';
+import { useEffect, useState } from 'react';
 import { apiRequest, toError } from '../../api';
+import { useLatest } from '../hooks';
 
 export const PREFETCH_DELAY_MS = 800;
 
@@ -18,8 +19,7 @@ export function usePagedList<T>(opts: {
   onSessionLost?: (reason: string) => void;
 }): PagedList<T> {
   const [state, setState] = useState<PagedList<T>>({ items: [], total: 0, loading: true, error: '' });
-  const lost = useRef(opts.onSessionLost);
-  lost.current = opts.onSessionLost;
+  const lost = useLatest(opts.onSessionLost);
   const { path, query, page, reload, fallback } = opts;
 
   useEffect(() => {
@@ -62,8 +62,7 @@ export function scrollTopNextFrame(): void {
 /** The page's facets, asked once; a refusal leaves none, a failure goes to the session-lost handler. */
 export function useFacets<T>(path: string, onSessionLost?: (reason: string) => void): T | null {
   const [facets, setFacets] = useState<T | null>(null);
-  const lost = useRef(onSessionLost);
-  lost.current = onSessionLost;
+  const lost = useLatest(onSessionLost);
   useEffect(() => {
     let live = true;
     apiRequest('GET', path)

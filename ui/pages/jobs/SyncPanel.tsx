@@ -2,6 +2,7 @@ import { useCallback, useEffect, useRef, useState } from 'react';
 import { Alert, Button, Card, Space, Table, Tag, Tooltip, Typography, message } from 'antd';
 import type { ColumnsType } from 'antd/es/table';
 import { apiRequest, toError } from '../../api';
+import { useMounted } from '../hooks';
 import { lastRunAt, runDuration, stateColor } from './logic';
 import { fmtDateTime } from './time';
 
@@ -79,7 +80,7 @@ export function SyncPanel() {
   const [runs, setRuns] = useState<SyncRun[]>([]);
   const [starting, setStarting] = useState(false);
   const [toast, holder] = message.useMessage();
-  const alive = useRef(true);
+  const alive = useMounted();
   const pending = useRef(new Set<ReturnType<typeof setTimeout>>());
 
   const load = useCallback(async () => {
@@ -92,12 +93,10 @@ export function SyncPanel() {
   }, []);
 
   useEffect(() => {
-    alive.current = true;
     void load();
     const timer = setInterval(() => void load(), REFRESH_MS);
     const timeouts = pending.current;
     return () => {
-      alive.current = false;
       clearInterval(timer);
       timeouts.forEach(clearTimeout);
       timeouts.clear();

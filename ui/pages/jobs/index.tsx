@@ -1,7 +1,8 @@
-import { useCallback, useEffect, useRef, useState } from 'react';
+import { useCallback, useEffect, useState } from 'react';
 import { Button, Card, Col, Form, Input, InputNumber, Row, Select, Table, Tag, Timeline, Typography, message } from 'antd';
 import type { ColumnsType } from 'antd/es/table';
 import { apiRequest } from '../../api';
+import { useMounted } from '../hooks';
 import { eventItems, isFinished, jobParams, parseObject, progressLine, progressPct, stateColor } from './logic';
 import { fmtDateTime, fmtTimeOfDay } from './time';
 import { SyncPanel } from './SyncPanel';
@@ -48,14 +49,7 @@ export default function JobsPage() {
   const [submitting, setSubmitting] = useState(false);
   const [toast, holder] = message.useMessage();
   const [form] = Form.useForm<QueueValues>();
-  const alive = useRef(true);
-
-  useEffect(() => {
-    alive.current = true;
-    return () => {
-      alive.current = false;
-    };
-  }, []);
+  const alive = useMounted();
 
   const loadJobs = useCallback(async () => {
     try {

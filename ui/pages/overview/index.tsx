@@ -1,6 +1,7 @@
-import { useCallback, useEffect, useRef, useState } from 'react';
+import { useCallback, useEffect, useState } from 'react';
 import { Button, Card, Col, Row, Statistic, Typography } from 'antd';
 import { apiRequest, toError, type ApiAnswer } from '../../api';
+import { useLatest, useMounted } from '../hooks';
 import { fmtTimeOfDay } from '../jobs/time';
 import { problemOf, shown, tpmText } from './logic';
 
@@ -20,9 +21,8 @@ export default function OverviewPage({ onSessionLost }: Props) {
   const [stats, setStats] = useState<ApiAnswer | null>(null);
   const [problems, setProblems] = useState<string[]>([]);
   const [loading, setLoading] = useState(false);
-  const alive = useRef(true);
-  const lostRef = useRef(onSessionLost);
-  lostRef.current = onSessionLost;
+  const alive = useMounted();
+  const lostRef = useLatest(onSessionLost);
 
   const load = useCallback(async () => {
     setLoading(true);
@@ -50,11 +50,7 @@ export default function OverviewPage({ onSessionLost }: Props) {
   }, []);
 
   useEffect(() => {
-    alive.current = true;
     void load();
-    return () => {
-      alive.current = false;
-    };
   }, [load]);
 
   const wm = me?.watermark ?? {};

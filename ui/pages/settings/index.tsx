@@ -1,6 +1,7 @@
-import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { useCallback, useEffect, useMemo, useState } from 'react';
 import { Alert, Button, Card, Descriptions, Form, Input, InputNumber, Space, Switch, Tag, Tooltip, Typography, message } from 'antd';
 import { apiRequest, toError } from '../../api';
+import { useLatest, useMounted } from '../hooks';
 import { sectionFields, type Section, type SettingField } from './fields';
 import { asText, changedKeys, changesOf, effectiveEntries, numberShown, numberWritten, switchWritten, type Values } from './logic';
 
@@ -69,9 +70,8 @@ export default function SettingsPage({ onSessionLost }: Props) {
   const [loading, setLoading] = useState(false);
   const [saving, setSaving] = useState(false);
   const [toast, holder] = message.useMessage();
-  const alive = useRef(true);
-  const lostRef = useRef(onSessionLost);
-  lostRef.current = onSessionLost;
+  const alive = useMounted();
+  const lostRef = useLatest(onSessionLost);
 
   const load = useCallback(async () => {
     setLoading(true);
@@ -94,11 +94,7 @@ export default function SettingsPage({ onSessionLost }: Props) {
   }, []);
 
   useEffect(() => {
-    alive.current = true;
     void load();
-    return () => {
-      alive.current = false;
-    };
   }, [load]);
 
   const changed = useMemo(() => new Set(changedKeys(saved, edited)), [saved, edited]);

@@ -1,8 +1,9 @@
-import { useCallback, useEffect, useRef, useState } from 'react';
+import { useCallback, useEffect, useState } from 'react';
 import { Button, Card, Col, Row, Statistic, Table, Tag, Tooltip, Typography } from 'antd';
 import type { ColumnsType } from 'antd/es/table';
 import { apiRequest, toError } from '../../api';
 import { openLink } from '../../shell/links';
+import { useLatest, useMounted } from '../hooks';
 import { fmtDateTime } from '../jobs/time';
 import { adheartUrl, largeNumber, opportunityColor, videoUrl } from './format';
 
@@ -70,9 +71,8 @@ const adheartColumns: ColumnsType<AdheartTop> = [
 export default function TodayPage({ onSessionLost }: Props) {
   const [today, setToday] = useState<Today | null>(null);
   const [loading, setLoading] = useState(false);
-  const alive = useRef(true);
-  const lostRef = useRef(onSessionLost);
-  lostRef.current = onSessionLost;
+  const alive = useMounted();
+  const lostRef = useLatest(onSessionLost);
 
   const load = useCallback(async () => {
     setLoading(true);
@@ -87,11 +87,7 @@ export default function TodayPage({ onSessionLost }: Props) {
   }, []);
 
   useEffect(() => {
-    alive.current = true;
     void load();
-    return () => {
-      alive.current = false;
-    };
   }, [load]);
 
   const gads = today?.gads ?? {};
