@@ -23,6 +23,12 @@ export function likeContains(text: string): string {
 
 export const DATE = { type: 'string', pattern: '^\\d{4}-\\d{2}-\\d{2}$' } as const;
 
+/** Query-string members of every paged list; `paging` clamps them to the policy's cap. */
+export const PAGING = {
+  page: { type: 'integer', minimum: 1 },
+  pageSize: { type: 'integer', minimum: 1, maximum: 1000 },
+} as const;
+
 export function paging(db: Db, page: number | undefined, pageSize: number | undefined, fallbackSize: number) {
   const cap = policyNumber(readPolicy(db), 'page_size_cap');
   const size = Math.max(1, Math.min(cap, pageSize ?? fallbackSize));

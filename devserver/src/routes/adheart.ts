@@ -2,7 +2,7 @@ import type { FastifyInstance } from 'fastify';
 import type { AppContext } from '../app.ts';
 import { authOf } from '../auth.ts';
 import { list } from '../envelope.ts';
-import { Where, compact, likeContains, paging } from '../query.ts';
+import { PAGING, Where, compact, likeContains, paging } from '../query.ts';
 import { dayText, utcDay } from '../rng.ts';
 
 const SORTS: Record<string, string> = {
@@ -35,8 +35,7 @@ const listQuery = {
   querystring: {
     type: 'object',
     properties: {
-      page: { type: 'integer', minimum: 1 },
-      pageSize: { type: 'integer', minimum: 1, maximum: 1000 },
+      ...PAGING,
       sort: { type: 'string', enum: Object.keys(SORTS) },
       tab: { type: 'string', enum: TABS },
       q: { type: 'string', maxLength: 200 },

@@ -2,7 +2,7 @@ import type { FastifyInstance } from 'fastify';
 import type { AppContext } from '../app.ts';
 import { authOf } from '../auth.ts';
 import { ApiError, list } from '../envelope.ts';
-import { Where, compact, likeContains, paging } from '../query.ts';
+import { PAGING, Where, compact, likeContains, paging } from '../query.ts';
 
 const SORTS: Record<string, string> = {
   ads_desc: 'ads_count DESC',
@@ -20,8 +20,7 @@ export function domainRoutes(api: FastifyInstance, ctx: AppContext): void {
       querystring: {
         type: 'object',
         properties: {
-          page: { type: 'integer', minimum: 1 },
-          pageSize: { type: 'integer', minimum: 1, maximum: 1000 },
+          ...PAGING,
           q: { type: 'string', maxLength: 200 },
           domain: { type: 'string', maxLength: 200 },
           ecom: { type: 'string', enum: ['0', '1'] },

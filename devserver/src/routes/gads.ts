@@ -2,7 +2,7 @@ import type { FastifyInstance } from 'fastify';
 import type { AppContext } from '../app.ts';
 import { authOf } from '../auth.ts';
 import { ApiError, list } from '../envelope.ts';
-import { DATE, Where, compact, likeContains, paging, signedCommas } from '../query.ts';
+import { DATE, PAGING, Where, compact, likeContains, paging, signedCommas } from '../query.ts';
 import { dayText, utcDay } from '../rng.ts';
 
 const SORTS: Record<string, string> = {
@@ -23,8 +23,7 @@ const listQuery = {
   querystring: {
     type: 'object',
     properties: {
-      page: { type: 'integer', minimum: 1 },
-      pageSize: { type: 'integer', minimum: 1, maximum: 1000 },
+      ...PAGING,
       type: { type: 'string', enum: ['image', 'text', 'video'] },
       format: { type: 'string', enum: ['image', 'text', 'video'] },
       q: { type: 'string', maxLength: 200 },

@@ -3,14 +3,13 @@ import type { AppContext } from '../app.ts';
 import { authOf, requireAdmin } from '../auth.ts';
 import { ApiError, list } from '../envelope.ts';
 import { JOB_ENGINES, JOB_KINDS } from '../engine.ts';
-import { compact, paging } from '../query.ts';
+import { PAGING, compact, paging } from '../query.ts';
 
 const pageQuery = {
   querystring: {
     type: 'object',
     properties: {
-      page: { type: 'integer', minimum: 1 },
-      pageSize: { type: 'integer', minimum: 1, maximum: 1000 },
+      ...PAGING,
       limit: { type: 'integer', minimum: 1, maximum: 1000 },
     },
   },
