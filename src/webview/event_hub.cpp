@@ -9,22 +9,23 @@ EventHub::EventHub(Post post, Deliver deliver, std::function<bool()> on_main_thr
 
 bool EventHub::emit(std::string_view event, std::string payload_json) {
     std::size_t size = event.size() + payload_json.size();
-    bool need_post = false;
-    {
-        std::unique_lock lock(mutex_);
-        // The main thread drains the queue, so it must never wait for space.
-        if (!on_main_thread_()) {
-            space_.wait(lock, [&] {
-                return closed_ || queue_.empty() ||
-                       (queue_.size() < limits_.max_events && bytes_ + size <= limits_.max_bytes);
-            });
-        }
+    std::unique_lock lock(mutex_);
+    // Once closed, the shell behind post_ and on_main_thread_ may be gone:
+    // touch neither. close() takes this lock, so it cannot finish while an
+    // emit is between this check and its post.
+    if (closed_) return false;
+    // The main thread drains the queue, so it must never wait for space.
+    if (!on_main_thread_()) {
+        space_.wait(lock, [&] {
+            return closed_ || queue_.empty() ||
+                   (queue_.size() < limits_.max_events && bytes_ + size <= limits_.max_bytes);
+        });
         if (closed_) return false;
-        queue_.push_back(Item{std::string(event), std::move(payload_json)});
-        bytes_ += size;
-        if (!active_) active_ = need_post = true;
     }
-    if (need_post) {
+    queue_.push_back(Item{std::string(event), std::move(payload_json)});
+    bytes_ += size;
+    if (!active_) {
+        active_ = true;
         std::weak_ptr<EventHub> weak = weak_from_this();
         post_([weak] {
             if (auto self = weak.lock()) self->flush();

@@ -22,7 +22,8 @@ public:
         std::size_t max_bytes = 8u << 20;
         std::size_t batch_events = 4096;
     };
-    // Runs a task on the main thread (any thread may call it).
+    // Queues a task for the main thread (any thread may call it). Called with
+    // the hub's lock held, so it must only queue, never run the task itself.
     using Post = std::function<void(std::function<void()>)>;
     // Main thread: evaluates `script` in the page and calls `done` once it has
     // run (or failed). False when there is no page to deliver to.
@@ -35,6 +36,8 @@ public:
     bool emit(std::string_view event, std::string payload_json) override;
 
     // Later emits answer false; blocked producers wake and answer false.
+    // After it returns, the hub calls neither Post nor the main-thread test
+    // again, so their owner may go.
     void close();
 
 private:

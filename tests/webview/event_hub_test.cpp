@@ -135,4 +135,23 @@ TEST(EventHub, PayloadBytesAreQuotedSafely) {
     EXPECT_NE(script.find(R"("a\"b","\"});alert(1);//\n\ufffd\u2028")"), std::string::npos) << script;
 }
 
+// Output readers keep the hub after the shell has gone; once closed, an emit
+// must not reach back into it.
+TEST(EventHub, ClosedHubNeverCallsBackIntoTheShell) {
+    int calls = 0;
+    auto hub = std::make_shared<webview::EventHub>(
+        [&](std::function<void()>) { ++calls; },
+        [&](std::string, std::function<void()>) {
+            ++calls;
+            return true;
+        },
+        [&] {
+            ++calls;
+            return false;
+        });
+    hub->close();
+    EXPECT_FALSE(hub->emit("vantor://runner", R"({"line":"x","stream":"out"})"));
+    EXPECT_EQ(calls, 0);
+}
+
 }  // namespace
