@@ -55,6 +55,9 @@ trap 'exit 143' TERM
 
 vw_start_xvfb "$TMP"
 vw_start_bus "$TMP" "$ROOT/$E2E_BUILD/polkit_standin" "$TMP/polkit.log"
+# The same private bus serves as the session bus, so that nothing autolaunches
+# a session bus of its own that would outlive the run.
+export DBUS_SESSION_BUS_ADDRESS=$DBUS_SYSTEM_BUS_ADDRESS
 
 # xdg-open stand-in: each call appends its arguments, NUL-terminated, as received.
 mkdir -p "$TMP/bin" "$TMP/localappdata"

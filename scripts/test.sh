@@ -37,6 +37,11 @@ tier_e2e() {
   bash scripts/e2e.sh
 }
 
+tier_window() {
+  [ -x scripts/e2e-window.sh ] || return 0
+  bash scripts/e2e-window.sh
+}
+
 tier_wine() {
   [ -x scripts/wine-tests.sh ] || return 0
   bash scripts/wine-tests.sh
@@ -48,7 +53,7 @@ tier_sanitize() {
 }
 
 tiers=("$@")
-[ ${#tiers[@]} -gt 0 ] || tiers=(native ui server e2e wine sanitize)
+[ ${#tiers[@]} -gt 0 ] || tiers=(native ui server e2e window wine sanitize)
 for t in "${tiers[@]}"; do run_tier "$t" "tier_$t"; done
 
 if [ ${#failed[@]} -gt 0 ]; then

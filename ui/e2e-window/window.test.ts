@@ -69,3 +69,196 @@ describe('sign-in', () => {
     expect(direct.error).toMatch(/^当前系统不支持防截屏（.+）$/);
   });
 });
+
+// What each page of the menu asks the server for, and how the page shows it.
+type PageCase = { key: string; label: string; path: string; shows: (d: WebDriver, answer: any) => Promise<void> };
+const grouped = (n: number) => Number(n).toLocaleString('en-US');
+const texts = (d: WebDriver, css: string): Promise<string[]> =>
+  d.executeScript('return Array.from(document.querySelectorAll(arguments[0])).map(function (e) { return e.innerText.trim(); })', css);
+const statistic = (d: WebDriver, title: string): Promise<string> =>
+  d.executeScript(
+    `var want = arguments[0];
+     var t = Array.from(document.querySelectorAll('.ant-statistic')).find(function (s) { var h = s.querySelector('.ant-statistic-title'); return h && h.innerText.trim() === want; });
+     return t ? t.querySelector('.ant-statistic-content').innerText.trim() : null;`,
+    title,
+  );
+const rows = (d: WebDriver) => texts(d, '.ant-table-tbody tr.ant-table-row');
+
+const PAGES: PageCase[] = [
+  {
+    key: 'today', label: '今日新增', path: '/api/today',
+    shows: async (d, a) => {
+      await waitText(d, `原始广告 ${a.gads.newAds} 条 · 上次同步`);
+    },
+  },
+  {
+    key: 'overview', label: '概览', path: '/api/stats',
+    shows: async (d, a) => {
+      for (const [title, key] of [['广告', 'ads'], ['域名', 'domains'], ['AR 主体', 'advertisers'], ['任务', 'jobs']] as const)
+        await until_(d, () => statistic(d, title), (v) => v === grouped(a[key]), `statistic ${title}`);
+      await until_(d, () => statistic(d, '当前员工'), (v) => v === EMPLOYEE, 'statistic 当前员工');
+    },
+  },
+  {
+    key: 'gads', label: 'G Ads 素材', path: '/api/gads/ads?page=1&',
+    shows: async (d, a) => {
+      expect(a.data.length).toBeGreaterThan(0);
+      await waitText(d, `共 ${a.total} 张卡片`);
+      await until_(d, () => texts(d, '[data-grid="gads"] [data-card]'), (c) => c.length === a.data.length, 'G Ads cards');
+      const first = (await texts(d, '[data-grid="gads"] [data-card]'))[0];
+      if (a.data[0].advertiser) expect(first).toContain(a.data[0].advertiser);
+    },
+  },
+  {
+    key: 'adheart', label: 'AdHeart 选品', path: '/api/adheart/products?page=1&',
+    shows: async (d, a) => {
+      expect(a.data.length).toBeGreaterThan(0);
+      await waitText(d, `共 ${a.total} 个产品`);
+      await until_(d, () => texts(d, '[data-grid="adheart"] [data-product]'), (c) => c.length === a.data.length, 'AdHeart products');
+    },
+  },
+  {
+    key: 'domains', label: '域名板', path: '/api/domains',
+    shows: async (d, a) => {
+      const shown = await until_(d, () => rows(d), (r) => r.length === a.data.length, 'domain rows');
+      expect(shown.map((r) => r.split(/\s/)[0]).sort()).toEqual(a.data.map((x: any) => x.root).sort());
+    },
+  },
+  {
+    key: 'jobs', label: '采集任务', path: '/api/jobs',
+    shows: async (d, a) => {
+      await waitText(d, '每日同步（自动采集 → 入库）');
+      expect(a.data.length).toBeGreaterThan(0);
+      await until_(d, () => rows(d), (r) => r.some((x) => x.includes(a.data[0].engine) && x.includes(a.data[0].state)), 'the newest job');
+    },
+  },
+  {
+    key: 'settings', label: '系统设置', path: '/api/admin/policy',
+    shows: async (d, a) => {
+      const value = (): Promise<string | null> =>
+        d.executeScript(
+          `var item = Array.from(document.querySelectorAll('.ant-form-item')).find(function (f) { return Array.from(f.querySelectorAll('label, .ant-form-item-label *')).some(function (l) { return l.innerText.trim() === 'G Ads 并发'; }); });
+           var i = item && item.querySelector('input'); return i ? i.value : null;`,
+        );
+      await until_(d, value, (v) => v === String(a.policy.collect_gads_concurrency), 'field G Ads 并发');
+    },
+  },
+  {
+    key: 'admin', label: '管理', path: '/api/admin/devices',
+    shows: async (d, a) => {
+      const dev = a.data.find((x: any) => x.employee_code === EMPLOYEE && x.device_name === 'this-pc');
+      expect(dev, 'our own device is listed').toBeDefined();
+      await until_(d, () => rows(d), (r) => r.some((x) => x.includes(`(${EMPLOYEE})`) && x.includes('this-pc')), 'our device row');
+    },
+  },
+];
+
+/** Waits until no placeholder or spinner is left and the pictures in view are decoded and painted. */
+async function settled(d: WebDriver): Promise<void> {
+  await until_(d, () => d.executeScript(`return document.querySelectorAll('.ant-skeleton-active, .ant-spin-spinning, .ant-btn-loading').length`), (n) => n === 0, 'the page keeps loading');
+  await d.executeAsyncScript(`
+    var done = arguments[arguments.length - 1];
+    var inView = Array.from(document.images).filter(function (i) { var r = i.getBoundingClientRect(); return r.top < innerHeight && r.bottom > 0; });
+    Promise.all(inView.map(function (i) { return i.decode().catch(function () {}); })).then(function () {
+      requestAnimationFrame(function () { requestAnimationFrame(function () { done(true); }); });
+    });`);
+}
+
+describe('every page of the menu', () => {
+  test.each(PAGES.map((p, i) => ({ ...p, n: i + 3 })))('$label shows the server\'s data', async (page) => {
+    const n = page.n;
+    const before = (await apiRecords(driver)).length;
+    await click(driver, menuItem(page.label));
+    await until_(driver, () => driver.executeScript(`return (document.querySelector('.ant-menu-item-selected') || {}).innerText`), (t) => t === page.label, 'selected menu item');
+    const answer = await answerTo(driver, page.path, 'GET', before);
+    expect(answer.status).toBe(200);
+    expect(answer.body.ok).toBe(true);
+    await page.shows(driver, answer.body);
+    await settled(driver);
+    await screenshot(driver, `${String(n).padStart(2, '0')}-${page.key}`);
+  });
+});
+
+describe('on the G Ads page', () => {
+  test('a favourite toggles on the server and stays after coming back', async () => {
+    let before = (await apiRecords(driver)).length;
+    await click(driver, menuItem('G Ads 素材'));
+    const list = (await answerTo(driver, '/api/gads/ads?page=1&', 'GET', before)).body;
+    const target = list.data.find((c: any) => c.is_favorite !== true);
+    expect(target).toBeDefined();
+    const key: string = await driver.executeScript(
+      'var i = arguments[0]; return document.querySelectorAll("[data-grid=gads] [data-card]")[i].getAttribute("data-card")',
+      list.data.indexOf(target),
+    );
+    const star = By.css(`[data-card="${key}"] [role="button"][aria-label="收藏"]`);
+    before = (await apiRecords(driver)).length;
+    await click(driver, star);
+    const toggled = await answerTo(driver, '/api/favorites/toggle', 'POST', before);
+    expect(toggled.body).toMatchObject({ ok: true, fav: true });
+    await visible(driver, By.css(`[data-card="${key}"] [role="button"][aria-label="取消收藏"]`));
+    await waitText(driver, '已收藏');
+    await screenshot(driver, '11-gads-favourite');
+
+    await click(driver, menuItem('域名板'));
+    await visible(driver, By.css('.ant-table-tbody tr.ant-table-row'));
+    before = (await apiRecords(driver)).length;
+    await click(driver, menuItem('G Ads 素材'));
+    const again = (await answerTo(driver, '/api/gads/ads?page=1&', 'GET', before)).body;
+    expect(again.data.find((c: any) => c.id === target.id)?.is_favorite).toBe(true);
+    await visible(driver, By.css(`[data-card="${key}"] [role="button"][aria-label="取消收藏"]`));
+  });
+
+  test('an outside link goes to xdg-open exactly as the card has it', async () => {
+    const before = (await apiRecords(driver)).length;
+    await click(driver, menuItem('域名板'));
+    await visible(driver, By.css('.ant-table-tbody tr.ant-table-row'));
+    await click(driver, menuItem('G Ads 素材'));
+    const list = (await answerTo(driver, '/api/gads/ads?page=1&', 'GET', before)).body;
+    const index = list.data.findIndex((c: any) => typeof c.landing === 'string' && c.landing.trim() !== '');
+    expect(index).toBeGreaterThanOrEqual(0);
+    const card = list.data[index];
+    const key: string = await driver.executeScript(
+      'return document.querySelectorAll("[data-grid=gads] [data-card]")[arguments[0]].getAttribute("data-card")',
+      index,
+    );
+    const logged = readText(env.xdgLog).length;
+    await click(driver, By.xpath(`//*[@data-card="${key}"]//button[normalize-space(.)='落地页']`));
+    const calls = await until_(driver, async () => readText(env.xdgLog).slice(logged), (t) => t.endsWith('\n'), 'xdg-open was not called');
+    // One call, one argument: the address, trimmed by the page and otherwise untouched.
+    expect(calls).toBe(card.landing.trim() + '\0\n');
+    expect(await bodyText(driver)).not.toContain('浏览器打开失败，链接已复制到剪贴板');
+  });
+});
+
+describe('the bridge', () => {
+  test('a worker started through the bridge streams its lines to a page listener', async () => {
+    const seen: { lines: { line: string; stream: string }[]; pid: number } = await driver.executeAsyncScript(`
+      var done = arguments[arguments.length - 1];
+      var V = window.__VANTOR__, lines = [], pid = 0;
+      var stop = V.listen('vantor://runner', function (p) {
+        lines.push(p);
+        // The two streams have a reader each: their lines interleave in any order.
+        var outs = lines.filter(function (l) { return l.stream === 'out'; }).length;
+        if (outs === 5 && lines.some(function (l) { return l.line === 'flood-done'; })) { stop(); done({ lines: lines, pid: pid }); }
+      });
+      V.invoke('sidecar_start', { name: 'worker', apiBase: 'fixture:flood:5:16' }).then(
+        function (p) { pid = p; },
+        function (e) { stop(); done({ lines: [{ line: String(e), stream: 'start-error' }], pid: 0 }); });`);
+    expect(seen.pid).toBeGreaterThan(0);
+    expect(seen.lines.filter((l) => l.stream === 'out').map((l) => l.line)).toEqual(
+      [0, 1, 2, 3, 4].map((i) => (String(i).padStart(10, '0') + 'x'.repeat(16)).slice(0, 16)),
+    );
+    expect(seen.lines.filter((l) => l.stream !== 'out')).toEqual([{ line: 'flood-done', stream: 'err' }]);
+  });
+});
+
+describe('logout', () => {
+  test('"退出" returns to the sign-in screen with the reason', async () => {
+    await click(driver, button('退出'));
+    await waitText(driver, '会话已失效（MANUAL_LOGOUT），请重新登录。心跳 90 秒没续上或票据过期都会触发这条。');
+    await visible(driver, button('1. 注册本机设备'));
+    await gone(driver, button('退出'));
+    expect(await driver.executeScript('return sessionStorage.getItem("vantor.session")')).toBeNull();
+    await screenshot(driver, '12-signed-out');
+  });
+});
