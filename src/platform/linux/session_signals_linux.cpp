@@ -1,15 +1,14 @@
 #include "platform/session_signals.h"
 
-#include <gio/gio.h>
 #include <unistd.h>
 
 #include <cstdlib>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "platform/env.h"
+#include "platform/linux/system_bus.h"
 
 namespace vantor::platform {
 
@@ -18,17 +17,9 @@ namespace {
 // Short enough that a hung logind never stalls the caller's event loop for long.
 constexpr int kCallTimeoutMs = 1000;
 
-struct GObjectUnref {
-    void operator()(gpointer p) const { if (p) g_object_unref(p); }
-};
-struct VariantUnref {
-    void operator()(GVariant* v) const { if (v) g_variant_unref(v); }
-};
-struct ErrorFree {
-    void operator()(GError* e) const { if (e) g_error_free(e); }
-};
-using Connection = std::unique_ptr<GDBusConnection, GObjectUnref>;
-using Variant = std::unique_ptr<GVariant, VariantUnref>;
+using dbus::Error;
+using dbus::SystemBus;
+using dbus::Variant;
 
 Variant call(GDBusConnection* bus, const char* path, const char* iface, const char* method, GVariant* params,
              const char* reply_type) {
@@ -36,7 +27,7 @@ Variant call(GDBusConnection* bus, const char* path, const char* iface, const ch
     GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.login1", path, iface, method, params,
                                                   G_VARIANT_TYPE(reply_type), G_DBUS_CALL_FLAGS_NO_AUTO_START,
                                                   kCallTimeoutMs, nullptr, &raw_error);
-    std::unique_ptr<GError, ErrorFree> error(raw_error);
+    Error error(raw_error);
     return Variant(reply);
 }
 
@@ -62,9 +53,7 @@ std::optional<std::string> our_session(GDBusConnection* bus) {
 }
 
 bool session_flag(const char* property) {
-    GError* raw_error = nullptr;
-    Connection bus(g_bus_get_sync(G_BUS_TYPE_SYSTEM, nullptr, &raw_error));
-    std::unique_ptr<GError, ErrorFree> error(raw_error);
+    SystemBus bus = SystemBus::connect();
     if (!bus) return false;
     auto path = our_session(bus.get());
     if (!path) return false;

@@ -1,13 +1,9 @@
-#include <gio/gio.h>
-
-#include <memory>
 #include <string>
 
+#include "platform/linux/system_bus.h"
 #include "platform/user_verification.h"
 
-// polkit over the system bus. Each call opens its own connection, so a bus
-// that appears or disappears while the program runs is seen at the next call,
-// and no connection is shared between the async-command workers.
+// polkit over the system bus, on a private connection per call (system_bus.h).
 //
 // Caller-supplied details (such as a custom message) are honoured by polkit
 // only for privileged callers, so the dialog shows the message of the action
@@ -23,38 +19,10 @@ constexpr const char* kActionId = "com.vantor.desktop.verify-user";
 constexpr const char* kCancelledError = "org.freedesktop.PolicyKit1.Error.Cancelled";
 constexpr guint32 kAllowUserInteraction = 1;
 
-struct GObjectUnref {
-    void operator()(gpointer p) const { g_object_unref(p); }
-};
-struct GErrorFree {
-    void operator()(GError* e) const { g_error_free(e); }
-};
-struct GVariantUnref {
-    void operator()(GVariant* v) const { g_variant_unref(v); }
-};
-struct GFree {
-    void operator()(gpointer p) const { g_free(p); }
-};
-using Connection = std::unique_ptr<GDBusConnection, GObjectUnref>;
-using Error = std::unique_ptr<GError, GErrorFree>;
-using Variant = std::unique_ptr<GVariant, GVariantUnref>;
-using CString = std::unique_ptr<gchar, GFree>;
-
-// nullptr when there is no reachable system bus: then there is no polkit.
-Connection connect_system_bus() {
-    GError* raw = nullptr;
-    CString address(g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SYSTEM, nullptr, &raw));
-    Error err(raw);
-    if (!address) return nullptr;
-    raw = nullptr;
-    auto flags = static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                                   G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION);
-    Connection c(g_dbus_connection_new_for_address_sync(address.get(), flags, nullptr, nullptr, &raw));
-    Error err2(raw);
-    return c;
-}
-
-void close_connection(GDBusConnection* c) { g_dbus_connection_close_sync(c, nullptr, nullptr); }
+using dbus::CString;
+using dbus::Error;
+using dbus::SystemBus;
+using dbus::Variant;
 
 bool authority_absent(const GError* e) {
     return g_error_matches(e, G_DBUS_ERROR, G_DBUS_ERROR_SERVICE_UNKNOWN) ||
@@ -84,7 +52,7 @@ ConsentFailure call_failure(const GError* e) {
 }  // namespace
 
 std::expected<int, ConsentFailure> request_user_consent(const std::string& /*prompt*/) {
-    Connection bus = connect_system_bus();
+    SystemBus bus = SystemBus::connect();
     if (!bus) return kConsentDeviceNotPresent;
     const char* own_name = g_dbus_connection_get_unique_name(bus.get());
 
@@ -102,7 +70,6 @@ std::expected<int, ConsentFailure> request_user_consent(const std::string& /*pro
                                               "CheckAuthorization", args, G_VARIANT_TYPE("((bba{ss}))"),
                                               G_DBUS_CALL_FLAGS_NONE, G_MAXINT, nullptr, &raw));
     Error err(raw);
-    close_connection(bus.get());
     if (!reply) {
         if (authority_absent(err.get())) return kConsentDeviceNotPresent;
         if (remote_error_is(err.get(), kCancelledError)) return kConsentCanceled;
@@ -129,7 +96,7 @@ std::expected<int, ConsentFailure> request_user_consent(const std::string& /*pro
 }
 
 std::expected<int, ConsentFailure> user_consent_availability() {
-    Connection bus = connect_system_bus();
+    SystemBus bus = SystemBus::connect();
     if (!bus) return kConsentDeviceNotPresent;
     GError* raw = nullptr;
     Variant reply(g_dbus_connection_call_sync(bus.get(), kAuthorityName, kAuthorityPath, kAuthorityInterface,
@@ -137,7 +104,6 @@ std::expected<int, ConsentFailure> user_consent_availability() {
                                               G_VARIANT_TYPE("(a(ssssssuuua{ss}))"), G_DBUS_CALL_FLAGS_NONE, -1,
                                               nullptr, &raw));
     Error err(raw);
-    close_connection(bus.get());
     if (!reply) {
         if (authority_absent(err.get())) return kConsentDeviceNotPresent;
         return std::unexpected(call_failure(err.get()));
