@@ -120,6 +120,23 @@ describe('JobsPage timers', () => {
     expect(calls('GET', '/api/jobs')).toBe(1);
   });
 
+  it('a tick while the last progress request is still out asks nothing more', async () => {
+    const answers: ((a: ApiAnswer) => void)[] = [];
+    serve({ ...base, 'GET /api/jobs/job-a': () => new Promise<ApiAnswer>((resolve) => answers.push(resolve)) });
+    renderPage(<JobsPage />);
+    await flush();
+
+    fireEvent.click(followButton('job-a'));
+    await flush(6000);
+    expect(calls('GET', '/api/jobs/job-a')).toBe(1);
+
+    answers[0]({ ok: true, job: { state: 'running', progress_json: progress('first', 10) }, events: [] });
+    await flush();
+    expect(screen.getByText('first · 1/4 · 10%')).toBeTruthy();
+    await flush(2000);
+    expect(calls('GET', '/api/jobs/job-a')).toBe(2);
+  });
+
   it('keeps polling a finished job and reloads jobs and reports each time', async () => {
     serve({
       ...base,

@@ -75,10 +75,15 @@ export default function JobsPage() {
   }, [loadJobs, loadReports]);
 
   // One poller per followed job; its answers count only while it is current.
+  // A tick that finds the last request still out skips, so a slow server
+  // cannot hand back an older progress after a newer one.
   useEffect(() => {
     if (!followed) return;
     let current = true;
+    let asking = false;
     const poll = async () => {
+      if (asking) return;
+      asking = true;
       try {
         const ans = (await apiRequest('GET', `/api/jobs/${encodeURIComponent(followed)}`)) as JobDetail;
         if (!current || !ans.ok) return;
@@ -89,6 +94,8 @@ export default function JobsPage() {
         }
       } catch {
         // the next tick tries again
+      } finally {
+        asking = false;
       }
     };
     void poll();
