@@ -1,7 +1,6 @@
 #include "guard/startup_check.h"
 
 #include <algorithm>
-#include <cctype>
 
 #include "platform/env.h"
 
@@ -9,10 +8,13 @@ namespace vantor::guard {
 
 namespace {
 
+// ASCII folding, not std::tolower: the check runs after the toolkit has set
+// the user's locale, and the triggers are ASCII whatever that locale is.
+char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
 bool contains_nocase(std::string_view hay, std::string_view needle) {
-    auto it = std::search(hay.begin(), hay.end(), needle.begin(), needle.end(), [](char a, char b) {
-        return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
-    });
+    auto it = std::search(hay.begin(), hay.end(), needle.begin(), needle.end(),
+                          [](char a, char b) { return ascii_lower(a) == ascii_lower(b); });
     return it != hay.end();
 }
 
