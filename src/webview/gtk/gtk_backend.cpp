@@ -137,7 +137,6 @@ public:
         auto w = std::make_unique<GtkWebWindow>(*this, setup);
         if (!w->native_handle()) return fail("无法创建窗口 " + setup.config.label);
         w->load(setup.url);
-        if (setup.config.label == "main") main_ = w.get();
         return std::unique_ptr<Window>(std::move(w));
     }
 
@@ -158,9 +157,6 @@ public:
     BackendHost& host() { return host_; }
     WebKitWebContext* context() { return context_; }
     bool devtools() const { return devtools_; }
-    void forget(GtkWebWindow* w) {
-        if (main_ == w) main_ = nullptr;
-    }
     WebKitWebView* main_view = nullptr;
 
 private:
@@ -218,7 +214,6 @@ private:
     std::deque<std::function<void()>> posted_;
     guint drain_source_ = 0;
     WebKitWebContext* context_ = nullptr;
-    GtkWebWindow* main_ = nullptr;
     bool quit_ = false;
     bool automation_ = false;
     bool devtools_ = false;
@@ -295,7 +290,6 @@ GtkWebWindow::GtkWebWindow(GtkBackend& backend, const WindowSetup& setup)
 }
 
 GtkWebWindow::~GtkWebWindow() {
-    backend_.forget(this);
     if (backend_.main_view == view_) backend_.main_view = nullptr;
     if (ucm_) {
         g_signal_handlers_disconnect_by_data(ucm_, this);
