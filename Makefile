@@ -4,7 +4,7 @@ JOBS ?= $(shell nproc)
 BUILD ?= build
 CMAKE_FLAGS ?=
 
-.PHONY: run test deps ui native test-native test-ui test-server test-e2e test-wine test-sanitize bench clean
+.PHONY: run test deps ui native test-native test-ui test-server test-e2e test-window test-wine test-sanitize bench clean
 
 deps:
 	@bash scripts/install-deps.sh
@@ -16,7 +16,10 @@ native: ui
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)
 	cmake --build $(BUILD) -j$(JOBS)
 
-run: native
+# Only the program itself: the test suites and benchmarks are not needed to run it.
+run: ui
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)
+	cmake --build $(BUILD) -j$(JOBS) --target vantor
 	@bash scripts/run.sh
 
 test: native
@@ -33,6 +36,9 @@ test-server: deps
 
 test-e2e: native
 	@bash scripts/test.sh e2e
+
+test-window: native
+	@bash scripts/test.sh window
 
 test-wine: deps
 	@bash scripts/test.sh wine

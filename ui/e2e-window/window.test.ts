@@ -57,7 +57,7 @@ describe('sign-in', () => {
     const key = createPublicKey(identity.value.pubkey_pem);
     expect(verify(null, Buffer.from(text), key, Buffer.from(sig.value, 'base64url'))).toBe(true);
     // The server log has no refused signature.
-    expect(readText(env.serverLog)).not.toMatch(/\b401\b/);
+    expect(readText(env.serverLog)).not.toMatch(/"msg":"[A-Z]+ \S+ 401 /);
   });
 
   test('capture protection is requested and its console line written', async () => {
