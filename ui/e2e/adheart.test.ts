@@ -1,30 +1,18 @@
 // AdHeart products: tabs, sort, medium, minimum scores, "站内同款", hostile text.
-import { afterAll, afterEach, beforeAll, expect, test } from 'vitest';
-import type { Browser, Page } from 'playwright-core';
-import { launchBrowser, openApp, screenshot, signIn, startServer, visible, type AppPage, type DemoServer } from './harness';
+import { expect, test } from 'vitest';
+import type { Page } from 'playwright-core';
+import { screenshot, visible } from './harness';
+import { sharedApp } from './suite';
 
-let server: DemoServer;
-let browser: Browser;
-let app: AppPage;
 const queries: string[] = [];
-
-beforeAll(async () => {
-  [server, browser] = await Promise.all([startServer(), launchBrowser()]);
-  app = await openApp(browser, server, { viewport: { width: 1600, height: 1000 } });
-  app.page.on('request', (r) => {
-    const u = new URL(r.url());
-    if (u.pathname === '/api/adheart/products') queries.push(decodeURIComponent(u.search.slice(1)));
-  });
-  await signIn(app.page, 'OP-004');
-});
-afterAll(async () => {
-  await app?.close();
-  await browser?.close();
-  await server?.stop();
-});
-afterEach(() => {
-  expect(app.cspViolations, 'content-security-policy violations').toEqual([]);
-  expect(app.console.filter((l) => l.startsWith('pageerror')), 'page errors').toEqual([]);
+const shared = sharedApp({
+  code: 'OP-004',
+  viewport: { width: 1600, height: 1000 },
+  watch: (page) =>
+    page.on('request', (r) => {
+      const u = new URL(r.url());
+      if (u.pathname === '/api/adheart/products') queries.push(decodeURIComponent(u.search.slice(1)));
+    }),
 });
 
 const products = (page: Page) => page.locator('[data-grid="adheart"] [data-product]');
@@ -48,7 +36,7 @@ async function loaded(page: Page, query: string, action: () => Promise<unknown>)
 }
 
 async function openAdheart(): Promise<Page> {
-  const { page } = app;
+  const { page } = shared.app;
   await page.getByRole('menuitem', { name: '域名板' }).click();
   await visible(page.locator('.ant-table'));
   queries.length = 0;

@@ -1,33 +1,25 @@
 // The domain board: server paging, sorting within the page.
-import { afterAll, beforeAll, expect, test } from 'vitest';
-import type { Browser, Page } from 'playwright-core';
-import { launchBrowser, openApp, screenshot, signIn, startServer, visible, type AppPage, type DemoServer } from './harness';
+import { expect, test } from 'vitest';
+import type { Page } from 'playwright-core';
+import { screenshot } from './harness';
+import { sharedApp } from './suite';
 
-let server: DemoServer;
-let browser: Browser;
-let app: AppPage;
 const queries: string[] = [];
-
-beforeAll(async () => {
-  [server, browser] = await Promise.all([startServer(), launchBrowser()]);
-  app = await openApp(browser, server, { viewport: { width: 1440, height: 900 } });
-  app.page.on('request', (r) => {
-    const u = new URL(r.url());
-    if (u.pathname === '/api/domains') queries.push(u.search.slice(1));
-  });
-  await signIn(app.page, 'OP-003');
-});
-afterAll(async () => {
-  await app?.close();
-  await browser?.close();
-  await server?.stop();
+const shared = sharedApp({
+  code: 'OP-003',
+  viewport: { width: 1440, height: 900 },
+  watch: (page) =>
+    page.on('request', (r) => {
+      const u = new URL(r.url());
+      if (u.pathname === '/api/domains') queries.push(u.search.slice(1));
+    }),
 });
 
 const rows = (page: Page) => page.locator('.ant-table-tbody tr.ant-table-row');
 const column = (page: Page, index: number) => rows(page).evaluateAll((trs, i) => trs.map((tr) => tr.children[i]?.textContent ?? ''), index);
 
 test('pages on the server and sorts "广告数" within the page', async () => {
-  const { page } = app;
+  const { page } = shared.app;
   await page.getByRole('menuitem', { name: '域名板' }).click();
   await expect.poll(() => rows(page).count()).toBe(20);
   expect(queries).toEqual(['page=1&pageSize=20']);
@@ -50,5 +42,5 @@ test('pages on the server and sorts "广告数" within the page', async () => {
   await expect.poll(() => queries.at(-1)).toBe('page=2&pageSize=20');
   await expect.poll(async () => (await column(page, 0)).some((r) => roots1.includes(r))).toBe(false);
   expect(await rows(page).count()).toBe(20);
-  expect(app.cspViolations).toEqual([]);
+  expect(shared.app.cspViolations).toEqual([]);
 });

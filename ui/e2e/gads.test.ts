@@ -1,32 +1,19 @@
 // G Ads materials in a real browser against the demo server.
-import { afterAll, afterEach, beforeAll, describe, expect, test } from 'vitest';
-import type { Browser, Page } from 'playwright-core';
-import { launchBrowser, openApp, screenshot, signIn, startServer, visible, type AppPage, type DemoServer } from './harness';
+import { describe, expect, test } from 'vitest';
+import type { Page } from 'playwright-core';
+import { screenshot, visible, type AppPage } from './harness';
+import { sharedApp } from './suite';
 
-let server: DemoServer;
-let browser: Browser;
-// One signed-in device for the whole file: the demo server limits devices per employee.
-let app: AppPage;
 /** Every G Ads list query the page sent since the page was last opened, in order. */
 const queries: string[] = [];
-
-beforeAll(async () => {
-  [server, browser] = await Promise.all([startServer(), launchBrowser()]);
-  app = await openApp(browser, server, { viewport: { width: 1600, height: 1000 } });
-  app.page.on('request', (r) => {
-    const u = new URL(r.url());
-    if (u.pathname === '/api/gads/ads') queries.push(u.search.slice(1));
-  });
-  await signIn(app.page, 'OP-001');
-});
-afterAll(async () => {
-  await app?.close();
-  await browser?.close();
-  await server?.stop();
-});
-afterEach(() => {
-  expect(app.cspViolations, 'content-security-policy violations').toEqual([]);
-  expect(app.console.filter((l) => l.startsWith('pageerror')), 'page errors').toEqual([]);
+const shared = sharedApp({
+  code: 'OP-001',
+  viewport: { width: 1600, height: 1000 },
+  watch: (page) =>
+    page.on('request', (r) => {
+      const u = new URL(r.url());
+      if (u.pathname === '/api/gads/ads') queries.push(u.search.slice(1));
+    }),
 });
 
 async function choose(page: Page, label: string, option: string): Promise<void> {
@@ -36,14 +23,14 @@ async function choose(page: Page, label: string, option: string): Promise<void> 
 
 /** Opens the G Ads page afresh (leaving it drops its state). */
 async function openGads(): Promise<{ a: AppPage; queries: string[] }> {
-  const { page } = app;
+  const { page } = shared.app;
   await page.getByRole('menuitem', { name: '域名板' }).click();
   await visible(page.locator('.ant-table'));
   queries.length = 0;
   await page.getByRole('menuitem', { name: 'G Ads 素材' }).click();
   await visible(page.locator('[data-grid="gads"] [data-card]'));
   await page.evaluate(() => window.scrollTo(0, 0));
-  return { a: app, queries };
+  return { a: shared.app, queries };
 }
 
 /** Runs `action` and waits until the list answer for `query` has been painted. */

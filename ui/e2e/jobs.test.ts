@@ -1,27 +1,11 @@
 // Collection jobs and the daily sync against the demo server's engines.
-import { afterAll, afterEach, beforeAll, expect, test } from 'vitest';
-import type { Browser, Page } from 'playwright-core';
-import { launchBrowser, openApp, screenshot, signIn, startServer, visible, type AppPage, type DemoServer } from './harness';
+import { expect, test } from 'vitest';
+import type { Page } from 'playwright-core';
+import { openApp, screenshot, signIn, visible } from './harness';
+import { pagePerTest } from './suite';
 
-let server: DemoServer;
-let browser: Browser;
-let app: AppPage | null = null;
-
-beforeAll(async () => {
-  // Engines at a brisk pace so a job finishes within the test.
-  [server, browser] = await Promise.all([startServer({ env: { VANTOR_JOB_SPEED: '40' } }), launchBrowser()]);
-});
-afterAll(async () => {
-  await browser?.close();
-  await server?.stop();
-});
-afterEach(async () => {
-  const a = app;
-  app = null;
-  if (!a) return;
-  await a.close();
-  expect(a.cspViolations, 'content-security-policy violations').toEqual([]);
-});
+// Engines at a brisk pace so a job finishes within the test.
+const e2e = pagePerTest({ env: { VANTOR_JOB_SPEED: '40' } });
 
 const card = (page: Page, title: string | RegExp) => page.locator('.ant-card').filter({ has: page.locator('.ant-card-head-title', { hasText: title }) });
 
@@ -38,7 +22,7 @@ async function reportCount(page: Page): Promise<number> {
 }
 
 test('queue a job and follow it to succeeded while the reports reload', async () => {
-  app = await openApp(browser, server);
+  const app = await e2e.open();
   const { page } = app;
   await signIn(page, 'OP-001');
   const reportsLoaded = page.waitForResponse((r) => new URL(r.url()).pathname === '/api/reports');
@@ -78,7 +62,7 @@ test('queue a job and follow it to succeeded while the reports reload', async ()
 });
 
 test('a sync started by ADMIN-001 shows in the runs; others are refused', async () => {
-  app = await openApp(browser, server);
+  const app = await e2e.open();
   const { page } = app;
   await signIn(page, 'ADMIN-001');
   const runsLoaded = page.waitForResponse((r) => new URL(r.url()).pathname === '/api/sync/runs');
@@ -102,7 +86,7 @@ test('a sync started by ADMIN-001 shows in the runs; others are refused', async 
   expect(await firstRow.locator('td').first().textContent()).toBe('gads');
   await screenshot(page, 'jobs-sync-admin');
 
-  const other = await openApp(browser, server);
+  const other = await openApp(e2e.browser, e2e.server);
   try {
     await signIn(other.page, 'OP-002');
     await openJobs(other.page);

@@ -1,26 +1,10 @@
 // The overview and today pages show the server's own figures.
-import { afterAll, afterEach, beforeAll, expect, test } from 'vitest';
-import type { Browser, Page } from 'playwright-core';
-import { launchBrowser, openApp, screenshot, signIn, startServer, visible, type AppPage, type DemoServer } from './harness';
+import { expect, test } from 'vitest';
+import type { Page } from 'playwright-core';
+import { screenshot, signIn, visible } from './harness';
+import { pagePerTest } from './suite';
 
-let server: DemoServer;
-let browser: Browser;
-let app: AppPage | null = null;
-
-beforeAll(async () => {
-  [server, browser] = await Promise.all([startServer(), launchBrowser()]);
-});
-afterAll(async () => {
-  await browser?.close();
-  await server?.stop();
-});
-afterEach(async () => {
-  const a = app;
-  app = null;
-  if (!a) return;
-  await a.close();
-  expect(a.cspViolations, 'content-security-policy violations').toEqual([]);
-});
+const e2e = pagePerTest();
 
 /** The JSON of the next answer to GET `path`. */
 function nextAnswer(page: Page, path: string): Promise<any> {
@@ -37,7 +21,7 @@ function statistic(page: Page, title: string) {
 const grouped = (n: number) => n.toLocaleString('en-US');
 
 test('overview shows the stats, the signed-in employee and the watermark', async () => {
-  app = await openApp(browser, server);
+  const app = await e2e.open();
   const { page } = app;
   const stats = nextAnswer(page, '/api/stats');
   const me = nextAnswer(page, '/api/me');
@@ -62,7 +46,7 @@ test('overview shows the stats, the signed-in employee and the watermark', async
 });
 
 test('today shows the latest sync counts and top lists', async () => {
-  app = await openApp(browser, server);
+  const app = await e2e.open();
   const { page } = app;
   await signIn(page, 'OP-002');
   const today = nextAnswer(page, '/api/today');

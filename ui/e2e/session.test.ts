@@ -1,32 +1,15 @@
 // Sign-in, session upkeep and the idle lock in a real browser.
-import { afterAll, afterEach, beforeAll, describe, expect, test } from 'vitest';
-import type { Browser } from 'playwright-core';
-import { gone, visible, launchBrowser, openApp, registerDevice, screenshot, signIn, SIGNATURE_REFUSALS, startServer, type AppPage, type DemoServer } from './harness';
+import { afterAll, beforeAll, describe, expect, test } from 'vitest';
+import { gone, visible, registerDevice, screenshot, signIn, SIGNATURE_REFUSALS, startServer, type AppPage, type DemoServer } from './harness';
+import { pagePerTest } from './suite';
 
-let server: DemoServer;
-let browser: Browser;
-let app: AppPage | null = null;
-
-beforeAll(async () => {
-  [server, browser] = await Promise.all([startServer(), launchBrowser()]);
-});
-afterAll(async () => {
-  await browser?.close();
-  await server?.stop();
-});
-afterEach(async () => {
-  const a = app;
-  app = null;
-  if (!a) return;
-  await a.close();
-  expect(a.cspViolations, 'content-security-policy violations').toEqual([]);
-});
+const e2e = pagePerTest();
 
 const refused = (a: AppPage) => a.apiAnswers.filter((r) => r.code && SIGNATURE_REFUSALS.includes(r.code));
 
 describe('sign-in', () => {
   test('register, log in, the overview shows, every signature accepted', async () => {
-    app = await openApp(browser, server);
+    const app = await e2e.open();
     const { page } = app;
     await visible(page.getByText('vantor 内部情报系统 · 设备认证'));
     await screenshot(page, 'signin');
@@ -35,14 +18,14 @@ describe('sign-in', () => {
     await expect.poll(() => page.locator('.ant-menu-item-selected').textContent()).toBe('概览');
     await expect.poll(() => page.locator('[data-watermark]').count()).toBe(1);
     // The root's own signed calls have gone out and come back.
-    await expect.poll(() => app!.apiAnswers.some((r) => r.path === '/api/me')).toBe(true);
+    await expect.poll(() => app.apiAnswers.some((r) => r.path === '/api/me')).toBe(true);
     await screenshot(page, 'overview');
     expect(app.apiAnswers.every((r) => r.ok === true), JSON.stringify(app.apiAnswers)).toBe(true);
     expect(refused(app)).toEqual([]);
   });
 
   test('"退出" then reload shows the sign-in screen', async () => {
-    app = await openApp(browser, server);
+    const app = await e2e.open();
     const { page } = app;
     await signIn(page, 'OP-002');
     await page.getByRole('button', { name: '退出' }).click();
@@ -53,7 +36,7 @@ describe('sign-in', () => {
   });
 
   test('a reload keeps a valid session', async () => {
-    app = await openApp(browser, server);
+    const app = await e2e.open();
     const { page } = app;
     await signIn(page, 'OP-003');
     await page.reload();
@@ -63,7 +46,7 @@ describe('sign-in', () => {
 
 describe('content-security policy', () => {
   test('is in force, and a violation is caught', async () => {
-    app = await openApp(browser, server);
+    const app = await e2e.open();
     const { page } = app;
     await visible(page.getByRole('button', { name: '1. 注册本机设备' }));
     expect(app.cspViolations).toEqual([]);
@@ -76,7 +59,7 @@ describe('content-security policy', () => {
       inline.textContent = 'window.__inlineRan = true';
       document.head.append(inline);
     });
-    await expect.poll(() => app!.cspViolations.length).toBeGreaterThanOrEqual(2);
+    await expect.poll(() => app.cspViolations.length).toBeGreaterThanOrEqual(2);
     expect(await page.evaluate(() => (window as any).__inlineRan)).toBeUndefined();
     app.cspViolations.length = 0; // seen on purpose
   });
@@ -90,7 +73,7 @@ describe('pending device', () => {
   afterAll(async () => pendingServer?.stop());
 
   test('registration waits for approval and log-in is refused', async () => {
-    app = await openApp(browser, pendingServer);
+    const app = await e2e.open({ server: pendingServer });
     const { page } = app;
     const status = await registerDevice(page, 'OP-001');
     expect(status).toMatch(/^已注册，等待管理员审批（fp=.{1,12}…）　→　批准后再点登录$/);
@@ -103,7 +86,7 @@ describe('pending device', () => {
 
 describe('session upkeep', () => {
   test('idle lock after a 60-second period, then unlock', async () => {
-    app = await openApp(browser, server, { clock: true });
+    const app = await e2e.open({ clock: true });
     const { page } = app;
     // The server's policy names the idle period; shorten it to the minimum.
     await page.route('**/api/me', async (route) => {
@@ -113,7 +96,7 @@ describe('session upkeep', () => {
       await route.fulfill({ response: res, json });
     });
     await signIn(page, 'OP-004');
-    await expect.poll(() => app!.apiAnswers.some((r) => r.path === '/api/me')).toBe(true);
+    await expect.poll(() => app.apiAnswers.some((r) => r.path === '/api/me')).toBe(true);
     await page.clock.runFor(61_000);
     await visible(page.getByText('已锁屏'));
     await visible(page.getByText('空闲超过 1 分钟，已自动锁定'));
@@ -133,7 +116,7 @@ describe('session upkeep', () => {
   });
 
   test('a failing heartbeat shows the loss banner', async () => {
-    app = await openApp(browser, server, { clock: true });
+    const app = await e2e.open({ clock: true });
     const { page } = app;
     await signIn(page, 'OP-005');
     await page.route('**/api/heartbeat', (route) => route.abort('connectionrefused'));
@@ -144,7 +127,7 @@ describe('session upkeep', () => {
   });
 
   test('a 401 "E_EXPIRED" returns to sign-in', async () => {
-    app = await openApp(browser, server, { clock: true });
+    const app = await e2e.open({ clock: true });
     const { page } = app;
     await signIn(page, 'OP-006');
     await page.route('**/api/heartbeat', (route) => route.fulfill({ status: 401, json: { ok: false, code: 'E_EXPIRED' } }));

@@ -1,26 +1,10 @@
 // System settings: administrators edit, undo and save; others see the error bar.
-import { afterAll, afterEach, beforeAll, expect, test } from 'vitest';
-import type { Browser, Page } from 'playwright-core';
-import { launchBrowser, openApp, screenshot, signIn, startServer, visible, type AppPage, type DemoServer } from './harness';
+import { expect, test } from 'vitest';
+import type { Page } from 'playwright-core';
+import { screenshot, signIn, visible } from './harness';
+import { pagePerTest } from './suite';
 
-let server: DemoServer;
-let browser: Browser;
-let app: AppPage | null = null;
-
-beforeAll(async () => {
-  [server, browser] = await Promise.all([startServer(), launchBrowser()]);
-});
-afterAll(async () => {
-  await browser?.close();
-  await server?.stop();
-});
-afterEach(async () => {
-  const a = app;
-  app = null;
-  if (!a) return;
-  await a.close();
-  expect(a.cspViolations, 'content-security-policy violations').toEqual([]);
-});
+const e2e = pagePerTest();
 
 const field = (page: Page, label: string) => page.locator('.ant-form-item').filter({ has: page.getByText(label, { exact: true }) }).locator('input').first();
 const saveButton = (page: Page) => page.getByRole('button', { name: /^保存配置/ });
@@ -33,7 +17,7 @@ async function openSettings(page: Page): Promise<Record<string, string>> {
 }
 
 test('ADMIN-001 edits, undoes and saves the settings', async () => {
-  app = await openApp(browser, server);
+  const app = await e2e.open();
   const { page } = app;
   await signIn(page, 'ADMIN-001');
   const policy = await openSettings(page);
@@ -69,7 +53,7 @@ test('ADMIN-001 edits, undoes and saves the settings', async () => {
 });
 
 test('OP-001 sees the error bar and empty forms', async () => {
-  app = await openApp(browser, server);
+  const app = await e2e.open();
   const { page } = app;
   await signIn(page, 'OP-001');
   await openSettings(page);
