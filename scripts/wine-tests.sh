@@ -1,15 +1,14 @@
 #!/usr/bin/env bash
 # The Windows tier: cross-builds the native suites with mingw-w64 and runs them
 # under Wine in a private, throw-away Wine prefix (one wineboot per run).
-# Suites under tests/core and tests/windows must build and pass; the other
-# shared suites run too, as far as they build for Windows (a suite that does
-# not is reported by name).
+# Every suite must build and pass, except the Linux-only cases in
+# tests/<module>/linux/ and the modules the Windows build leaves out.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$PWD
 BUILD=${WIN_BUILD:-$ROOT/build-win}
 JOBS=${JOBS:-$(nproc)}
-REQUIRED_MODULES=(core windows)
+REQUIRED_MODULES=(core windows commands guard identity sidecar)
 
 for tool in x86_64-w64-mingw32-g++-posix wineboot; do
   command -v "$tool" >/dev/null || { echo "wine tier: $tool missing (scripts/install-deps.sh installs it)"; exit 1; }

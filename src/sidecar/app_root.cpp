@@ -2,6 +2,7 @@
 
 #include <system_error>
 
+#include "core/path_text.h"
 #include "platform/canonical_path.h"
 #include "platform/env.h"
 #include "platform/executable_path.h"
@@ -19,7 +20,7 @@ bool path_exists(const std::filesystem::path& p) {
 }
 
 std::filesystem::path resolve_app_root(const AppRootSource& source) {
-    if (source.env_root) return std::filesystem::path(*source.env_root);
+    if (source.env_root) return path_from_utf8(*source.env_root);
     std::filesystem::path root = ".";
     if (source.executable && source.executable->has_parent_path()) root = source.executable->parent_path();
     if (!path_exists(root / "workers")) {

@@ -4,6 +4,7 @@
 #include <system_error>
 #include <vector>
 
+#include "core/path_text.h"
 #include "platform/runtime_names.h"
 #include "platform/worker_process.h"
 #include "sidecar/output_reader.h"
@@ -21,17 +22,17 @@ public:
 
 std::string runtime_for(const std::filesystem::path& root) {
     for (const auto& candidate : platform::runtime_candidates(root))
-        if (path_exists(candidate)) return candidate.string();
+        if (path_exists(candidate)) return path_to_utf8(candidate);
     return platform::runtime_search_name();
 }
 
 // The worker runs in the root, so a relative script path must not be read
 // relative to it a second time.
 std::string script_argument(const std::filesystem::path& script) {
-    if (script.is_absolute()) return script.string();
+    if (script.is_absolute()) return path_to_utf8(script);
     std::error_code ec;
     auto abs = std::filesystem::absolute(script, ec);
-    return ec ? script.string() : abs.string();
+    return path_to_utf8(ec ? script : abs);
 }
 
 // A worker that cannot be streamed or registered would run on out of reach.
@@ -49,7 +50,7 @@ Result<std::uint32_t> start_sidecar(SidecarRegistry& registry, std::shared_ptr<E
     std::filesystem::path root = resolve_app_root(root_source);
     std::string api = api_base.value_or(kDefaultApiBase);
     std::filesystem::path script = root / "workers" / "collector" / "runner.mjs";
-    if (!path_exists(script)) return fail("找不到 worker 入口: " + script.string());
+    if (!path_exists(script)) return fail("找不到 worker 入口: " + path_to_utf8(script));
     // Nothing is started that could not be registered.
     if (registry.poisoned()) return fail(kLockFailed);
     if (!events) events = std::make_shared<DiscardingSink>();

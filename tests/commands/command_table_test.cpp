@@ -2,13 +2,15 @@
 // command and key, sync and async placement, compact JSON.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <optional>
 
 #include "commands/command_table.h"
+#include "support/test_env.h"
 
 using namespace vantor;
 using commands::CommandContext;
+using testing_support::set_env;
+using testing_support::unset_env;
 
 namespace {
 
@@ -81,9 +83,9 @@ TEST(CommandTable, MissingStateIsRefusedNamingIt) {
 
 TEST(CommandTable, EmptyFormsAndCompactResults) {
     AppState state;
-    unsetenv("WEBKIT_INSPECTOR_SERVER");
-    unsetenv("WEBKIT_INSPECTOR_HTTP_SERVER");
-    unsetenv("GTK_DEBUG");
+    unset_env("WEBKIT_INSPECTOR_SERVER");
+    unset_env("WEBKIT_INSPECTOR_HTTP_SERVER");
+    unset_env("GTK_DEBUG");
     struct Case {
         const char* name;
         const char* expected;
@@ -121,10 +123,10 @@ TEST(CommandTable, OnlyTheVerificationCommandsRunOnTheWorkerPool) {
 }
 
 TEST(CommandTable, AssertNoBypassRejectsWithTheReason) {
-    setenv("WEBKIT_INSPECTOR_SERVER", "127.0.0.1:9222", 1);
+    set_env("WEBKIT_INSPECTOR_SERVER", "127.0.0.1:9222");
     AppState state;
     auto o = call("assert_no_bypass", "{}", &state);
-    unsetenv("WEBKIT_INSPECTOR_SERVER");
+    unset_env("WEBKIT_INSPECTOR_SERVER");
     ASSERT_TRUE(o.reply.has_value());
     ASSERT_FALSE(o.reply->has_value());
     EXPECT_NE(o.reply->error().find("WEBKIT_INSPECTOR_SERVER"), std::string::npos);

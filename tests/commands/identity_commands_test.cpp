@@ -7,6 +7,7 @@
 #include "commands/bodies.h"
 #include "identity/identity_service.h"
 #include "identity/support/key_env.h"
+#include "support/test_env.h"
 
 namespace vantor::commands {
 namespace {
@@ -20,7 +21,7 @@ TEST(IdentityCommands, InfoNullUntilFilledThenSameAsEnsure) {
     identity::run_identity_warmup(state.identity_cache);
     testing::internal::GetCapturedStderr();
     ASSERT_FALSE(sig_before);
-    EXPECT_EQ(sig_before.error(), "读不到软件密钥: No such file or directory (os error 2)");
+    EXPECT_EQ(sig_before.error(), "读不到软件密钥: " + testing_support::file_not_found_text());
 
     Json info = identity_info(state);
     auto ensured = identity_ensure(state);

@@ -1,16 +1,16 @@
 #pragma once
 // A private key-store environment per test: LOCALAPPDATA and the machine id
 // point into a fresh temporary directory, so nothing touches the real home
-// or depends on /etc/machine-id.
+// or depends on /etc/machine-id (the machine id is Linux sealing only).
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
+
+#include "support/test_env.h"
 
 namespace vantor::testing_support {
 
@@ -26,25 +26,18 @@ inline void write_text(const std::filesystem::path& p, const std::string& s) {
 
 class KeyEnv {
 public:
-    KeyEnv() {
-        char tmpl[] = "/tmp/vantor-key-XXXXXX";
-        root_ = mkdtemp(tmpl);
-        setenv("LOCALAPPDATA", (root_ / "appdata").c_str(), 1);
+    KeyEnv() : dir_("vantor-key"), root_(dir_.path()) {
+        set_env("LOCALAPPDATA", utf8_of(root_ / "appdata"));
         set_machine("machine-a");
     }
-    ~KeyEnv() {
-        std::error_code ec;
-        std::filesystem::permissions(root_, std::filesystem::perms::owner_all, ec);
-        std::filesystem::remove_all(root_, ec);
-        unsetenv("VANTOR_MACHINE_ID_FILE");
-    }
+    ~KeyEnv() { unset_env("VANTOR_MACHINE_ID_FILE"); }
     // Switches the machine id the sealing sees; "another machine" in tests.
     void set_machine(const std::string& name) {
         auto file = root_ / ("machine-id-" + name);
         write_text(file, name + "0123456789abcdef\n");
-        setenv("VANTOR_MACHINE_ID_FILE", file.c_str(), 1);
+        set_env("VANTOR_MACHINE_ID_FILE", utf8_of(file));
     }
-    void no_machine_id() { setenv("VANTOR_MACHINE_ID_FILE", (root_ / "absent-machine-id").c_str(), 1); }
+    void no_machine_id() { set_env("VANTOR_MACHINE_ID_FILE", utf8_of(root_ / "absent-machine-id")); }
 
     const std::filesystem::path& root() const { return root_; }
     std::filesystem::path identity_dir() const { return root_ / "appdata" / "vantor" / "identity"; }
@@ -54,11 +47,12 @@ public:
     std::vector<std::string> identity_dir_entries() const {
         std::vector<std::string> names;
         std::error_code ec;
-        for (auto& e : std::filesystem::directory_iterator(identity_dir(), ec)) names.push_back(e.path().filename());
+        for (auto& e : std::filesystem::directory_iterator(identity_dir(), ec)) names.push_back(utf8_of(e.path().filename()));
         return names;
     }
 
 private:
+    TempDir dir_;  // the directory itself, removed with everything in it
     std::filesystem::path root_;
 };
 

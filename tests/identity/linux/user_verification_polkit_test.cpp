@@ -1,0 +1,324 @@
+// User verification against a private message bus with a stand-in polkit
+// authority.
+#include <gio/gio.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "identity/user_verification.h"
+
+extern char** environ;
+
+namespace vantor::identity {
+namespace {
+
+// dbus-daemon on a socket in a temporary directory, stopped by the destructor.
+class PrivateBus {
+public:
+    PrivateBus() {
+        char tmpl[] = "/tmp/vantor-bus-XXXXXX";
+        dir_ = mkdtemp(tmpl);
+        auto conf = dir_ / "bus.conf";
+        std::ofstream(conf) << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+                               " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+                               "<busconfig><type>custom</type><listen>unix:path="
+                            << (dir_ / "socket").string()
+                            << "</listen><auth>EXTERNAL</auth><policy context=\"default\">"
+                               "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/>"
+                               "<allow own=\"*\"/></policy></busconfig>\n";
+        int fds[2];
+        if (pipe(fds) != 0) return;
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
+        posix_spawn_file_actions_addclose(&fa, fds[0]);
+        // Its notes about resource limits are noise here.
+        posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+        std::string conf_arg = "--config-file=" + conf.string();
+        char* argv[] = {const_cast<char*>("dbus-daemon"), conf_arg.data(), const_cast<char*>("--nofork"),
+                        const_cast<char*>("--print-address=1"), nullptr};
+        if (posix_spawnp(&pid_, "dbus-daemon", &fa, nullptr, argv, environ) != 0) pid_ = -1;
+        posix_spawn_file_actions_destroy(&fa);
+        close(fds[1]);
+        char c;
+        while (pid_ > 0 && read(fds[0], &c, 1) == 1 && c != '\n') address_ += c;
+        close(fds[0]);
+    }
+    ~PrivateBus() {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+        std::error_code ec;
+        std::filesystem::remove_all(dir_, ec);
+    }
+    const std::string& address() const { return address_; }
+    std::filesystem::path dir() const { return dir_; }
+
+private:
+    std::filesystem::path dir_;
+    pid_t pid_ = -1;
+    std::string address_;
+};
+
+enum class Answer { kAuthorize, kDismiss, kDeny, kChallenge, kCancelledError, kFailedError };
+
+constexpr const char* kIntrospection = R"xml(<node>
+  <interface name="org.freedesktop.PolicyKit1.Authority">
+    <method name="CheckAuthorization">
+      <arg type="(sa{sv})" name="subject" direction="in"/>
+      <arg type="s" name="action_id" direction="in"/>
+      <arg type="a{ss}" name="details" direction="in"/>
+      <arg type="u" name="flags" direction="in"/>
+      <arg type="s" name="cancellation_id" direction="in"/>
+      <arg type="(bba{ss})" name="result" direction="out"/>
+    </method>
+    <method name="EnumerateActions">
+      <arg type="s" name="locale" direction="in"/>
+      <arg type="a(ssssssuuua{ss})" name="action_descriptions" direction="out"/>
+    </method>
+  </interface>
+</node>)xml";
+
+// Owns org.freedesktop.PolicyKit1 on the bus and answers as told, on its own
+// thread and main context; records what the caller asked.
+class StandInAuthority {
+public:
+    struct Seen {
+        std::string sender, subject_kind, subject_name, action_id;
+        guint32 flags = 0;
+        std::size_t details = 0;
+        int calls = 0;
+    };
+
+    StandInAuthority(const std::string& address, bool lists_action) : lists_action_(lists_action) {
+        thread_ = std::thread([this, address] { run(address); });
+        std::unique_lock l(m_);
+        cv_.wait(l, [&] { return ready_; });
+    }
+    ~StandInAuthority() {
+        g_main_context_invoke(context_, [](gpointer loop) -> gboolean {
+            g_main_loop_quit(static_cast<GMainLoop*>(loop));
+            return G_SOURCE_REMOVE;
+        }, loop_);
+        thread_.join();
+    }
+    bool owns_name() const { return owns_; }
+    void answer(Answer a) {
+        std::lock_guard l(m_);
+        answer_ = a;
+    }
+    Seen seen() {
+        std::lock_guard l(m_);
+        return seen_;
+    }
+
+private:
+    void run(const std::string& address) {
+        context_ = g_main_context_new();
+        g_main_context_push_thread_default(context_);
+        loop_ = g_main_loop_new(context_, FALSE);
+        auto flags = static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                                       G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION);
+        GDBusConnection* bus = g_dbus_connection_new_for_address_sync(address.c_str(), flags, nullptr, nullptr, nullptr);
+        GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kIntrospection, nullptr);
+        static const GDBusInterfaceVTable vtable = {&StandInAuthority::on_call, nullptr, nullptr, {}};
+        if (bus && node) {
+            g_dbus_connection_register_object(bus, "/org/freedesktop/PolicyKit1/Authority", node->interfaces[0],
+                                              &vtable, this, nullptr, nullptr);
+            GVariant* r = g_dbus_connection_call_sync(
+                bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
+                g_variant_new("(su)", "org.freedesktop.PolicyKit1", 4u), G_VARIANT_TYPE("(u)"),
+                G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+            if (r) {
+                guint32 code = 0;
+                g_variant_get(r, "(u)", &code);
+                owns_ = code == 1;
+                g_variant_unref(r);
+            }
+        }
+        {
+            std::lock_guard l(m_);
+            ready_ = true;
+        }
+        cv_.notify_all();
+        g_main_loop_run(loop_);
+        if (bus) {
+            g_dbus_connection_close_sync(bus, nullptr, nullptr);
+            g_object_unref(bus);
+        }
+        if (node) g_dbus_node_info_unref(node);
+        g_main_loop_unref(loop_);
+        g_main_context_pop_thread_default(context_);
+        g_main_context_unref(context_);
+    }
+
+    static void on_call(GDBusConnection*, const gchar* sender, const gchar*, const gchar*, const gchar* method,
+                        GVariant* params, GDBusMethodInvocation* inv, gpointer self_ptr) {
+        auto* self = static_cast<StandInAuthority*>(self_ptr);
+        if (std::string(method) == "EnumerateActions") {
+            GVariantBuilder actions;
+            g_variant_builder_init(&actions, G_VARIANT_TYPE("a(ssssssuuua{ss})"));
+            auto add = [&](const char* id) {
+                GVariantBuilder ann;
+                g_variant_builder_init(&ann, G_VARIANT_TYPE("a{ss}"));
+                g_variant_builder_add(&actions, "(ssssssuuua{ss})", id, "d", "m", "v", "", "", 0u, 0u, 3u, &ann);
+            };
+            add("org.example.other");
+            if (self->lists_action_) add("com.vantor.desktop.verify-user");
+            g_dbus_method_invocation_return_value(inv, g_variant_new("(a(ssssssuuua{ss}))", &actions));
+            return;
+        }
+        const char* kind = nullptr;
+        GVariant* subject_details = nullptr;
+        const char* action = nullptr;
+        GVariantIter* details = nullptr;
+        guint32 flags = 0;
+        const char* cancel_id = nullptr;
+        g_variant_get(params, "((&s@a{sv})&sa{ss}u&s)", &kind, &subject_details, &action, &details, &flags, &cancel_id);
+        Answer answer;
+        {
+            std::lock_guard l(self->m_);
+            auto& s = self->seen_;
+            s.sender = sender;
+            s.subject_kind = kind;
+            const char* name = nullptr;
+            s.subject_name = g_variant_lookup(subject_details, "name", "&s", &name) ? name : "";
+            s.action_id = action;
+            s.flags = flags;
+            s.details = g_variant_iter_n_children(details);
+            ++s.calls;
+            answer = self->answer_;
+        }
+        g_variant_unref(subject_details);
+        g_variant_iter_free(details);
+
+        GVariantBuilder out;
+        g_variant_builder_init(&out, G_VARIANT_TYPE("a{ss}"));
+        switch (answer) {
+        case Answer::kCancelledError:
+            g_dbus_method_invocation_return_dbus_error(inv, "org.freedesktop.PolicyKit1.Error.Cancelled",
+                                                       "Authorization request was cancelled");
+            g_variant_builder_clear(&out);
+            return;
+        case Answer::kFailedError:
+            g_dbus_method_invocation_return_dbus_error(inv, "org.freedesktop.PolicyKit1.Error.Failed",
+                                                       "Action com.vantor.desktop.verify-user is not registered");
+            g_variant_builder_clear(&out);
+            return;
+        case Answer::kDismiss:
+            g_variant_builder_add(&out, "{ss}", "polkit.dismissed", "true");
+            break;
+        default:
+            break;
+        }
+        g_dbus_method_invocation_return_value(
+            inv, g_variant_new("((bba{ss}))", answer == Answer::kAuthorize, answer == Answer::kChallenge, &out));
+    }
+
+    bool lists_action_;
+    std::thread thread_;
+    GMainContext* context_ = nullptr;
+    GMainLoop* loop_ = nullptr;
+    std::mutex m_;
+    std::condition_variable cv_;
+    bool ready_ = false;
+    bool owns_ = false;
+    Answer answer_ = Answer::kAuthorize;
+    Seen seen_;
+};
+
+class UserVerificationBus : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_FALSE(bus_.address().empty()) << "dbus-daemon did not start";
+        setenv("DBUS_SYSTEM_BUS_ADDRESS", bus_.address().c_str(), 1);
+    }
+    void TearDown() override { unsetenv("DBUS_SYSTEM_BUS_ADDRESS"); }
+    PrivateBus bus_;
+};
+
+TEST_F(UserVerificationBus, AnswersOfTheAuthority) {
+    StandInAuthority authority(bus_.address(), true);
+    ASSERT_TRUE(authority.owns_name());
+    struct Case {
+        Answer answer;
+        const char* result;
+    } cases[] = {
+        {Answer::kAuthorize, "verified"},
+        {Answer::kDismiss, "canceled"},
+        {Answer::kCancelledError, "canceled"},
+        {Answer::kDeny, "policy_disabled"},
+        {Answer::kChallenge, "not_configured"},  // no authentication agent to ask the user
+    };
+    int calls = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.result);
+        authority.answer(c.answer);
+        auto r = verify_user("  绑定设备到 vantor · 验证是本人  ");
+        ASSERT_TRUE(r) << r.error();
+        EXPECT_EQ(*r, c.result);
+        auto seen = authority.seen();
+        EXPECT_EQ(seen.calls, ++calls);
+        EXPECT_EQ(seen.action_id, "com.vantor.desktop.verify-user");
+        EXPECT_EQ(seen.flags, 1u);  // user interaction allowed
+        EXPECT_EQ(seen.subject_kind, "system-bus-name");
+        EXPECT_EQ(seen.subject_name, seen.sender);  // the caller asks about itself
+        EXPECT_EQ(seen.details, 0u);
+    }
+    auto available = user_verification_available();
+    ASSERT_TRUE(available) << available.error();
+    EXPECT_TRUE(*available);
+}
+
+TEST_F(UserVerificationBus, AuthorityErrorIsTheWaitText) {
+    StandInAuthority authority(bus_.address(), true);
+    authority.answer(Answer::kFailedError);
+    auto r = verify_user("x");
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(),
+              "等待 Windows Hello 返回失败: Action com.vantor.desktop.verify-user is not registered "
+              "(org.freedesktop.PolicyKit1.Error.Failed)");
+}
+
+TEST_F(UserVerificationBus, ActionNotInstalledIsUnavailable) {
+    StandInAuthority authority(bus_.address(), false);
+    auto available = user_verification_available();
+    ASSERT_TRUE(available) << available.error();
+    EXPECT_FALSE(*available);
+}
+
+TEST_F(UserVerificationBus, NoAuthorityOnTheBus) {
+    auto r = verify_user("");
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(*r, "no_device");
+    auto available = user_verification_available();
+    ASSERT_TRUE(available) << available.error();
+    EXPECT_FALSE(*available);
+}
+
+TEST(UserVerification, NoBusAtAll) {
+    setenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/vantor-test-bus", 1);
+    auto r = verify_user("验证");
+    auto available = user_verification_available();
+    unsetenv("DBUS_SYSTEM_BUS_ADDRESS");
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(*r, "no_device");
+    ASSERT_TRUE(available);
+    EXPECT_FALSE(*available);
+}
+
+}  // namespace
+}  // namespace vantor::identity
