@@ -61,28 +61,25 @@ WorkerPool::~WorkerPool() {
 }
 
 bool WorkerPool::spawn(std::function<void()> task) {
-    bool start_thread = false;
     {
         std::lock_guard lock(shared_->mutex);
         if (shared_->stopped) return false;
-        shared_->tasks.push_back(std::move(task));
         // Threads are started on demand, up to the pool size.
-        if (shared_->idle < shared_->tasks.size() && shared_->threads < wanted_) {
-            ++shared_->threads;
-            start_thread = true;
+        if (shared_->idle > shared_->tasks.size() || shared_->threads >= wanted_) {
+            shared_->tasks.push_back(std::move(task));
+            shared_->ready.notify_one();
+            return true;
         }
+        ++shared_->threads;
     }
-    if (start_thread) {
-        auto s = shared_;
-        if (!spawn_thread([s] { worker_loop(s); })) {
-            std::lock_guard lock(shared_->mutex);
-            --shared_->threads;
-            if (shared_->threads == 0) {
-                shared_->tasks.pop_back();
-                return false;
-            }
-        }
-    }
+    // The new thread is started before the task is queued, so a task that no
+    // thread could ever run is refused instead of being left in the queue.
+    auto s = shared_;
+    bool started = static_cast<bool>(spawn_thread([s] { worker_loop(s); }));
+    std::lock_guard lock(shared_->mutex);
+    if (!started && --shared_->threads == 0) return false;
+    if (shared_->stopped) return false;
+    shared_->tasks.push_back(std::move(task));
     shared_->ready.notify_one();
     return true;
 }
