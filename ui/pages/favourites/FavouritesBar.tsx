@@ -113,7 +113,7 @@ export function FavouritesBar(props: {
           <Select
             size="small"
             aria-label="选择当前收藏夹"
-            style={{ minWidth: 130 }}
+            style={{ minWidth: 130, maxWidth: 260 }}
             value={current === '' ? undefined : current}
             onChange={(v: string) => setCurrent(v)}
             options={folders.map((f) => ({ value: String(f.id), label: folderLabel(f) }))}
