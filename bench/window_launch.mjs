@@ -1,0 +1,53 @@
+#!/usr/bin/env node
+// Launch of the real window to the sign-in screen painted: from the moment the
+// program is asked to start (the WebDriver new-session request, which spawns
+// it) to the page's first contentful paint, which is the sign-in screen (the
+// entry page is an empty root until the UI renders it). Median of N launches
+// of the test build, each a fresh process.
+//   node bench/window_launch.mjs [runs]      (runs itself through scripts/e2e-window.sh)
+import { spawnSync } from 'node:child_process';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
+const runs = Number(process.argv[2] ?? 10);
+if (!process.env.VANTOR_E2E_WEBDRIVER) {
+  const r = spawnSync('bash', [path.join(root, 'scripts/e2e-window.sh'), 'exec', process.execPath, fileURLToPath(import.meta.url), String(runs)], { stdio: 'inherit' });
+  process.exit(r.status ?? 1);
+}
+
+const { By, until, WebDriver } = (await import('selenium-webdriver')).default;
+const { Executor, HttpClient } = (await import('selenium-webdriver/http/index.js')).default;
+const median = (xs) => {
+  const s = [...xs].sort((a, b) => a - b);
+  return s.length % 2 ? s[(s.length - 1) / 2] : (s[s.length / 2 - 1] + s[s.length / 2]) / 2;
+};
+
+const painted = [];
+const seen = [];
+const toPage = [];
+const inPage = [];
+for (let i = 0; i < runs; i++) {
+  const t0 = performance.timeOrigin + performance.now();
+  const driver = WebDriver.createSession(new Executor(new HttpClient(process.env.VANTOR_E2E_WEBDRIVER)), {
+    'webkitgtk:browserOptions': { binary: process.env.VANTOR_E2E_BINARY, args: [] },
+  });
+  try {
+    await driver.wait(until.elementLocated(By.xpath("//button[normalize-space(.)='1. 注册本机设备']")), 30_000);
+    const t1 = performance.timeOrigin + performance.now();
+    const fcp = await driver.wait(
+      () => driver.executeScript(`var p = performance.getEntriesByName('first-contentful-paint')[0]; return p ? [performance.timeOrigin, p.startTime] : null;`),
+      10_000,
+    );
+    painted.push(fcp[0] + fcp[1] - t0);
+    toPage.push(fcp[0] - t0);
+    inPage.push(fcp[1]);
+    seen.push(t1 - t0);
+  } finally {
+    await driver.quit().catch(() => {});
+  }
+}
+const fmt = (xs) => xs.map((x) => x.toFixed(0)).join(' ');
+console.log(`launch → sign-in screen painted (first contentful paint), ms: median ${median(painted).toFixed(0)} (runs: ${fmt(painted)})`);
+console.log(`  of which: launch → page load starts ${median(toPage).toFixed(0)} ms, page load → painted ${median(inPage).toFixed(0)} ms (medians)`);
+console.log(`launch → register button found through WebDriver, ms: median ${median(seen).toFixed(0)} (runs: ${fmt(seen)})`);
