@@ -6,6 +6,7 @@
 #   FUZZ_SECONDS  seconds per target (default 30)
 #   FUZZ_BUILD    build directory (default build-fuzz)
 #   FUZZ_TARGETS  space-separated subset (default: all)
+#   FUZZ_JOBS     targets at a time (default: the number of cores)
 set -uo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$PWD

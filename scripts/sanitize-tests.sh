@@ -31,7 +31,9 @@ configure_and_build() {
   local targets=()
   while [ $# -gt 0 ] && [ "$1" != "--" ]; do targets+=("$1"); shift; done
   shift
-  cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Debug -DVANTOR_BENCH=OFF "$@" >"$dir.configure.log" 2>&1 \
+  # -g1: line tables are all a report needs, and the build is a fifth faster.
+  cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DCMAKE_C_FLAGS_DEBUG=-g1 \
+    -DVANTOR_BENCH=OFF "$@" >"$dir.configure.log" 2>&1 \
     || { cat "$dir.configure.log"; return 1; }
   local build=(cmake --build "$dir" -j"$JOBS")
   [ ${#targets[@]} -gt 0 ] && build+=(--target "${targets[@]}")
