@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "commands/command_table.h"
+#include "platform/os.h"
 #include "support/test_env.h"
 
 using namespace vantor;
@@ -86,6 +87,9 @@ TEST(CommandTable, EmptyFormsAndCompactResults) {
     unset_env("WEBKIT_INSPECTOR_SERVER");
     unset_env("WEBKIT_INSPECTOR_HTTP_SERVER");
     unset_env("GTK_DEBUG");
+    for (const char* name : {"WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS", "WEBVIEW2_BROWSER_EXECUTABLE_FOLDER",
+                             "WEBVIEW2_PIPE_FOR_SCRIPT_DEBUGGER"})
+        unset_env(name);
     struct Case {
         const char* name;
         const char* expected;
@@ -123,13 +127,16 @@ TEST(CommandTable, OnlyTheVerificationCommandsRunOnTheWorkerPool) {
 }
 
 TEST(CommandTable, AssertNoBypassRejectsWithTheReason) {
-    set_env("WEBKIT_INSPECTOR_SERVER", "127.0.0.1:9222");
+    // A debugging port asked for through the web view's own variable.
+    const bool linux = platform::current_os() == platform::Os::linux;
+    const std::string var = linux ? "WEBKIT_INSPECTOR_SERVER" : "WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS";
+    set_env(var, linux ? "127.0.0.1:9222" : "--remote-debugging-port=9222");
     AppState state;
     auto o = call("assert_no_bypass", "{}", &state);
-    unset_env("WEBKIT_INSPECTOR_SERVER");
+    unset_env(var);
     ASSERT_TRUE(o.reply.has_value());
     ASSERT_FALSE(o.reply->has_value());
-    EXPECT_NE(o.reply->error().find("WEBKIT_INSPECTOR_SERVER"), std::string::npos);
+    EXPECT_NE(o.reply->error().find(var), std::string::npos);
 }
 
 }  // namespace

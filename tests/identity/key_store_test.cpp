@@ -22,7 +22,7 @@ TEST(SoftwareKeyStore, FirstIdentityIsSoftwareKeyInPrivateFile) {
     auto id = ensure_identity(cache);
     const std::string err = testing::internal::GetCapturedStderr();
     ASSERT_TRUE(id) << id.error();
-    EXPECT_EQ(err, kFallbackLine);
+    expect_fallback_line(err);
 
     EXPECT_EQ(id->backend, "software");
     EXPECT_EQ(id->key_name, "software-ed25519");
@@ -71,10 +71,11 @@ TEST(SoftwareKeyStore, KeyFileTable) {
              std::filesystem::create_directories(e.identity_dir());
              write_text(e.key_file(), seed_bytes());
          }, std::nullopt, std::nullopt, false},
-        {"sealed, one byte altered", [](KeyEnv& e) {
+        // Inside the sealed data and its check value, which every sealing covers.
+        {"sealed, check value altered", [](KeyEnv& e) {
              make_sealed_key(e);
              std::string b = e.key_bytes();
-             b[b.size() / 2] ^= 0x01;
+             b[b.size() - 5] ^= 0x5A;
              write_text(e.key_file(), b);
          }, kUnusable, std::nullopt, true},
         {"sealed, truncated", [](KeyEnv& e) {
@@ -159,7 +160,7 @@ TEST(IdentityCacheFill, InfoEmptyUntilWarmupThenEqualsEnsure) {
     EXPECT_EQ(cached_identity(cache), std::nullopt);
     testing::internal::CaptureStderr();
     run_identity_warmup(cache);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), kFallbackLine);
+    expect_fallback_line(testing::internal::GetCapturedStderr());
     auto info = cached_identity(cache);
     ASSERT_TRUE(info);
     auto ensured = ensure_identity(cache);

@@ -255,7 +255,7 @@ TEST(TpmPath, SignsDigestWithPlatformKeyElseSilentlyFallsBack) {
         auto sig = sign_message_text(message, opener(s, log));
         EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
         ASSERT_FALSE(sig);
-        EXPECT_EQ(sig.error(), "读不到软件密钥: No such file or directory (os error 2)");
+        EXPECT_EQ(sig.error(), "读不到软件密钥: " + testing_support::file_not_found_text());
         EXPECT_EQ(log.live, 0);
         EXPECT_FALSE(env.key_exists());
     }

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "platform/os.h"
 #include "sidecar/support/sinks.h"
 #include "support/test_env.h"
 
@@ -74,7 +75,10 @@ TEST(AppRoot, ResolvedFromTheEnvironmentOrTheExecutable) {
         << "verbatim, no check";
     EXPECT_EQ(resolve_app_root({std::string(), shipped / "vantor"}), fs::path(""));
     EXPECT_EQ(resolve_app_root({std::nullopt, shipped / "vantor"}), shipped);
-    EXPECT_EQ(resolve_app_root({std::nullopt, build_bin / "vantor"}), fs::canonical(t.path() / "tree"))
+    // Canonical in the system's form: extended-length on Windows.
+    fs::path tree = fs::canonical(t.path() / "tree");
+    if (platform::current_os() == platform::Os::windows) tree = fs::path(L"\\\\?\\" + tree.wstring());
+    EXPECT_EQ(resolve_app_root({std::nullopt, build_bin / "vantor"}), tree)
         << "three levels up when workers is absent";
 }
 

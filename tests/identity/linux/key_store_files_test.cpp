@@ -65,8 +65,8 @@ TEST(SoftwareKeyStore, OpensslAcceptsKeyAndSignatureOfChineseText) {
     EXPECT_NE(rc3, 0) << refused;
 }
 
-// The rows that rest on Linux itself: sealing bound to /etc/machine-id, and
-// errno texts.
+// The rows that rest on Linux itself: sealing bound to /etc/machine-id and
+// covering every byte, and errno texts.
 TEST(SoftwareKeyStore, KeyFileTableOnLinux) {
     const std::string dir_missing = "Not a directory (os error 20)";
     const std::string is_dir = "Is a directory (os error 21)";
@@ -75,6 +75,12 @@ TEST(SoftwareKeyStore, KeyFileTableOnLinux) {
              e.set_machine("machine-b");
              make_sealed_key(e);
              e.set_machine("machine-a");
+         }, kUnusable, std::nullopt, true},
+        {"sealed, one byte altered", [](KeyEnv& e) {
+             make_sealed_key(e);
+             std::string b = e.key_bytes();
+             b[b.size() / 2] ^= 0x01;
+             write_text(e.key_file(), b);
          }, kUnusable, std::nullopt, true},
         {"identity directory is a file", [](KeyEnv& e) {
              std::filesystem::create_directories(e.identity_dir().parent_path());

@@ -3,6 +3,7 @@
 // checks, and what one state of the key file must lead to.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <optional>
 #include <string>
@@ -14,6 +15,7 @@
 #include "identity/message_signing.h"
 #include "identity/public_key_format.h"
 #include "identity/support/key_env.h"
+#include "platform/os.h"
 
 namespace vantor::identity::key_checks {
 
@@ -25,6 +27,19 @@ inline const std::string kFallbackLine =
     "[vantor] TPM 不可用，回退软件密钥：NCryptOpenStorageProvider 失败 0x80090029（0x80090029）—— "
     "该机器无可用 TPM 或平台加密提供程序不可用\n";
 inline const std::string kUnusable = "软件密钥不可用：文件被换机器搬走或被篡改（DPAPI 解不开）";
+
+// The one standard-error line of a fallback to the software key. Linux has no
+// platform provider, so its text is fixed; on Windows it is what the
+// machine's provider answered.
+inline void expect_fallback_line(const std::string& err) {
+    if (platform::current_os() == platform::Os::linux) {
+        EXPECT_EQ(err, kFallbackLine);
+        return;
+    }
+    EXPECT_TRUE(err.starts_with("[vantor] TPM 不可用，回退软件密钥：")) << err;
+    EXPECT_TRUE(err.ends_with("\n")) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+}
 
 inline Bytes pem_body(const std::string& pem) {
     std::string body;
