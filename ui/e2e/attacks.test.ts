@@ -276,12 +276,12 @@ describe('the client when the server refuses it', () => {
       await visible(page.locator('.ant-message').getByText('E_BAD_SIG'));
       expect(await page.evaluate(() => sessionStorage.getItem('vantor.session'))).toBeNull();
       await expect.poll(() => card.getByRole('button', { name: '收藏' }).count()).toBe(1);
-      // The next page load signs nothing and sends nothing.
+      // The next page's load signs nothing and sends nothing.
       const sent: string[] = [];
       page.on('request', (r) => {
         if (new URL(r.url()).pathname.startsWith('/api/')) sent.push(r.url());
       });
-      await page.locator('.ant-pagination-item-2').click();
+      await page.getByRole('menuitem', { name: '今日新增' }).click();
       await visible(page.getByText(BANNER('E_NOT_LOGGED_IN')));
       expect(sent).toEqual([]);
     } finally {
