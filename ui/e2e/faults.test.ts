@@ -234,7 +234,6 @@ describe('lock screen while the server is down', () => {
       await gone(page.getByText('已锁屏'));
       expect(locked.console.filter((l) => l.startsWith('pageerror'))).toEqual([]);
     } finally {
-      await page.unrouteAll({ behavior: 'ignoreErrors' });
       await locked.close();
     }
   });

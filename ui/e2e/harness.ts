@@ -185,6 +185,9 @@ export async function openApp(browser: Browser, server: DemoServer, opts: OpenOp
   await page.goto(server.base + '/');
   // Closing fails on any violation nobody cleared, so no e2e run passes with one.
   const close = async () => {
+    // A route handler still waiting on the network must not fail after the page is gone.
+    await context.unrouteAll({ behavior: 'ignoreErrors' });
+    await page.unrouteAll({ behavior: 'ignoreErrors' });
     await context.close();
     if (csp.length > 0) throw new Error(`content-security-policy violations:\n${csp.join('\n')}`);
   };

@@ -43,7 +43,6 @@ beforeAll(async () => {
   });
 });
 afterAll(async () => {
-  await app?.page.unrouteAll({ behavior: 'ignoreErrors' });
   await app?.close();
   await browser?.close();
   await server?.stop();
