@@ -153,14 +153,31 @@ export async function installRecorder(driver: WebDriver): Promise<void> {
   await driver.executeScript(RECORDER);
 }
 
-export const apiRecords = (driver: WebDriver): Promise<ApiRecord[]> => driver.executeScript('return window.__e2e.api');
+/** How many answers the page has seen so far; pass it to answerTo to look only at later ones. */
+export const recordCount = (driver: WebDriver): Promise<number> => driver.executeScript('return window.__e2e.api.length');
+
+/** Every answer seen so far, without bodies but with `ok` and `code`. */
+export const apiSummary = (driver: WebDriver): Promise<(Omit<ApiRecord, 'body'> & { ok?: boolean; code?: string })[]> =>
+  driver.executeScript(`return window.__e2e.api.map(function (r) {
+    var b = r.body && typeof r.body === 'object' ? r.body : {};
+    return { method: r.method, path: r.path, status: r.status, signed: r.signed, ok: b.ok, code: b.code };
+  })`);
+
 export const consoleLines = (driver: WebDriver): Promise<string[]> => driver.executeScript('return window.__e2e.console');
 
-/** The newest recorded answer to `method` on a path starting with `prefix`, once there is one. */
+/** The newest answer to `method` on a path starting with `prefix` among those after the first `after`, once there is one. */
 export async function answerTo(driver: WebDriver, prefix: string, method = 'GET', after = 0): Promise<ApiRecord> {
-  const pick = (all: ApiRecord[]) => all.slice(after).filter((r) => r.method === method && r.path.startsWith(prefix)).pop();
-  const all = await until_(driver, () => apiRecords(driver), (a) => pick(a) !== undefined, `no answer to ${method} ${prefix}`);
-  return pick(all)!;
+  // Looked up in the page: only the one answer crosses over.
+  const find = (): Promise<ApiRecord | null> =>
+    driver.executeScript(
+      `var prefix = arguments[0], method = arguments[1], after = arguments[2];
+       var hits = window.__e2e.api.slice(after).filter(function (r) { return r.method === method && r.path.indexOf(prefix) === 0; });
+       return hits.length ? hits[hits.length - 1] : null;`,
+      prefix,
+      method,
+      after,
+    );
+  return (await until_(driver, find, (r) => r !== null, `no answer to ${method} ${prefix}`))!;
 }
 
 /** Calls a shell command through the page's bridge; rejections come back as { error }. */

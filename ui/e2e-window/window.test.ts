@@ -2,10 +2,10 @@
 // verification, every page of the menu with the server's data, a favourite,
 // an outside link, capture protection, a worker's lines, logout.
 import { createPublicKey, verify } from 'node:crypto';
-import { afterAll, beforeAll, describe, expect, test } from 'vitest';
+import { afterAll, afterEach, beforeAll, describe, expect, test } from 'vitest';
 import {
-  answerTo, apiRecords, bodyText, button, By, click, closeWindow, consoleLines, env, gone, input, installRecorder, invoke,
-  menuItem, openWindow, readText, screenshot, signIn, until_, visible, waitText, type WebDriver,
+  answerTo, apiSummary, bodyText, button, By, click, closeWindow, consoleLines, env, gone, input, installRecorder, invoke,
+  menuItem, openWindow, readText, recordCount, screenshot, signIn, until_, visible, waitText, type WebDriver,
 } from './harness';
 
 const EMPLOYEE = 'ADMIN-001';
@@ -13,6 +13,10 @@ let driver: WebDriver;
 
 beforeAll(async () => {
   driver = await openWindow();
+});
+afterEach(async (ctx) => {
+  // What the window showed when a step failed.
+  if (ctx.task.result?.state === 'fail' && driver) await screenshot(driver, `failed-${ctx.task.name}`).catch(() => {});
 });
 afterAll(async () => {
   await closeWindow(driver);
@@ -47,8 +51,8 @@ describe('sign-in', () => {
     const session = await answerTo(driver, '/api/auth/session', 'POST');
     expect(session.status).toBe(200);
     expect(session.body.ok).toBe(true);
-    const signed = (await until_(driver, () => apiRecords(driver), (a) => a.some((r) => r.signed), 'no signed request')).filter((r) => r.signed);
-    for (const r of signed) expect({ path: r.path, status: r.status, ok: r.body?.ok }).toEqual({ path: r.path, status: 200, ok: true });
+    const signed = (await until_(driver, () => apiSummary(driver), (a) => a.some((r) => r.signed), 'no signed request')).filter((r) => r.signed);
+    for (const r of signed) expect({ path: r.path, status: r.status, ok: r.ok }).toEqual({ path: r.path, status: 200, ok: true });
 
     // sign_message answers what the registered public key verifies.
     const text = 'GET|/api/me|e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855|1|nonce-0001|dev';
@@ -167,7 +171,7 @@ async function settled(d: WebDriver): Promise<void> {
 describe('every page of the menu', () => {
   test.each(PAGES.map((p, i) => ({ ...p, n: i + 3 })))('$label shows the server\'s data', async (page) => {
     const n = page.n;
-    const before = (await apiRecords(driver)).length;
+    const before = (await recordCount(driver));
     await click(driver, menuItem(page.label));
     await until_(driver, () => driver.executeScript(`return (document.querySelector('.ant-menu-item-selected') || {}).innerText`), (t) => t === page.label, 'selected menu item');
     const answer = await answerTo(driver, page.path, 'GET', before);
@@ -179,19 +183,28 @@ describe('every page of the menu', () => {
   });
 });
 
+/** Waits until the G Ads grid shows exactly the cards of `list`, in its order; returns their keys. */
+async function gridShows(list: { data: any[] }): Promise<string[]> {
+  const keys = list.data.map((c) => String(c.gk ?? c.id ?? ''));
+  await until_(driver, () => driver.executeScript('return Array.from(document.querySelectorAll("[data-grid=gads] [data-card]")).map(function (e) { return e.getAttribute("data-card"); })'), (k: string[]) => JSON.stringify(k) === JSON.stringify(keys), 'the grid of the answer');
+  return keys;
+}
+
 describe('on the G Ads page', () => {
   test('a favourite toggles on the server and stays after coming back', async () => {
-    let before = (await apiRecords(driver)).length;
+    let before = (await recordCount(driver));
     await click(driver, menuItem('G Ads 素材'));
     const list = (await answerTo(driver, '/api/gads/ads?page=1&', 'GET', before)).body;
     const target = list.data.find((c: any) => c.is_favorite !== true);
     expect(target).toBeDefined();
-    const key: string = await driver.executeScript(
-      'var i = arguments[0]; return document.querySelectorAll("[data-grid=gads] [data-card]")[i].getAttribute("data-card")',
-      list.data.indexOf(target),
-    );
+    const key = (await gridShows(list))[list.data.indexOf(target)];
     const star = By.css(`[data-card="${key}"] [role="button"][aria-label="收藏"]`);
-    before = (await apiRecords(driver)).length;
+    before = (await recordCount(driver));
+    // The star's tooltip is built on the first hover, which replaces the star's
+    // element; a click in the same instant as that hover is lost. Point first,
+    // as a user does, and click once the tooltip shows.
+    await driver.actions().move({ origin: await visible(driver, star) }).perform();
+    await visible(driver, By.xpath("//*[contains(@class,'ant-tooltip') and not(contains(@class,'ant-tooltip-hidden'))]//*[normalize-space(.)='收藏']"));
     await click(driver, star);
     const toggled = await answerTo(driver, '/api/favorites/toggle', 'POST', before);
     expect(toggled.body).toMatchObject({ ok: true, fav: true });
@@ -201,7 +214,7 @@ describe('on the G Ads page', () => {
 
     await click(driver, menuItem('域名板'));
     await visible(driver, By.css('.ant-table-tbody tr.ant-table-row'));
-    before = (await apiRecords(driver)).length;
+    before = (await recordCount(driver));
     await click(driver, menuItem('G Ads 素材'));
     const again = (await answerTo(driver, '/api/gads/ads?page=1&', 'GET', before)).body;
     expect(again.data.find((c: any) => c.id === target.id)?.is_favorite).toBe(true);
@@ -209,7 +222,7 @@ describe('on the G Ads page', () => {
   });
 
   test('an outside link goes to xdg-open exactly as the card has it', async () => {
-    const before = (await apiRecords(driver)).length;
+    const before = (await recordCount(driver));
     await click(driver, menuItem('域名板'));
     await visible(driver, By.css('.ant-table-tbody tr.ant-table-row'));
     await click(driver, menuItem('G Ads 素材'));
@@ -217,10 +230,7 @@ describe('on the G Ads page', () => {
     const index = list.data.findIndex((c: any) => typeof c.landing === 'string' && c.landing.trim() !== '');
     expect(index).toBeGreaterThanOrEqual(0);
     const card = list.data[index];
-    const key: string = await driver.executeScript(
-      'return document.querySelectorAll("[data-grid=gads] [data-card]")[arguments[0]].getAttribute("data-card")',
-      index,
-    );
+    const key = (await gridShows(list))[index];
     const logged = readText(env.xdgLog).length;
     await click(driver, By.xpath(`//*[@data-card="${key}"]//button[normalize-space(.)='落地页']`));
     const calls = await until_(driver, async () => readText(env.xdgLog).slice(logged), (t) => t.endsWith('\n'), 'xdg-open was not called');
