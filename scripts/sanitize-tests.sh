@@ -54,14 +54,20 @@ asan_run() {
 # the fault tests that race signers against key-file replacement. The user
 # verification suite is left out: its private-bus stand-in runs GLib's own
 # worker threads, whose reports are GLib's, not ours.
-TSAN_SUITES=(core/guarded identity/key_store sidecar/launcher sidecar/output_reader sidecar/streaming
-             commands/command_table commands/identity_commands webview/event_hub shell/client_log
-             shell/faults_key_file shell/faults_worker)
-TSAN_TESTS='^(Guarded|Panic|Thread|IdentityCacheFill|IdentityConcurrency|IdentityCommands|Registry|Cancel|OutputReader|Streaming|EventHub|CommandTable|ClientLog|KeyFileFault|WorkerFault)\.'
+TSAN_SUITES=(Guarded Thread IdentityCacheFill IdentityConcurrency IdentityCommands Registry Cancel OutputReader
+             Streaming EventHub CommandTable ClientLog KeyFileFault WorkerFault)
+TSAN_TESTS="^($(IFS='|'; echo "${TSAN_SUITES[*]}"))\\."
+# The suites' executables, found by what their sources define, wherever a
+# suite's file lives (tests/<module>/ or tests/<module>/linux/).
 tsan_targets() {
-  for s in "${TSAN_SUITES[@]}"; do
-    [ -f "tests/$s"_test.cpp ] && echo "${s%%/*}_${s#*/}_test"
-  done
+  local alt
+  alt=$(IFS='|'; echo "${TSAN_SUITES[*]}")
+  for f in tests/*/*_test.cpp tests/*/linux/*_test.cpp; do
+    [ -f "$f" ] || continue
+    local mod=${f#tests/}; mod=${mod%%/*}
+    [ "$mod" = windows ] && continue
+    grep -qE "^TEST(_F)?\\(($alt), " "$f" && echo "${mod}_$(basename "$f" .cpp)"
+  done | sort -u
 }
 tsan_run() {
   TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$SUPP/tsan.supp \
