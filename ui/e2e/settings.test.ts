@@ -41,7 +41,10 @@ test('ADMIN-001 edits, undoes and saves the settings', async () => {
   await saveButton(page).click();
   expect((await (await saved).json()).ok).toBe(true);
   await visible(page.getByText('已保存 2 项'));
-  await expect.poll(() => saveButton(page).textContent()).toBe('保存配置');
+  // Named exactly so: no spinner (not even a hidden one) is left in the idle button.
+  const idle = page.getByRole('button', { name: '保存配置', exact: true });
+  await visible(idle);
+  expect(await idle.isDisabled()).toBe(true);
 
   // A fresh read shows the saved values.
   await page.getByRole('menuitem', { name: '概览' }).click();

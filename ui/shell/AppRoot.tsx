@@ -1,5 +1,6 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { App as AntApp, ConfigProvider, theme } from 'antd';
+import { LoadingOutlined } from '@ant-design/icons';
 import { LOCALE } from './locale';
 import { Refine } from '@refinedev/core';
 import { apiRequest } from '../api/client';
@@ -20,7 +21,10 @@ export type Phase = 'signedOut' | 'signedIn' | 'locked';
 
 const PRIMARY = '#3b82f6';
 // Button texts show exactly as written (no space between two CJK characters).
-const BUTTON = { autoInsertSpace: false };
+// A spinner of our own is dropped the moment loading ends: the default one
+// slides out and, when an answer comes back within a frame or two, can stay
+// behind invisible, so the idle button is still announced as "loading".
+const BUTTON = { autoInsertSpace: false, loadingIcon: <LoadingOutlined /> };
 
 export function AppRoot() {
   const [phase, setPhase] = useState<Phase>(() => (loadStoredSession() ? 'signedIn' : 'signedOut'));
