@@ -144,4 +144,23 @@ describe('star toggle', () => {
     await screen.findByText('E_FAV');
     expect(screen.getByText('★')).toBeTruthy();
   });
+
+  test('a click arriving with the very first hover still toggles, once; the tip then shows', async () => {
+    const s = fakeApi({ 'POST /api/favorites/toggle': () => ({ ok: true, fav: true }) });
+    api.current = s.fn;
+    render(withApp(<StarToggle targetType="gads" targetId="abc" initial={false} />));
+    const star = screen.getByText('☆');
+    fireEvent.pointerOver(star);
+    fireEvent.mouseOver(star);
+    fireEvent.pointerDown(star);
+    fireEvent.mouseDown(star);
+    fireEvent.pointerUp(star);
+    fireEvent.mouseUp(star);
+    fireEvent.click(star);
+    await screen.findByText('已收藏');
+    expect(s.calls).toHaveLength(1);
+    expect(star.isConnected).toBe(true);
+    expect(star.textContent).toBe('★');
+    await waitFor(() => expect(document.querySelector('.ant-tooltip')?.textContent).toBe('取消收藏'));
+  });
 });
