@@ -1,7 +1,7 @@
 // System settings: administrators edit, undo and save; others see the error bar.
 import { expect, test } from 'vitest';
 import type { Page } from 'playwright-core';
-import { screenshot, signIn, visible } from './harness';
+import { gone, screenshot, signIn, visible } from './harness';
 import { pagePerTest } from './suite';
 
 const e2e = pagePerTest();
@@ -10,6 +10,8 @@ const field = (page: Page, label: string) => page.locator('.ant-form-item').filt
 const saveButton = (page: Page) => page.getByRole('button', { name: /^保存配置/ });
 
 async function openSettings(page: Page): Promise<Record<string, string>> {
+  // A toast over the menu takes the click, and the pointer resting on it keeps it open.
+  await gone(page.locator('.ant-message-notice'));
   const read = page.waitForResponse((r) => new URL(r.url()).pathname === '/api/admin/policy');
   await page.getByRole('menuitem', { name: '系统设置' }).click();
   const ans = await (await read).json();
