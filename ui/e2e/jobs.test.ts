@@ -85,6 +85,16 @@ test('a sync started by ADMIN-001 shows in the runs; others are refused', async 
     .toBe(true);
   expect(await firstRow.locator('td').first().textContent()).toBe('gads');
   await screenshot(page, 'jobs-sync-admin');
+  // Source and state tags ("succeeded" included) keep their word on one line.
+  const tagLines = await rows.locator('.ant-tag').evaluateAll((tags) =>
+    tags.map((t) => {
+      const range = document.createRange();
+      range.selectNodeContents(t.querySelector('span') ?? t);
+      return `${t.textContent}: ${Array.from(range.getClientRects()).filter((r) => r.width > 0).length} line(s)`;
+    }),
+  );
+  expect(tagLines.length).toBe(2 * (await rows.count()));
+  expect(tagLines).toEqual(tagLines.map((l) => l.replace(/\d+ line\(s\)$/, '1 line(s)')));
 
   const other = await openApp(e2e.browser, e2e.server);
   try {

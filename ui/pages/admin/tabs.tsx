@@ -4,6 +4,7 @@ import type { ColumnsType } from 'antd/es/table';
 import type { MessageInstance } from 'antd/es/message/interface';
 import { apiRequest, type ApiAnswer } from '../../api';
 import { useLatest, useMounted } from '../hooks';
+import { WordTag } from '../WordTag';
 import { fmtDateTime } from '../jobs/time';
 import {
   POLICY_FIELDS,
@@ -93,7 +94,7 @@ export function DevicesTab({ toast }: TabProps) {
     { title: '员工', key: 'employee', render: (_, d) => `${d.employee_name ?? ''} (${d.employee_code ?? ''})` },
     { title: '设备', dataIndex: 'device_name' },
     { title: 'TPM', dataIndex: 'tpm_backed', render: (t) => (t === true ? <Tag color="green">是</Tag> : <Tag>否</Tag>) },
-    { title: '状态', dataIndex: 'status', render: (s) => <Tag color={deviceStatusColor(s)}>{s}</Tag> },
+    { title: '状态', dataIndex: 'status', render: (s) => <WordTag color={deviceStatusColor(s)}>{s}</WordTag> },
     { title: '注册', dataIndex: 'created_at', render: (t) => fmtDateTime(t) },
     { title: '最后在线', dataIndex: 'last_seen_at', render: (t) => fmtDateTime(t) },
     {
@@ -174,7 +175,7 @@ export function AuditTab({ toast }: TabProps) {
 
   const columns: ColumnsType<AuditEntry> = [
     { title: '时间', dataIndex: 'ts', width: 170, render: (t) => fmtDateTime(t) },
-    { title: '动作', dataIndex: 'action', width: 160, render: (a) => <Tag>{a}</Tag> },
+    { title: '动作', dataIndex: 'action', width: 160, render: (a) => <WordTag>{a}</WordTag> },
     { title: '对象', dataIndex: 'target', width: 220, ellipsis: true },
     {
       title: '明细',

@@ -1,8 +1,9 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
-import { Alert, Button, Card, Space, Table, Tag, Tooltip, Typography, message } from 'antd';
+import { Alert, Button, Card, Space, Table, Tooltip, Typography, message } from 'antd';
 import type { ColumnsType } from 'antd/es/table';
 import { apiRequest, toError } from '../../api';
 import { useMounted } from '../hooks';
+import { WordTag } from '../WordTag';
 import { lastRunAt, runDuration, stateColor } from './logic';
 import { fmtDateTime } from './time';
 
@@ -26,9 +27,10 @@ const columns: ColumnsType<SyncRun> = [
     title: '源',
     dataIndex: 'source',
     width: 90,
-    render: (s) => <Tag color={s === 'adheart' ? 'volcano' : 'blue'}>{s}</Tag>,
+    render: (s) => <WordTag color={s === 'adheart' ? 'volcano' : 'blue'}>{s}</WordTag>,
   },
-  { title: '状态', dataIndex: 'status', width: 90, render: (s) => <Tag color={stateColor(s)}>{s}</Tag> },
+  // Wide enough for "succeeded" in one piece.
+  { title: '状态', dataIndex: 'status', width: 110, render: (s) => <WordTag color={stateColor(s)}>{s}</WordTag> },
   { title: '开始', dataIndex: 'started_at', width: 160, render: (t) => fmtDateTime(t) },
   { title: '耗时', key: 'took', width: 90, render: (_, r) => runDuration(r.started_at, r.ended_at) },
   {

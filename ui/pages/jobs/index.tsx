@@ -1,8 +1,9 @@
 import { useCallback, useEffect, useState } from 'react';
-import { Button, Card, Col, Form, Input, InputNumber, Row, Select, Table, Tag, Timeline, Typography, message } from 'antd';
+import { Button, Card, Col, Form, Input, InputNumber, Row, Select, Table, Timeline, Typography, message } from 'antd';
 import type { ColumnsType } from 'antd/es/table';
 import { apiRequest } from '../../api';
 import { useMounted } from '../hooks';
+import { WordTag } from '../WordTag';
 import { eventItems, isFinished, jobParams, parseObject, progressLine, progressPct, stateColor } from './logic';
 import { fmtDateTime, fmtTimeOfDay } from './time';
 import { SyncPanel } from './SyncPanel';
@@ -142,9 +143,9 @@ export default function JobsPage() {
       width: 200,
       render: (id) => <Typography.Text code>{String(id ?? '').slice(0, 20)}</Typography.Text>,
     },
-    { title: '类型', dataIndex: 'kind', width: 90, render: (k) => <Tag>{k}</Tag> },
+    { title: '类型', dataIndex: 'kind', width: 90, render: (k) => <WordTag>{k}</WordTag> },
     { title: '引擎', dataIndex: 'engine', width: 130 },
-    { title: '状态', dataIndex: 'state', width: 100, render: (s) => <Tag color={stateColor(s)}>{s}</Tag> },
+    { title: '状态', dataIndex: 'state', width: 100, render: (s) => <WordTag color={stateColor(s)}>{s}</WordTag> },
     { title: '创建', dataIndex: 'created_at', width: 170, render: (t) => fmtDateTime(t) },
     {
       key: 'follow',
@@ -199,7 +200,7 @@ export default function JobsPage() {
           <Card
             size="small"
             title="任务进度"
-            extra={state ? <Tag color={stateColor(state)}>{state}</Tag> : null}
+            extra={state ? <WordTag color={stateColor(state)}>{state}</WordTag> : null}
             style={{ marginBottom: 16 }}
           >
             {!followed ? (
