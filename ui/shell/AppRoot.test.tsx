@@ -10,7 +10,20 @@ const { stubPage } = vi.hoisted(() => ({
   }),
 }));
 vi.mock('../pages/today', () => stubPage('today'));
-vi.mock('../pages/overview', () => stubPage('overview'));
+// The overview stub can also raise a toast the way a page does (one that stays until closed).
+vi.mock('../pages/overview', async () => {
+  const { App } = await import('antd');
+  return {
+    default: (p: { onSessionLost?: unknown }) => {
+      const { message } = App.useApp();
+      return (
+        <div data-page="overview" onClick={() => void message.success({ content: '已收藏', duration: 0 })}>
+          {`overview:${typeof p.onSessionLost}`}
+        </div>
+      );
+    },
+  };
+});
 vi.mock('../pages/gads', () => stubPage('gads'));
 vi.mock('../pages/adheart', () => stubPage('adheart'));
 vi.mock('../pages/domains', () => stubPage('domains'));
@@ -186,6 +199,23 @@ describe('app root', () => {
     expect(screen.getByText('会话已失效（MANUAL_LOGOUT），请重新登录。心跳 90 秒没续上或票据过期都会触发这条。')).toBeTruthy();
     expect(sessionStorage.getItem(SESSION_KEY)).toBeNull();
     expect(getSession()).toBeNull();
+  });
+
+  test.each([
+    { how: '退出', leave: async () => fireEvent.click(screen.getByText('退出')), shown: () => screen.getByRole('alert') },
+    { how: 'the idle lock', leave: () => advance(61_000), shown: () => screen.getByText('已锁屏') },
+  ])('toasts of the signed-in layout are gone after $how', async ({ leave, shown }) => {
+    storeSession();
+    serve({ ok: true, policy: { idle_lock_sec: 60 } });
+    await start();
+    fireEvent.click(document.querySelector('[data-page="overview"]')!);
+    await advance(0);
+    expect(document.querySelector('.ant-message')?.textContent).toBe('已收藏');
+    await leave();
+    await advance(0);
+    expect(shown()).toBeTruthy();
+    expect(document.body.textContent).not.toContain('已收藏');
+    expect(document.querySelector('.ant-message-notice')).toBeNull();
   });
 
   test.each([

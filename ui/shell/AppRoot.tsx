@@ -85,10 +85,12 @@ export function AppRoot() {
     dropSession();
   };
 
+  // Each phase has its own keyed providers: otherwise React keeps the one App
+  // across phases and its toasts and dialogs outlive the layout that raised them.
   let body;
   if (phase === 'signedOut') {
     body = (
-      <ConfigProvider locale={LOCALE} button={BUTTON} theme={{ algorithm: theme.darkAlgorithm, token: { colorPrimary: PRIMARY } }}>
+      <ConfigProvider key="signedOut" locale={LOCALE} button={BUTTON} theme={{ algorithm: theme.darkAlgorithm, token: { colorPrimary: PRIMARY } }}>
         <AntApp>
           {reason && (
             <div role="alert" style={{ position: 'fixed', top: 0, left: 0, right: 0, zIndex: 10, padding: '10px 16px', color: '#cf1322', background: '#fff1f0', textAlign: 'center' }}>
@@ -101,7 +103,7 @@ export function AppRoot() {
     );
   } else if (phase === 'locked') {
     body = (
-      <ConfigProvider locale={LOCALE} button={BUTTON} theme={{ token: { colorPrimary: PRIMARY } }}>
+      <ConfigProvider key="locked" locale={LOCALE} button={BUTTON} theme={{ token: { colorPrimary: PRIMARY } }}>
         <AntApp>
           <LockScreen periodSec={period} onUnlocked={onUnlocked} />
         </AntApp>
@@ -109,7 +111,7 @@ export function AppRoot() {
     );
   } else {
     body = (
-      <ConfigProvider locale={LOCALE} button={BUTTON} theme={{ token: { colorPrimary: PRIMARY, borderRadius: 4 } }}>
+      <ConfigProvider key="signedIn" locale={LOCALE} button={BUTTON} theme={{ token: { colorPrimary: PRIMARY, borderRadius: 4 } }}>
         <AntApp>
           <Refine dataProvider={dataProvider} resources={RESOURCES} options={{ disableTelemetry: true }}>
             <Watermark text={watermark.text} opacity={watermark.opacity} />
