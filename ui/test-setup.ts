@@ -1,3 +1,9 @@
+import { configure } from '@testing-library/react';
+
+// The widget kit renders slowly under jsdom; on a loaded 2-core machine a first
+// render can take longer than Testing Library's 1 s default for findBy/waitFor.
+configure({ asyncUtilTimeout: 5000 });
+
 // jsdom lacks a few page interfaces that the widget kit touches.
 if (typeof window !== 'undefined') {
   if (!window.matchMedia) {
