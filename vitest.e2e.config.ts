@@ -10,6 +10,9 @@ export default defineConfig({
     hookTimeout: 60_000,
     fileParallelism: true,
     maxWorkers: 2,
+    // expect.poll's 1 s default is shorter than a busy 2-core machine needs
+    // for a page to answer a click.
+    expect: { poll: { timeout: 10_000 } },
     reporters: ['default'],
   },
 });

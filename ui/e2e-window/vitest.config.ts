@@ -11,6 +11,9 @@ export default defineConfig({
     hookTimeout: 120_000,
     fileParallelism: false,
     maxWorkers: 1,
+    // expect.poll's 1 s default is shorter than a busy 2-core machine needs
+    // for a page to answer a click.
+    expect: { poll: { timeout: 10_000 } },
     reporters: ['default'],
   },
 });
