@@ -2,27 +2,11 @@
 
 #include <cstdio>
 
+#include "core/utf8.h"
+
 namespace vantor::platform::win {
 
 namespace {
-
-void append_utf8(std::string& out, char32_t cp) {
-    if (cp < 0x80) {
-        out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
-}
 
 // Decodes UTF-16; returns false on the first unpaired surrogate when strict.
 bool decode_utf16(std::wstring_view in, std::string& out, bool strict) {
@@ -33,7 +17,7 @@ bool decode_utf16(std::wstring_view in, std::string& out, bool strict) {
         if (u >= 0xD800 && u <= 0xDBFF && i + 1 < in.size()) {
             char32_t lo = static_cast<char16_t>(in[i + 1]);
             if (lo >= 0xDC00 && lo <= 0xDFFF) {
-                append_utf8(out, 0x10000 + ((u - 0xD800) << 10) + (lo - 0xDC00));
+                utf8::append(out, 0x10000 + ((u - 0xD800) << 10) + (lo - 0xDC00));
                 ++i;
                 continue;
             }
@@ -42,7 +26,7 @@ bool decode_utf16(std::wstring_view in, std::string& out, bool strict) {
             if (strict) return false;
             u = 0xFFFD;
         }
-        append_utf8(out, u);
+        utf8::append(out, u);
     }
     return true;
 }
