@@ -1,7 +1,7 @@
 // AdHeart products: tabs, sort, medium, minimum scores, "站内同款", hostile text.
 import { expect, test } from 'vitest';
 import type { Page } from 'playwright-core';
-import { screenshot, visible } from './harness';
+import { chooseOption, screenshot, visible } from './harness';
 import { sharedApp } from './suite';
 
 const queries: string[] = [];
@@ -17,11 +17,7 @@ const shared = sharedApp({
 
 const products = (page: Page) => page.locator('[data-grid="adheart"] [data-product]');
 
-async function choose(page: Page, label: string, option: string): Promise<void> {
-  await page.locator('.ant-select').filter({ has: page.locator(`[aria-label="${label}"]`) }).click();
-  await page.locator('.ant-select-dropdown:visible .ant-select-item-option').filter({ hasText: new RegExp(`^${option}$`) }).click();
-  await expect.poll(() => page.locator('.ant-select-dropdown:visible').count(), { timeout: 10_000 }).toBe(0);
-}
+const choose = chooseOption;
 
 /** Runs `action` and waits until the answer for `query` has been painted. */
 async function loaded(page: Page, query: string, action: () => Promise<unknown>): Promise<void> {

@@ -1,7 +1,7 @@
 // G Ads materials in a real browser against the demo server.
 import { describe, expect, test } from 'vitest';
 import type { Page } from 'playwright-core';
-import { screenshot, visible, type AppPage } from './harness';
+import { chooseOption, screenshot, visible, type AppPage } from './harness';
 import { sharedApp } from './suite';
 
 /** Every G Ads list query the page sent since the page was last opened, in order. */
@@ -16,10 +16,7 @@ const shared = sharedApp({
     }),
 });
 
-async function choose(page: Page, label: string, option: string): Promise<void> {
-  await page.locator('.ant-select').filter({ has: page.locator(`[aria-label="${label}"]`) }).click();
-  await page.locator('.ant-select-dropdown:visible .ant-select-item-option').filter({ hasText: new RegExp(`^${option}$`) }).click();
-}
+const choose = chooseOption;
 
 /** Opens the G Ads page afresh (leaving it drops its state). */
 async function openGads(): Promise<{ a: AppPage; queries: string[] }> {

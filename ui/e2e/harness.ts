@@ -233,3 +233,25 @@ export async function visible(locator: import('playwright-core').Locator, timeou
 export async function gone(locator: import('playwright-core').Locator, timeout = 15_000): Promise<void> {
   await locator.first().waitFor({ state: 'detached', timeout });
 }
+
+/**
+ * Picks `option` in the single select labelled `label` and waits until the
+ * select shows it with its dropdown closed. A click that lands while the page
+ * re-renders under the pointer (a list answer arriving) can miss the option;
+ * such a pick is tried again, up to three times.
+ */
+export async function chooseOption(page: Page, label: string, option: string): Promise<void> {
+  const select = page.locator('.ant-select').filter({ has: page.locator(`[aria-label="${label}"]`) });
+  const open = page.locator('.ant-select-dropdown:visible');
+  for (let attempt = 1; ; attempt++) {
+    if ((await open.count()) === 0) await select.click();
+    await open.locator('.ant-select-item-option').filter({ hasText: new RegExp(`^${option}$`) }).click();
+    const deadline = Date.now() + 5_000;
+    while (Date.now() < deadline) {
+      const shown = (await select.first().innerText().catch(() => '')).trim();
+      if (shown === option && (await open.count()) === 0) return;
+      await page.waitForTimeout(100);
+    }
+    if (attempt === 3) throw new Error(`select ${label} did not take ${option}`);
+  }
+}
