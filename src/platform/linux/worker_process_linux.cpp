@@ -30,19 +30,6 @@ namespace vantor::platform {
 
 // ---- pipe read end ----
 
-PipeReadEnd::PipeReadEnd(PipeReadEnd&& o) noexcept : native_(o.native_) { o.native_ = -1; }
-
-PipeReadEnd& PipeReadEnd::operator=(PipeReadEnd&& o) noexcept {
-    if (this != &o) {
-        close();
-        native_ = o.native_;
-        o.native_ = -1;
-    }
-    return *this;
-}
-
-PipeReadEnd::~PipeReadEnd() { close(); }
-
 void PipeReadEnd::close() {
     if (native_ != -1) {
         ::close(static_cast<int>(native_));
