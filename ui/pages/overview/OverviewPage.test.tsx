@@ -61,9 +61,10 @@ describe('TodayPage', () => {
       sources: { gads: { at: null }, adheart: { at: null } },
     });
     renderPage(<TodayPage onSessionLost={vi.fn()} />);
-    await screen.findByText('本次同步没有新卡片');
+    // The empty notices also show before the answer; wait for the answer's figures.
+    await screen.findByText('原始广告 12 条 · 上次同步 从未');
+    expect(screen.getByText('本次同步没有新卡片')).toBeTruthy();
     expect(screen.getByText('本次同步没有新产品')).toBeTruthy();
-    expect(screen.getByText('原始广告 12 条 · 上次同步 从未')).toBeTruthy();
     expect(statValue('AdHeart 新增产品')).toBe('3个');
   });
 
