@@ -47,13 +47,19 @@ tier_wine() {
   bash scripts/wine-tests.sh
 }
 
+tier_package() {
+  # The MSI needs the Windows program; build it when it is not there yet.
+  if [ ! -f build-win/vantor.exe ] && grep -q '^windows:' Makefile; then make -s windows JOBS="$JOBS" || return 1; fi
+  bash scripts/package-tests.sh
+}
+
 tier_sanitize() {
   [ -x scripts/sanitize-tests.sh ] || return 0
   bash scripts/sanitize-tests.sh
 }
 
 tiers=("$@")
-[ ${#tiers[@]} -gt 0 ] || tiers=(native ui server e2e window wine sanitize)
+[ ${#tiers[@]} -gt 0 ] || tiers=(native ui server e2e window wine package sanitize)
 for t in "${tiers[@]}"; do run_tier "$t" "tier_$t"; done
 
 if [ ${#failed[@]} -gt 0 ]; then
