@@ -8,10 +8,13 @@ BUILD=${BUILD:-build}
 JOBS=${JOBS:-$(nproc)}
 failed=()
 
+timings=()
 run_tier() {
   local name=$1; shift
+  local t0=$SECONDS
   echo "=== tier: $name ==="
-  if "$@"; then echo "=== tier $name: ok ==="; else echo "=== tier $name: FAILED ==="; failed+=("$name"); fi
+  if "$@"; then echo "=== tier $name: ok ($((SECONDS - t0)) s) ==="; else echo "=== tier $name: FAILED ($((SECONDS - t0)) s) ==="; failed+=("$name"); fi
+  timings+=("$name $((SECONDS - t0)) s")
 }
 
 # Window tests need a display; give them a private X server.
@@ -62,6 +65,7 @@ tiers=("$@")
 [ ${#tiers[@]} -gt 0 ] || tiers=(native ui server e2e window wine package sanitize)
 for t in "${tiers[@]}"; do run_tier "$t" "tier_$t"; done
 
+echo "tier times: $(IFS=,; echo "${timings[*]}" | sed 's/,/, /g')"
 if [ ${#failed[@]} -gt 0 ]; then
   echo "failed tiers: ${failed[*]}"
   exit 1
