@@ -1,9 +1,9 @@
 // AdHeart product selection: preset tabs, sorts, filters and product cards.
 import { useCallback, useEffect, useMemo, useState } from 'react';
 import { Badge, Button, Input, Select, Tag } from 'antd';
-import { ErrorCard, GridPager, Placeholders } from '../gads/listParts';
-import { COLUMN_OPTIONS, COMPACT_FROM } from '../gads/options';
-import { useFacets, usePagedList } from '../gads/pagedList';
+import { ErrorCard, GridPager, Placeholders } from '../common/parts';
+import { COLUMN_OPTIONS, COMPACT_FROM } from '../common/grid';
+import { useFacets, usePagedList } from '../common/pagedList';
 import { AdheartCard } from './AdheartCard';
 import { ADHEART_DEFAULTS, ADHEART_LIST_PATH, adheartQuery, decimalOnly, MEDIA_OPTIONS, readTitleMode, SEARCH_DOMAIN_EVENT, SORT_OPTIONS, sortForTab, TABS, TITLE_MODES, writeTitleMode, type TitleMode } from './query';
 import type { AdheartFacets, Product } from './types';

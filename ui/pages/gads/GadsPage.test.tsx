@@ -6,7 +6,7 @@ const api = vi.hoisted(() => ({ current: null as null | ((...a: any[]) => Promis
 vi.mock('../../api', async (orig) => ({ ...(await orig<typeof import('../../api')>()), apiRequest: (...a: any[]) => api.current!(...a) }));
 
 import GadsPage from './index';
-import { PREFETCH_DELAY_MS } from './pagedList';
+import { PREFETCH_DELAY_MS } from '../common/pagedList';
 
 const HOSTILE = '<img src=x onerror="window.__pwned=1"><script>window.__pwned=2</script>';
 const cards = (n: number, page = 1) =>

@@ -10,7 +10,7 @@ vi.mock('../../api', () => ({
 }));
 
 const { default: JobsPage } = await import('./index');
-const { fmtDateTime } = await import('./time');
+const { fmtDateTime } = await import('../common/dates');
 
 
 type Route = (method: string, path: string, body?: unknown) => Promise<ApiAnswer> | ApiAnswer;

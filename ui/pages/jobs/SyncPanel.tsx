@@ -2,10 +2,10 @@ import { useCallback, useEffect, useRef, useState } from 'react';
 import { Alert, Button, Card, Space, Table, Tooltip, Typography, message } from 'antd';
 import type { ColumnsType } from 'antd/es/table';
 import { apiRequest, toError } from '../../api';
-import { useMounted, useNewest } from '../hooks';
-import { WordTag } from '../WordTag';
+import { useMounted, useNewest } from '../common/hooks';
+import { WordTag } from '../common/WordTag';
 import { lastRunAt, runDuration, stateColor } from './logic';
-import { fmtDateTime } from './time';
+import { fmtDateTime } from '../common/dates';
 
 export type SyncRun = {
   id: string | number;

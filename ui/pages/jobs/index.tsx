@@ -2,10 +2,10 @@ import { useCallback, useEffect, useState } from 'react';
 import { Button, Card, Col, Form, Input, InputNumber, Row, Select, Table, Timeline, Typography, message } from 'antd';
 import type { ColumnsType } from 'antd/es/table';
 import { apiRequest } from '../../api';
-import { useMounted } from '../hooks';
-import { WordTag } from '../WordTag';
+import { useMounted } from '../common/hooks';
+import { WordTag } from '../common/WordTag';
 import { eventItems, isFinished, jobParams, parseObject, progressLine, progressPct, stateColor } from './logic';
-import { fmtDateTime, fmtTimeOfDay } from './time';
+import { fmtDateTime, fmtTimeOfDay } from '../common/dates';
 import { SyncPanel } from './SyncPanel';
 
 export { SyncPanel };

@@ -1,8 +1,8 @@
 import { useCallback, useEffect, useState } from 'react';
 import { Button, Card, Col, Row, Statistic, Typography } from 'antd';
 import { apiRequest, toError, type ApiAnswer } from '../../api';
-import { useLatest, useMounted } from '../hooks';
-import { fmtTimeOfDay } from '../jobs/time';
+import { useLatest, useMounted } from '../common/hooks';
+import { fmtTimeOfDay } from '../common/dates';
 import { problemOf, shown, tpmText } from './logic';
 
 type Props = { onSessionLost?: (reason: string) => void };

@@ -1,7 +1,7 @@
 import { useCallback, useEffect, useMemo, useState } from 'react';
 import { Alert, Button, Card, Descriptions, Form, Input, InputNumber, Space, Switch, Tag, Tooltip, Typography, message } from 'antd';
 import { apiRequest, toError } from '../../api';
-import { useLatest, useMounted } from '../hooks';
+import { useLatest, useMounted } from '../common/hooks';
 import { sectionFields, type Section, type SettingField } from './fields';
 import { asText, changedKeys, changesOf, effectiveEntries, numberShown, numberWritten, switchWritten, type Values } from './logic';
 

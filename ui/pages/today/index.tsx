@@ -3,8 +3,8 @@ import { Button, Card, Col, Row, Statistic, Table, Tag, Tooltip, Typography } fr
 import type { ColumnsType } from 'antd/es/table';
 import { apiRequest, toError } from '../../api';
 import { openLink } from '../../device';
-import { useLatest, useMounted } from '../hooks';
-import { fmtDateTime } from '../jobs/time';
+import { useLatest, useMounted } from '../common/hooks';
+import { fmtDateTime } from '../common/dates';
 import { adheartUrl, largeNumber, opportunityColor, topVideoId, videoUrl } from './format';
 
 type Props = { onSessionLost?: (reason: string) => void };

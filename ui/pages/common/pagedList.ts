@@ -2,7 +2,7 @@
 // for the next page so the server has it ready; any change cancels both.
 import { useEffect, useState } from 'react';
 import { apiRequest, toError } from '../../api';
-import { useLatest } from '../hooks';
+import { useLatest } from './hooks';
 
 export const PREFETCH_DELAY_MS = 800;
 
