@@ -1,8 +1,9 @@
 // 安全策略: the access policy form.
-import { useEffect, useState } from 'react';
+import { useState } from 'react';
 import { Button, Card, Col, Form, Input, InputNumber, Row, Select, Switch } from 'antd';
 import { apiRequest } from '../../api';
 import { useLatest, useMounted } from '../common/hooks';
+import { useLoad } from '../common/useLoad';
 import { POLICY_FIELDS, RISK_ACTIONS, appliedCount, policyChanges, policyFormValues, type FormValues, type PolicyField } from './policy';
 import type { TabProps } from './useList';
 
@@ -23,22 +24,15 @@ export function PolicyTab({ toast }: TabProps) {
   const alive = useMounted();
   const toastRef = useLatest(toast);
 
-  useEffect(() => {
-    (async () => {
-      try {
-        const ans = await apiRequest('GET', '/api/admin/policy');
-        if (!alive.current) return;
-        if (ans.ok === true) {
-          setPolicy(ans.policy && typeof ans.policy === 'object' ? ans.policy : {});
-          setVersion((v) => v + 1);
-        } else if (ans.code) {
-          toastRef.current.error(String(ans.code));
-        }
-      } catch {
-        // the form stays empty
-      }
-    })();
-  }, [alive, toastRef]);
+  useLoad(async (get) => {
+    const ans = await get('/api/admin/policy');
+    if (ans.ok === true) {
+      setPolicy(ans.policy && typeof ans.policy === 'object' ? ans.policy : {});
+      setVersion((v) => v + 1);
+    } else if (ans.code) {
+      toastRef.current.error(String(ans.code));
+    }
+  }, []);
 
   const save = async (values: FormValues) => {
     setSaving(true);
