@@ -106,9 +106,9 @@ describe('answers', () => {
       expect(getSession()).toBeNull();
       expect(sessionStorage.getItem(SESSION_KEY)).toBeNull();
       expect(heartbeatRunning()).toBe(false);
-      // announced once, with the code, even where the caller asks for loss on failure
+      // a request that ends the session on failure announces the missing session
       await expect(apiRequest('GET', '/api/stats', undefined, { lossFallback: 'E_X' })).rejects.toThrow('E_NOT_LOGGED_IN');
-      expect(heard).toEqual([code, 'E_NOT_LOGGED_IN']);
+      expect(heard).toEqual(['E_NOT_LOGGED_IN']);
       unhear();
     },
   );
@@ -138,6 +138,16 @@ describe('answers', () => {
     expect(heartbeatRunning()).toBe(true);
     expect(heard).toEqual([]);
     unhear();
+  });
+
+  test('a session-ending answer to a load that ends the session on failure is announced once, with its code', async () => {
+    vi.stubGlobal('fetch', answer(401, JSON.stringify({ ok: false, code: 'E_REVOKED' })));
+    const heard: string[] = [];
+    const unhear = onSessionLost((r) => heard.push(r));
+    await expect(apiRequest('GET', '/api/today', undefined, { lossFallback: 'E_TODAY' })).rejects.toThrow('E_REVOKED');
+    unhear();
+    expect(heard).toEqual(['E_REVOKED']);
+    expect(getSession()).toBeNull();
   });
 
   test.each([

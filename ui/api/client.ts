@@ -39,13 +39,16 @@ export function wirePath(path: string): string {
   return u.pathname + u.search;
 }
 
-// The session-ending answer, already announced.
-class SessionEnded extends Error {}
+// Failures that are session-ending answers (an error with the code), and
+// whether each ended the current session.
+const sessionEnded = new WeakMap<Error, boolean>();
 
 export type RequestOptions = {
   /**
-   * This request's failure (no session, transport, signing) ends the session:
-   * it is announced with the error's message, or this code when there is none.
+   * This request's failure ends the session in the UI: a session-ending
+   * answer is announced with its code, any other failure (no session,
+   * transport, signing) with the error's message, or this code when there is
+   * none. Without it a session-ending answer only drops the record.
    */
   lossFallback?: string;
   /** Checked before announcing such a failure: false once nobody waits for the answer. */
@@ -56,7 +59,10 @@ export async function apiRequest(method: ApiMethod, rawPath: string, body?: unkn
   try {
     return await signedRequest(method, rawPath, body);
   } catch (e) {
-    if (opts.lossFallback !== undefined && !(e instanceof SessionEnded) && (opts.wanted?.() ?? true)) {
+    const ended = e instanceof Error ? sessionEnded.get(e) : undefined;
+    if (ended !== undefined) {
+      if (ended && opts.lossFallback !== undefined && (opts.wanted?.() ?? true)) announceSessionLost((e as Error).message);
+    } else if (opts.lossFallback !== undefined && (opts.wanted?.() ?? true)) {
       announceSessionLost(toError(e).message || opts.lossFallback);
     }
     throw e;
@@ -88,8 +94,9 @@ async function signedRequest(method: ApiMethod, rawPath: string, body?: unknown)
   const is2xx = res.status >= 200 && res.status < 300;
   if (!is2xx && typeof answer.code === 'string' && SESSION_ENDING_CODES.has(answer.code)) {
     // A late answer to a request of an older session leaves a newer one alone.
-    if (dropSessionIf(rec)) announceSessionLost(answer.code);
-    throw new SessionEnded(answer.code);
+    const err = new Error(answer.code);
+    sessionEnded.set(err, dropSessionIf(rec));
+    throw err;
   }
   return answer;
 }

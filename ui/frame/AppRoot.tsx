@@ -39,6 +39,7 @@ export function AppRoot() {
   useEffect(
     () =>
       onSessionLost((why) => {
+        stopHeartbeat();
         setPhase('signedOut');
         setReason(why);
       }),

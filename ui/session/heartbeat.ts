@@ -1,7 +1,7 @@
 // The one heartbeat of the client: every 60 s while a session exists. A
-// refused or failing beat ends the session; a lost session stops it.
+// refused or failing beat ends the session; dropping the record stops it.
 import { apiRequest } from '../api/client';
-import { announceSessionLost, getSession, onSessionLost } from './store';
+import { announceSessionLost, getSession, onSessionDropped } from './store';
 
 export const HEARTBEAT_MS = 60_000;
 
@@ -31,5 +31,5 @@ export function startHeartbeat(): void {
     }
   };
   timer = setInterval(beat, HEARTBEAT_MS);
-  unhear = onSessionLost(() => stopHeartbeat());
+  unhear = onSessionDropped(stopHeartbeat);
 }

@@ -1,6 +1,6 @@
 // The one session of this tab: in memory, mirrored to sessionStorage; and the
 // one place its loss is announced (by the API client and the heartbeat) and
-// heard (by the app root, and the heartbeat, which stops).
+// heard (by the app root).
 
 export type SessionRecord = {
   employeeCode: string;
@@ -71,9 +71,20 @@ export function forgetStoredSession(): void {
   }
 }
 
+const dropListeners = new Set<() => void>();
+
+/** Hears the record being dropped (the heartbeat stops then). */
+export function onSessionDropped(listener: () => void): () => void {
+  dropListeners.add(listener);
+  return () => {
+    dropListeners.delete(listener);
+  };
+}
+
 export function dropSession(): void {
   current = null;
   forgetStoredSession();
+  for (const l of [...dropListeners]) l();
 }
 
 /** Drops the record only while it is still `rec`; true when it did. */
