@@ -29,7 +29,7 @@ Setup& setup() {
 const std::array<std::uint8_t, 32> kDigest = {1, 2, 3, 4, 5, 6, 7, 8};
 
 void BM_TpmSignOnOpenKey(benchmark::State& state) {
-    auto key = open_or_create_device_key(setup().dir.path(), {setup().sim.tcti()});
+    auto key = open_tpm_key(setup().dir.path() / "device.tpmkey", {setup().sim.tcti()});
     if (!key) return state.SkipWithError(key.error().c_str());
     for (auto _ : state) {
         auto sig = (*key)->sign_digest(kDigest);
@@ -40,7 +40,7 @@ void BM_TpmSignOnOpenKey(benchmark::State& state) {
 
 void BM_TpmOpenAndSign(benchmark::State& state) {
     for (auto _ : state) {
-        auto key = open_or_create_device_key(setup().dir.path(), {setup().sim.tcti()});
+        auto key = open_tpm_key(setup().dir.path() / "device.tpmkey", {setup().sim.tcti()});
         if (!key) return state.SkipWithError(key.error().c_str());
         auto sig = (*key)->sign_digest(kDigest);
         if (!sig) state.SkipWithError(sig.error().c_str());

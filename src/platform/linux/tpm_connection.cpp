@@ -62,9 +62,10 @@ Result<TSS2_TCTI_CONTEXT*> default_tcti() {
     } else {
         device_problem = std::string(kResourceManagerDevice) + " 不存在";
     }
-    auto broker = load_tcti("tabrmd");
-    if (broker) return broker;
-    return fail(device_problem + "；" + broker.error());
+    TSS2_TCTI_CONTEXT* broker = nullptr;
+    TSS2_RC rc = Tss2_TctiLdr_Initialize("tabrmd", &broker);
+    if (rc == TSS2_RC_SUCCESS && broker) return broker;
+    return fail(device_problem + "，访问代理 tabrmd 也不可用（0x" + hex8(rc) + "）");
 }
 
 }  // namespace

@@ -48,7 +48,7 @@ TSS2_RC run(std::string_view, Send send, Finish finish) {
 
 std::string timed_error(std::string_view api, TSS2_RC rc) {
     std::string text = tss_error(api, rc);
-    if ((rc & 0xFFFF) == TSS2_BASE_RC_TRY_AGAIN) text += "（TPM 无应答）";
+    if ((rc & 0xFFFF) == TSS2_BASE_RC_TRY_AGAIN) text += std::string("（") + kNoAnswer + "）";
     return text;
 }
 
@@ -333,9 +333,8 @@ KeyPtr make_key(Opener& op, const TPMT_PUBLIC& pub) {
     return std::make_shared<EsysDeviceKey>(std::move(conn), key, std::move(der));
 }
 
-Result<KeyPtr> open_unbounded(const std::filesystem::path& dir, const TpmOptions& options) {
+Result<KeyPtr> open_unbounded(const std::filesystem::path& path, const TpmOptions& options) {
     SigpipeGuard quiet;
-    const auto path = dir / kKeyBlobFile;
     auto conn = TpmConnection::open(options.tcti, options.timeout);
     if (!conn) return fail(conn.error());
     Opener op(std::move(*conn));
@@ -414,9 +413,8 @@ private:
 
 }  // namespace
 
-Result<std::unique_ptr<TpmDeviceKey>> open_or_create_device_key(const std::filesystem::path& dir,
-                                                                const TpmOptions& options) {
-    auto key = within<KeyPtr>(options.timeout, [dir, options] { return open_unbounded(dir, options); });
+Result<std::unique_ptr<TpmDeviceKey>> open_tpm_key(const std::filesystem::path& blob, const TpmOptions& options) {
+    auto key = within<KeyPtr>(options.timeout, [blob, options] { return open_unbounded(blob, options); });
     if (!key) return fail(key.error());
     return std::unique_ptr<TpmDeviceKey>(new BoundedDeviceKey(std::move(*key), options.timeout));
 }

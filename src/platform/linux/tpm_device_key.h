@@ -4,8 +4,8 @@
 // The key is an ECDSA P-256 signing key created under the owner hierarchy's
 // storage key, which is derived anew on every connection from a fixed
 // template (so nothing of ours lives in the TPM's NV memory). What finds the
-// key again is its wrapped blob, kept in the identity directory as
-// "tpm.key"; it is useless without this TPM.
+// key again is its wrapped blob, a file in the identity directory named after
+// the key ("vantor-device-p256.tpmkey"); it is useless without this TPM.
 #include <array>
 #include <chrono>
 #include <cstdint>
@@ -20,7 +20,7 @@
 namespace vantor::platform::tpm {
 
 inline constexpr const char* kTctiEnv = "VANTOR_TPM_TCTI";
-inline constexpr const char* kKeyBlobFile = "tpm.key";
+inline constexpr const char* kNoAnswer = "TPM 无应答";
 
 struct TpmOptions {
     // A TCTI configuration ("swtpm:host=127.0.0.1,port=2321", "device:/dev/tpmrm0");
@@ -39,11 +39,10 @@ public:
     virtual Result<std::array<std::uint8_t, 64>> sign_digest(std::span<const std::uint8_t, 32> digest) = 0;
 };
 
-// Opens the key whose blob is in `dir`, creating it (and the blob) when there
-// is none yet, or when the blob is damaged or was made by another TPM. A blob
-// that exists but cannot be read is reported and left as it is. Losing a
-// creation race to another process opens the winner's key.
-Result<std::unique_ptr<TpmDeviceKey>> open_or_create_device_key(const std::filesystem::path& dir,
-                                                                const TpmOptions& options = {});
+// Opens the key whose blob is the file `blob`, creating it (and the file)
+// when there is none yet, or when the blob is damaged or was made by another
+// TPM. A blob that exists but cannot be read is reported and left as it is.
+// Losing a creation race to another process opens the winner's key.
+Result<std::unique_ptr<TpmDeviceKey>> open_tpm_key(const std::filesystem::path& blob, const TpmOptions& options = {});
 
 }  // namespace vantor::platform::tpm

@@ -14,6 +14,7 @@
 
 #include "core/result.h"
 #include "core/thread.h"
+#include "platform/linux/tpm_device_key.h"
 
 namespace vantor::platform::tpm {
 
@@ -39,7 +40,7 @@ Result<T> within(std::chrono::milliseconds limit, Fn fn) {
     if (!started) return fail("TPM 操作无法开始：" + started.error());
     std::unique_lock lock(shared->m);
     if (!shared->cv.wait_for(lock, limit, [&] { return shared->answer.has_value(); }))
-        return fail("TPM 无应答（" + std::to_string(limit.count()) + " ms 内）");
+        return fail(std::string(kNoAnswer) + "（" + std::to_string(limit.count()) + " ms 内）");
     return std::move(*shared->answer);
 }
 

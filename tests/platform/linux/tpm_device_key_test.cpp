@@ -24,6 +24,8 @@ using testing_support::SwtpmSimulator;
 using testing_support::TempDir;
 using Bytes = std::vector<std::uint8_t>;
 
+constexpr const char* kBlob = "vantor-device-p256.tpmkey";
+
 Bytes read_bytes(const std::filesystem::path& p) {
     std::ifstream in(p, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), {}};
@@ -50,9 +52,9 @@ class TpmDeviceKeyTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_FALSE(sim.start_error()) << *sim.start_error(); }
     TpmOptions options(std::chrono::milliseconds limit = std::chrono::seconds(20)) const { return {sim.tcti(), limit}; }
-    std::filesystem::path blob() const { return dir.path() / kKeyBlobFile; }
+    std::filesystem::path blob() const { return dir.path() / kBlob; }
     Bytes open_der() {
-        auto key = open_or_create_device_key(dir.path(), options());
+        auto key = open_tpm_key(blob(), options());
         EXPECT_TRUE(key) << key.error();
         return key ? (*key)->public_key_der() : Bytes{};
     }
@@ -65,7 +67,7 @@ protected:
 TEST(TpmDeviceKeyChild, DISABLED_PrintsPublicKey) {
     auto where = testing_support::get_env("VANTOR_TEST_TPM_DIR");
     ASSERT_TRUE(where);
-    auto key = open_or_create_device_key(testing_support::utf8_path(*where));
+    auto key = open_tpm_key(testing_support::utf8_path(*where) / kBlob);
     ASSERT_TRUE(key) << key.error();
     std::printf("der=%s\n", hex((*key)->public_key_der()).c_str());
 }
@@ -96,11 +98,11 @@ TEST_F(TpmDeviceKeyTest, CreatesOnceAndReopensInAnotherProcess) {
     // Nothing is left beside the blob (no staged copies).
     std::vector<std::string> names;
     for (auto& e : std::filesystem::directory_iterator(dir.path())) names.push_back(e.path().filename().string());
-    EXPECT_EQ(names, std::vector<std::string>{kKeyBlobFile});
+    EXPECT_EQ(names, std::vector<std::string>{kBlob});
 }
 
 TEST_F(TpmDeviceKeyTest, SignaturesVerifyWithOpenssl) {
-    auto key = open_or_create_device_key(dir.path(), options());
+    auto key = open_tpm_key(blob(), options());
     ASSERT_TRUE(key) << key.error();
     const std::string pem = testing_support::pem_of_spki((*key)->public_key_der());
     const std::vector<std::string> messages = {"", "GET|/api/me|e3b0c442|1700000000000|n-1|dev-1", "签名 ✓ 中文"};
@@ -120,7 +122,7 @@ TEST_F(TpmDeviceKeyTest, SignaturesVerifyWithOpenssl) {
 TEST_F(TpmDeviceKeyTest, TctiFromEnvironmentAndUnusableTpms) {
     {
         ScopedEnv tcti(kTctiEnv, sim.tcti());
-        auto key = open_or_create_device_key(dir.path(), {});
+        auto key = open_tpm_key(blob(), {});
         ASSERT_TRUE(key) << key.error();
     }
     struct Case {
@@ -133,7 +135,7 @@ TEST_F(TpmDeviceKeyTest, TctiFromEnvironmentAndUnusableTpms) {
     };
     for (const auto& c : cases) {
         ScopedEnv tcti(kTctiEnv, c.tcti);
-        auto key = open_or_create_device_key(dir.path(), {});
+        auto key = open_tpm_key(blob(), {});
         ASSERT_FALSE(key) << c.tcti;
         EXPECT_NE(key.error().find(c.expect_in_error), std::string::npos) << key.error();
     }
@@ -147,9 +149,9 @@ TEST_F(TpmDeviceKeyTest, BlobsThatDoNotFit) {
     SwtpmSimulator other;
     ASSERT_FALSE(other.start_error()) << *other.start_error();
     TempDir other_dir("vantor-tpm-other");
-    auto foreign_key = open_or_create_device_key(other_dir.path(), {other.tcti(), std::chrono::seconds(20)});
+    auto foreign_key = open_tpm_key(other_dir.path() / kBlob, {other.tcti(), std::chrono::seconds(20)});
     ASSERT_TRUE(foreign_key) << foreign_key.error();
-    const Bytes foreign = read_bytes(other_dir.path() / kKeyBlobFile);
+    const Bytes foreign = read_bytes(other_dir.path() / kBlob);
     const Bytes foreign_der = (*foreign_key)->public_key_der();
 
     const Bytes ours_der = open_der();
@@ -176,7 +178,7 @@ TEST_F(TpmDeviceKeyTest, BlobsThatDoNotFit) {
     };
     for (const auto& c : cases) {
         testing_support::write_file_bytes(blob(), c.content);
-        auto key = open_or_create_device_key(dir.path(), options());
+        auto key = open_tpm_key(blob(), options());
         ASSERT_TRUE(key) << c.name << ": " << key.error();
         const Bytes der = (*key)->public_key_der();
         EXPECT_NE(der, ours_der) << c.name;
@@ -189,7 +191,7 @@ TEST_F(TpmDeviceKeyTest, BlobsThatDoNotFit) {
     // A directory where the blob should be cannot be read: reported, kept.
     std::filesystem::remove(blob());
     std::filesystem::create_directory(blob());
-    auto key = open_or_create_device_key(dir.path(), options());
+    auto key = open_tpm_key(blob(), options());
     ASSERT_FALSE(key);
     EXPECT_EQ(key.error().rfind("读不到 TPM 密钥: ", 0), 0u) << key.error();
     EXPECT_TRUE(std::filesystem::is_directory(blob()));
@@ -205,7 +207,7 @@ TEST_F(TpmDeviceKeyTest, TpmGoneMidRun) {
     } cases[] = {{"killed", false}, {"frozen", true}};
     const Bytes der = open_der();
     for (const auto& c : cases) {
-        auto key = open_or_create_device_key(dir.path(), options(std::chrono::seconds(3)));
+        auto key = open_tpm_key(blob(), options(std::chrono::seconds(3)));
         ASSERT_TRUE(key) << key.error();
         ASSERT_TRUE((*key)->sign_digest(digest_of("before")));
         if (c.freeze)
@@ -217,7 +219,7 @@ TEST_F(TpmDeviceKeyTest, TpmGoneMidRun) {
         if (!c.freeze) {
             // (Not while frozen: the abandoned open would hold objects in the
             // simulator's three transient slots once it thaws.)
-            auto reopened = open_or_create_device_key(dir.path(), options(std::chrono::seconds(3)));
+            auto reopened = open_tpm_key(blob(), options(std::chrono::seconds(3)));
             EXPECT_FALSE(reopened) << c.name;
         }
         if (c.freeze)
