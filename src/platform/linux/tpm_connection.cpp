@@ -1,5 +1,6 @@
 #include "platform/linux/tpm_connection.h"
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -42,6 +43,13 @@ Result<TSS2_TCTI_CONTEXT*> load_tcti(const std::string& conf) {
     return tcti;
 }
 
+// Whether the access broker's TCTI is installed, asked once: a machine
+// without a TPM should not pay a library search on every signature.
+bool broker_tcti_installed() {
+    static const bool installed = ::dlopen("libtss2-tcti-tabrmd.so.0", RTLD_NOW | RTLD_LOCAL) != nullptr;
+    return installed;
+}
+
 // The system's TPM: the kernel's resource manager, else the access broker
 // daemon. The raw /dev/tpm0 is left alone: without a resource manager our
 // objects would collide with other users of the chip.
@@ -62,6 +70,7 @@ Result<TSS2_TCTI_CONTEXT*> default_tcti() {
     } else {
         device_problem = std::string(kResourceManagerDevice) + " 不存在";
     }
+    if (!broker_tcti_installed()) return fail(device_problem + "，访问代理 tabrmd 未安装");
     TSS2_TCTI_CONTEXT* broker = nullptr;
     TSS2_RC rc = Tss2_TctiLdr_Initialize("tabrmd", &broker);
     if (rc == TSS2_RC_SUCCESS && broker) return broker;
@@ -69,6 +78,13 @@ Result<TSS2_TCTI_CONTEXT*> default_tcti() {
 }
 
 }  // namespace
+
+std::optional<std::string> no_tpm_here(const std::string& tcti_conf) {
+    if (!tcti_conf.empty()) return std::nullopt;
+    if (const char* env = ::getenv(kTctiEnv); env && *env) return std::nullopt;
+    if (::access(kResourceManagerDevice, F_OK) == 0 || broker_tcti_installed()) return std::nullopt;
+    return std::string(kResourceManagerDevice) + " 不存在，访问代理 tabrmd 未安装";
+}
 
 std::string tss_error(std::string_view api, TSS2_RC rc) {
     std::string text = std::string(api) + " 失败 0x" + hex8(rc);

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -15,6 +16,11 @@ namespace vantor::platform::tpm {
 // "{api} 失败 0x{rc:08X}（{tss decoding}）", the same shape as the Windows
 // key-storage texts.
 std::string tss_error(std::string_view api, TSS2_RC rc);
+
+// The failure text when the system plainly has no TPM to offer (the default
+// choice, no resource-manager device, no access broker installed), found
+// without touching a TPM; nullopt when there may be one.
+std::optional<std::string> no_tpm_here(const std::string& tcti_conf);
 
 class TpmConnection {
 public:

@@ -414,6 +414,7 @@ private:
 }  // namespace
 
 Result<std::unique_ptr<TpmDeviceKey>> open_tpm_key(const std::filesystem::path& blob, const TpmOptions& options) {
+    if (auto none = no_tpm_here(options.tcti)) return fail(*none);
     auto key = within<KeyPtr>(options.timeout, [blob, options] { return open_unbounded(blob, options); });
     if (!key) return fail(key.error());
     return std::unique_ptr<TpmDeviceKey>(new BoundedDeviceKey(std::move(*key), options.timeout));
