@@ -1,7 +1,6 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
-#include <cstdlib>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -85,16 +84,6 @@ public:
         if (entry_ && entry_->key == key) entry_.reset();
     }
 
-    // At exit: a TPM without a resource manager (a simulator) keeps loaded
-    // objects until they are flushed.
-    void release() {
-        std::optional<Entry> e;
-        {
-            std::lock_guard lock(m_);
-            e.swap(entry_);
-        }
-    }
-
 private:
     struct Entry {
         std::filesystem::path path;
@@ -108,12 +97,8 @@ private:
 
 OpenKeys& open_keys() {
     // Never destroyed: signing may still run on another thread while the
-    // process exits; the exit hook releases the key instead.
-    static OpenKeys* keys = [] {
-        auto* k = new OpenKeys;
-        std::atexit([] { open_keys().release(); });
-        return k;
-    }();
+    // process exits. The kept key holds nothing inside the TPM.
+    static OpenKeys* keys = new OpenKeys;
     return *keys;
 }
 

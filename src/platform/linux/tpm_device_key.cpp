@@ -157,19 +157,32 @@ Result<Stored> store_new_blob(const std::filesystem::path& path, std::span<const
     return fail("写 TPM 密钥失败: " + os_error_text(err));
 }
 
+// The open key: a connection and the key's saved context. Between calls
+// nothing stays loaded in the TPM, so a process that ends without cleaning
+// up (killed, say) leaves no object behind in a TPM without a resource
+// manager; each signature loads the context, signs and flushes.
 class EsysDeviceKey {
 public:
-    EsysDeviceKey(std::unique_ptr<TpmConnection> conn, ESYS_TR key, std::vector<std::uint8_t> der)
-        : conn_(std::move(conn)), key_(key), der_(std::move(der)) {}
-    ~EsysDeviceKey() {
-        SigpipeGuard quiet;
-        flush(key_);
-    }
+    EsysDeviceKey(std::unique_ptr<TpmConnection> conn, EsysPtr<TPMS_CONTEXT> saved, std::vector<std::uint8_t> der)
+        : conn_(std::move(conn)), saved_(std::move(saved)), der_(std::move(der)) {}
 
     const std::vector<std::uint8_t>& public_key_der() const { return der_; }
 
     Result<std::array<std::uint8_t, 64>> sign(const std::array<std::uint8_t, 32>& digest) {
         SigpipeGuard quiet;
+        ESYS_TR key = ESYS_TR_NONE;
+        TSS2_RC rc = run(
+            "Esys_ContextLoad", [&] { return Esys_ContextLoad_Async(esys(), saved_.get()); },
+            [&] { return Esys_ContextLoad_Finish(esys(), &key); });
+        if (rc != TSS2_RC_SUCCESS) return fail(timed_error("Esys_ContextLoad", rc));
+        auto sig = sign_loaded(key, digest);
+        run("Esys_FlushContext", [&] { return Esys_FlushContext_Async(esys(), key); },
+            [&] { return Esys_FlushContext_Finish(esys()); });
+        return sig;
+    }
+
+private:
+    Result<std::array<std::uint8_t, 64>> sign_loaded(ESYS_TR key, const std::array<std::uint8_t, 32>& digest) {
         TPM2B_DIGEST d{};
         d.size = 32;
         std::memcpy(d.buffer, digest.data(), 32);
@@ -183,7 +196,7 @@ public:
         TSS2_RC rc = run(
             "Esys_Sign",
             [&] {
-                return Esys_Sign_Async(esys(), key_, ESYS_TR_PASSWORD, ESYS_TR_NONE, ESYS_TR_NONE, &d, &scheme,
+                return Esys_Sign_Async(esys(), key, ESYS_TR_PASSWORD, ESYS_TR_NONE, ESYS_TR_NONE, &d, &scheme,
                                        &check);
             },
             [&] { return Esys_Sign_Finish(esys(), &raw); });
@@ -197,16 +210,10 @@ public:
         return out;
     }
 
-private:
     ESYS_CONTEXT* esys() const { return conn_->esys(); }
-    void flush(ESYS_TR h) {
-        if (h == ESYS_TR_NONE) return;
-        run("Esys_FlushContext", [&] { return Esys_FlushContext_Async(esys(), h); },
-            [&] { return Esys_FlushContext_Finish(esys()); });
-    }
 
     std::unique_ptr<TpmConnection> conn_;
-    ESYS_TR key_;
+    EsysPtr<TPMS_CONTEXT> saved_;
     std::vector<std::uint8_t> der_;
 };
 
@@ -221,7 +228,18 @@ public:
     }
 
     std::unique_ptr<TpmConnection> take_connection() { return std::move(conn_); }
-    ESYS_TR take_key() { return std::exchange(key_, ESYS_TR_NONE); }
+
+    // The loaded key's context, kept outside the TPM; the key itself is flushed.
+    Result<EsysPtr<TPMS_CONTEXT>> save_key() {
+        TPMS_CONTEXT* raw = nullptr;
+        TSS2_RC rc = run(
+            "Esys_ContextSave", [&] { return Esys_ContextSave_Async(esys(), key_); },
+            [&] { return Esys_ContextSave_Finish(esys(), &raw); });
+        EsysPtr<TPMS_CONTEXT> saved(raw);
+        flush(std::exchange(key_, ESYS_TR_NONE));
+        if (rc != TSS2_RC_SUCCESS || !saved) return fail(timed_error("Esys_ContextSave", rc));
+        return saved;
+    }
 
     Status create_primary() {
         TPM2B_SENSITIVE_CREATE sensitive{};
@@ -326,11 +344,10 @@ std::vector<std::uint8_t> spki_der(const TPMT_PUBLIC& a) {
 
 using KeyPtr = std::shared_ptr<EsysDeviceKey>;
 
-KeyPtr make_key(Opener& op, const TPMT_PUBLIC& pub) {
-    auto der = spki_der(pub);
-    auto conn = op.take_connection();
-    ESYS_TR key = op.take_key();
-    return std::make_shared<EsysDeviceKey>(std::move(conn), key, std::move(der));
+Result<KeyPtr> make_key(Opener& op, const TPMT_PUBLIC& pub) {
+    auto saved = op.save_key();
+    if (!saved) return fail(saved.error());
+    return std::make_shared<EsysDeviceKey>(op.take_connection(), std::move(*saved), spki_der(pub));
 }
 
 Result<KeyPtr> open_unbounded(const std::filesystem::path& path, const TpmOptions& options) {
@@ -377,19 +394,13 @@ Result<KeyPtr> open_unbounded(const std::filesystem::path& path, const TpmOption
     return fail("写 TPM 密钥失败：另一进程同时在建密钥");
 }
 
-// What callers hold: every TPM exchange runs under the watchdog. After a
+// What callers hold: every TPM exchange runs under the watchdog (closing
+// the connection does not talk to the TPM). After a
 // failure the connection is not trusted again; the caller opens a new one.
 class BoundedDeviceKey final : public TpmDeviceKey {
 public:
     BoundedDeviceKey(KeyPtr key, std::chrono::milliseconds limit)
         : key_(std::move(key)), der_(key_->public_key_der()), limit_(limit) {}
-    ~BoundedDeviceKey() override {
-        // Flushing talks to the TPM too, so it may not block the caller either.
-        (void)within<bool>(limit_, [k = std::move(key_)]() mutable {
-            k.reset();
-            return true;
-        });
-    }
 
     const std::vector<std::uint8_t>& public_key_der() const override { return der_; }
 
