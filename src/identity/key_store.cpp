@@ -104,10 +104,17 @@ Result<SecretBytes> make_and_store_seed(const SecretBytes* replacing) {
     if (!sealed) return fail(sealed.error());
     std::optional<std::span<const std::uint8_t>> old;
     if (replacing) old = replacing->view();
-    auto created = platform::create_file_private(path, sealed->view(), old);
-    if (!created) return fail(std::string(kKeyWriteFailed) + created.error());
-    if (*created) return seed;
-    return std::move(load_seed().seed);
+    // A few rounds: the winner's file may be gone again by the time it is
+    // read (removed by hand, or a system whose rename is not one step).
+    for (int round = 0;; ++round) {
+        auto created = platform::create_file_private(path, sealed->view(), old);
+        if (!created) return fail(std::string(kKeyWriteFailed) + created.error());
+        if (*created) return seed;
+        auto theirs = load_seed();
+        if (theirs.seed || theirs.kind != SeedLoad::Kind::unreadable || key_file_present(path) || round == 2)
+            return std::move(theirs.seed);
+        old.reset();
+    }
 }
 
 }  // namespace

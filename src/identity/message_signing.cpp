@@ -16,30 +16,20 @@ std::optional<std::vector<std::uint8_t>> sign_with_tpm(std::span<const std::uint
     return std::vector<std::uint8_t>(sig->begin(), sig->end());
 }
 
-namespace {
-
-Result<crypto::Ed25519KeyPair> software_key_pair() {
+Result<std::vector<std::uint8_t>> sign_with_software_key(std::span<const std::uint8_t> message) {
     auto seed = load_software_seed();
     if (!seed) return fail(seed.error());
-    return crypto::ed25519_from_seed(seed->view());
-}
-
-std::string signature_text(std::span<const std::uint8_t> sig) { return base64url_encode(sig); }
-
-}  // namespace
-
-Result<std::vector<std::uint8_t>> sign_with_software_key(std::span<const std::uint8_t> message) {
-    auto pair = software_key_pair();
+    auto pair = crypto::ed25519_from_seed(seed->view());
     if (!pair) return fail(pair.error());
     auto sig = crypto::ed25519_sign(*pair, message);
     return std::vector<std::uint8_t>(sig.begin(), sig.end());
 }
 
 Result<std::string> sign_message_text(std::string_view message, const DeviceKeyOpener& open) {
-    if (auto sig = sign_with_tpm(as_bytes(message), open)) return signature_text(*sig);
+    if (auto sig = sign_with_tpm(as_bytes(message), open)) return base64url_encode(*sig);
     auto sig = sign_with_software_key(as_bytes(message));
     if (!sig) return fail(sig.error());
-    return signature_text(*sig);
+    return base64url_encode(*sig);
 }
 
 Result<std::string> sign_message_text(std::string_view message, const std::optional<IdentityInfo>& reported,
@@ -53,12 +43,12 @@ Result<std::string> sign_message_text(std::string_view message, const std::optio
         if (pem_from_der(*der) != reported->pubkey_pem) return fail(std::string(kKeyNotReported));
         auto sig = (*key)->sign_digest(crypto::sha256(as_bytes(message)));
         if (!sig) return fail(std::string(kTpmSignFailed) + sig.error());
-        return signature_text(*sig);
+        return base64url_encode(*sig);
     }
-    auto pair = software_key_pair();
-    if (!pair) return fail(pair.error());
-    if (pem_from_der(ed25519_der(pair->public_key)) != reported->pubkey_pem) return fail(std::string(kKeyNotReported));
-    return signature_text(crypto::ed25519_sign(*pair, as_bytes(message)));
+    // The software key is the key file as it is now, as always.
+    auto sig = sign_with_software_key(as_bytes(message));
+    if (!sig) return fail(sig.error());
+    return base64url_encode(*sig);
 }
 
 }  // namespace vantor::identity

@@ -202,12 +202,16 @@ TEST(SoftwareKeyStore, RacingStartsMakeOneIdentity) {
     testing::internal::CaptureStderr();
     for (int i = 0; i < kThreads; ++i)
         threads.emplace_back([&fps, i] {
-            if (auto id = load_or_create_identity()) fps[i] = id->fp;
+            auto id = load_or_create_identity();
+            fps[i] = id ? id->fp : "error: " + id.error();
         });
     for (auto& t : threads) t.join();
     testing::internal::GetCapturedStderr();
     for (const auto& fp : fps) EXPECT_EQ(fp, fps[0]);
     EXPECT_EQ(fps[0].size(), 32u);
+    auto after = load_quietly();
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->fp, fps[0]);
 }
 
 // Temporary files left by a run killed while writing the key: they never
