@@ -35,6 +35,7 @@ if [ ! -x "$RELEASE_BUILD/vantor" ]; then
   quiet cmake --build "$RELEASE_BUILD" -j"$JOBS" --target vantor
 fi
 vw_build_standin "$E2E_BUILD/polkit_standin"
+vw_build_drop_source "$E2E_BUILD/drop_source"
 
 TMP=$(mktemp -d /tmp/vantor-window-XXXXXX)
 cleanup() {
@@ -91,6 +92,7 @@ export VANTOR_E2E_POLKIT_LOG="$TMP/polkit.log"
 export VANTOR_E2E_XDG_LOG="$TMP/xdg-open.log"
 export VANTOR_E2E_LOCALAPPDATA="$TMP/localappdata"
 export VANTOR_E2E_TMP="$TMP"
+export VANTOR_E2E_DROP_SOURCE="$ROOT/$E2E_BUILD/drop_source"
 
 if [ "${1:-}" = exec ]; then
   shift

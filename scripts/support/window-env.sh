@@ -63,6 +63,15 @@ vw_build_standin() {
   fi
 }
 
+# vw_build_drop_source OUTFILE: compiles the drag-and-drop source when stale.
+vw_build_drop_source() {
+  local out=$1 src="$ROOT/scripts/support/drop_source.c"
+  if [ ! -x "$out" ] || [ "$src" -nt "$out" ]; then
+    mkdir -p "$(dirname "$out")"
+    cc -O2 -Wall -o "$out" "$src" $(pkg-config --cflags --libs gtk+-3.0 xtst x11)
+  fi
+}
+
 # vw_start_bus DIR STANDIN [LOG]: dbus-daemon on a socket in DIR with the
 # stand-in authority on it; exports DBUS_SYSTEM_BUS_ADDRESS.
 vw_start_bus() {
