@@ -49,7 +49,7 @@ using EsysPtr = std::unique_ptr<T, EsysFree<T>>;
 // A TPM command, sent and then awaited for at most the connection's timeout.
 // The synchronous ESAPI calls would retry a timed-out wait for ever.
 template <class Send, class Finish>
-TSS2_RC run(std::string_view, Send send, Finish finish) {
+TSS2_RC run(Send send, Finish finish) {
     TSS2_RC rc = send();
     if (rc != TSS2_RC_SUCCESS) return rc;
     return finish();
@@ -195,12 +195,11 @@ public:
     Result<std::array<std::uint8_t, 64>> sign(const std::array<std::uint8_t, 32>& digest) {
         SigpipeGuard quiet;
         ESYS_TR key = ESYS_TR_NONE;
-        TSS2_RC rc = run(
-            "Esys_ContextLoad", [&] { return Esys_ContextLoad_Async(esys(), saved_.get()); },
+        TSS2_RC rc = run([&] { return Esys_ContextLoad_Async(esys(), saved_.get()); },
             [&] { return Esys_ContextLoad_Finish(esys(), &key); });
         if (rc != TSS2_RC_SUCCESS) return fail(timed_error("Esys_ContextLoad", rc));
         auto sig = sign_loaded(key, digest);
-        run("Esys_FlushContext", [&] { return Esys_FlushContext_Async(esys(), key); },
+        run([&] { return Esys_FlushContext_Async(esys(), key); },
             [&] { return Esys_FlushContext_Finish(esys()); });
         return sig;
     }
@@ -217,9 +216,7 @@ private:
         check.tag = TPM2_ST_HASHCHECK;
         check.hierarchy = TPM2_RH_NULL;
         TPMT_SIGNATURE* raw = nullptr;
-        TSS2_RC rc = run(
-            "Esys_Sign",
-            [&] {
+        TSS2_RC rc = run([&] {
                 return Esys_Sign_Async(esys(), key, ESYS_TR_PASSWORD, ESYS_TR_NONE, ESYS_TR_NONE, &d, &scheme,
                                        &check);
             },
@@ -285,8 +282,7 @@ public:
     // The loaded key's context, kept outside the TPM; the key itself is flushed.
     Result<EsysPtr<TPMS_CONTEXT>> save_key() {
         TPMS_CONTEXT* raw = nullptr;
-        TSS2_RC rc = run(
-            "Esys_ContextSave", [&] { return Esys_ContextSave_Async(esys(), key_); },
+        TSS2_RC rc = run([&] { return Esys_ContextSave_Async(esys(), key_); },
             [&] { return Esys_ContextSave_Finish(esys(), &raw); });
         EsysPtr<TPMS_CONTEXT> saved(raw);
         flush(std::exchange(key_, ESYS_TR_NONE));
@@ -303,9 +299,7 @@ public:
         TPM2B_CREATION_DATA* data = nullptr;
         TPM2B_DIGEST* hash = nullptr;
         TPMT_TK_CREATION* ticket = nullptr;
-        TSS2_RC rc = run(
-            "Esys_CreatePrimary",
-            [&] {
+        TSS2_RC rc = run([&] {
                 return Esys_CreatePrimary_Async(esys(), ESYS_TR_RH_OWNER, ESYS_TR_PASSWORD, ESYS_TR_NONE,
                                                 ESYS_TR_NONE, &sensitive, &tmpl, &outside, &pcrs);
             },
@@ -326,9 +320,7 @@ public:
 
     Status open_persistent() {
         ESYS_TR tr = ESYS_TR_NONE;
-        TSS2_RC rc = run(
-            "Esys_TR_FromTPMPublic",
-            [&] { return Esys_TR_FromTPMPublic_Async(esys(), kPersistentSrk, ESYS_TR_NONE, ESYS_TR_NONE, ESYS_TR_NONE); },
+        TSS2_RC rc = run([&] { return Esys_TR_FromTPMPublic_Async(esys(), kPersistentSrk, ESYS_TR_NONE, ESYS_TR_NONE, ESYS_TR_NONE); },
             [&] { return Esys_TR_FromTPMPublic_Finish(esys(), &tr); });
         if (rc != TSS2_RC_SUCCESS) {
             parent_missing_ = (rc & TSS2_RC_LAYER_MASK) == TSS2_TPM_RC_LAYER && (rc & TPM2_RC_FMT1) &&
@@ -339,9 +331,7 @@ public:
         TPM2B_PUBLIC* pub = nullptr;
         TPM2B_NAME* name = nullptr;
         TPM2B_NAME* qualified = nullptr;
-        rc = run(
-            "Esys_ReadPublic",
-            [&] { return Esys_ReadPublic_Async(esys(), tr, ESYS_TR_NONE, ESYS_TR_NONE, ESYS_TR_NONE); },
+        rc = run([&] { return Esys_ReadPublic_Async(esys(), tr, ESYS_TR_NONE, ESYS_TR_NONE, ESYS_TR_NONE); },
             [&] { return Esys_ReadPublic_Finish(esys(), &pub, &name, &qualified); });
         EsysPtr<TPM2B_PUBLIC> owned(pub);
         Esys_Free(name);
@@ -366,9 +356,7 @@ public:
         TPM2B_CREATION_DATA* data = nullptr;
         TPM2B_DIGEST* hash = nullptr;
         TPMT_TK_CREATION* ticket = nullptr;
-        TSS2_RC rc = run(
-            "Esys_Create",
-            [&] {
+        TSS2_RC rc = run([&] {
                 return Esys_Create_Async(esys(), parent_, ESYS_TR_PASSWORD, ESYS_TR_NONE, ESYS_TR_NONE,
                                          &sensitive, &tmpl, &outside, &pcrs);
             },
@@ -389,9 +377,7 @@ public:
 
     // The TPM's own code on failure, so that the caller can tell a foreign blob.
     Result<void> load(const KeyBlob& blob, TSS2_RC& rc) {
-        rc = run(
-            "Esys_Load",
-            [&] {
+        rc = run([&] {
                 return Esys_Load_Async(esys(), parent_, ESYS_TR_PASSWORD, ESYS_TR_NONE, ESYS_TR_NONE, &blob.priv,
                                        &blob.pub);
             },
@@ -411,7 +397,7 @@ private:
     ESYS_CONTEXT* esys() const { return conn_->esys(); }
     void flush(ESYS_TR h) {
         if (h == ESYS_TR_NONE || !conn_) return;
-        run("Esys_FlushContext", [&] { return Esys_FlushContext_Async(esys(), h); },
+        run([&] { return Esys_FlushContext_Async(esys(), h); },
             [&] { return Esys_FlushContext_Finish(esys()); });
     }
 
