@@ -4,8 +4,9 @@
 # automation allowed (build/automation/vantor; else a test build in build-e2e),
 # then starts Xvfb, a private system bus
 # with the stand-in polkit authority, the demo server on a free port with a
-# temporary data directory, an xdg-open stand-in on PATH and WebKitWebDriver;
-# runs the suite (ui/e2e-window) and stops everything it started on every path.
+# temporary data directory, a TPM simulator (swtpm) holding the device key, an
+# xdg-open stand-in on PATH and WebKitWebDriver; runs the suite (ui/e2e-window)
+# and stops everything it started on every path.
 #   bash scripts/e2e-window.sh [vitest arguments]   the suite
 #   bash scripts/e2e-window.sh exec CMD...           CMD in the same surroundings (benchmarks)
 set -euo pipefail
@@ -83,6 +84,9 @@ SH
 chmod +x "$TMP/bin/xdg-open"
 : >"$TMP/xdg-open.log"
 
+# The device key lives in a private TPM simulator, as on a machine with a TPM.
+vw_start_swtpm "$TMP"
+
 SERVER_PORT=$(vw_free_port)
 mkdir -p "$TMP/data"
 vw_start_server "$TMP/server.log" "$SERVER_PORT" "$TMP/data" VANTOR_AUTO_APPROVE=1 VANTOR_JOB_SPEED=100 VANTOR_LOG=info
@@ -90,7 +94,7 @@ vw_start_server "$TMP/server.log" "$SERVER_PORT" "$TMP/data" VANTOR_AUTO_APPROVE
 # The window inherits the driver's environment.
 WD_PORT=$(vw_free_port)
 vw_spawn "$TMP/webdriver.log" env \
-  PATH="$TMP/bin:$PATH" LOCALAPPDATA="$TMP/localappdata" VANTOR_APP_ROOT="$ROOT/tests/fixtures/approot" \
+  PATH="$TMP/bin:$PATH" LOCALAPPDATA="$TMP/localappdata" VANTOR_TPM_TCTI="$VANTOR_TPM_TCTI" VANTOR_APP_ROOT="$ROOT/tests/fixtures/approot" \
   VANTOR_E2E_XDG_LOG="$TMP/xdg-open.log" VANTOR_DEBUG_CONSOLE=1 NO_AT_BRIDGE=1 GTK_A11Y=none \
   WebKitWebDriver --port="$WD_PORT"
 vw_wait_for 100 "WebKitWebDriver" curl -sf "http://127.0.0.1:$WD_PORT/status"
@@ -105,6 +109,7 @@ export VANTOR_E2E_POLKIT_LOG="$TMP/polkit.log"
 export VANTOR_E2E_XDG_LOG="$TMP/xdg-open.log"
 export VANTOR_E2E_LOCALAPPDATA="$TMP/localappdata"
 export VANTOR_E2E_TMP="$TMP"
+export VANTOR_E2E_TPM_TCTI="$VANTOR_TPM_TCTI"
 export VANTOR_E2E_DROP_SOURCE="$ROOT/$E2E_BUILD/drop_source"
 
 if [ "${1:-}" = exec ]; then
