@@ -215,7 +215,7 @@ msi_tests() {
     "$WINE" msiexec /i "$msi" /qn || return 1
     local keys; keys=$(uninstall_keys)
     grep -qF "$(product_code "$msi")" <<<"$keys" && ! grep -qF "$(product_code "$old_msi")" <<<"$keys" &&
-      cmp -s "$pf/vantor.exe" "$WIN_EXE" && [ "$(md5sum <"$data/identity/software.key")" = "$identity_sum" ] &&
+      cmp -s "$pf/vantor.exe" "$TMP/out/msi-root/vantor.exe" && [ "$(md5sum <"$data/identity/software.key")" = "$identity_sum" ] &&
       grep -q 'older log' "$data/client.log"
   }
   check 'msiexec /i (0.1.0) upgrades in place: one product in the programs list, the new program, identity and log kept' upgraded

@@ -95,6 +95,8 @@ build_msi() {
   rm -rf "$stage"
   mkdir -p "$stage/workers/collector"
   cp "$WIN_EXE" "$stage/vantor.exe"
+  # The debug sections are for the build tree, not for the users' machines.
+  if command -v x86_64-w64-mingw32-strip >/dev/null; then x86_64-w64-mingw32-strip --strip-unneeded "$stage/vantor.exe"; fi
   cp "$ico" "$stage/vantor.ico"
   cp workers/collector/runner.mjs "$stage/workers/collector/runner.mjs"
 

@@ -51,8 +51,16 @@ tier_wine() {
 }
 
 tier_package() {
-  # The MSI needs the Windows program; build it when it is not there yet.
-  if [ ! -f build-win/vantor.exe ] && grep -q '^windows:' Makefile; then make -s windows JOBS="$JOBS" || return 1; fi
+  # The MSI needs the Windows program. Where the wine tier left its tree, the
+  # libraries are built already: build the program there instead of
+  # reconfiguring a second time (on 2 cores a whole cross build).
+  if grep -q '^windows:' Makefile; then
+    if [ -f build-win/CMakeCache.txt ]; then
+      cmake --build build-win -j"$JOBS" --target vantor >build-win/package-build.log 2>&1 || { tail -40 build-win/package-build.log; return 1; }
+    else
+      make -s windows JOBS="$JOBS" || return 1
+    fi
+  fi
   bash scripts/package-tests.sh
 }
 

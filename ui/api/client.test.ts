@@ -1,8 +1,8 @@
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 
-vi.mock('./sign', () => ({ signText: vi.fn(async (text: string) => 'sig:' + text.length) }));
+vi.mock('../device', () => ({ signText: vi.fn(async (text: string) => 'sig:' + text.length), device: () => ({ originIsApp: false }) }));
 
-import { signText } from './sign';
+import { signText } from '../device';
 import { apiRequest, postPublic, probeHealth } from './client';
 import { dropSession, getSession, setSession, SESSION_KEY } from '../session/store';
 import { heartbeatRunning, replaceHeartbeatTimer } from '../session/beat';

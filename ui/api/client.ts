@@ -3,7 +3,7 @@ import { dropSessionIf, getSession } from '../session/store';
 import { stopHeartbeat } from '../session/beat';
 import { resolveApiBase } from './base';
 import { newNonce, sha256Hex } from './hash';
-import { signText } from './sign';
+import { signText } from '../device';
 
 export type ApiAnswer = { ok?: boolean; code?: string; hint?: string; data?: any; total?: number; [k: string]: any };
 export type ApiMethod = 'GET' | 'POST' | 'DELETE';

@@ -4,7 +4,7 @@ import { App } from 'antd';
 import { SignInScreen } from './SignInScreen';
 import { dropSession, getSession } from './store';
 import { heartbeatRunning, stopHeartbeat } from './beat';
-import { fakeServer } from './fakeServer';
+import { fakeServer } from '../test/fakeServer';
 
 beforeEach(() => {
   vi.spyOn(console, 'warn').mockImplementation(() => {});

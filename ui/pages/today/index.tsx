@@ -2,7 +2,7 @@ import { useCallback, useEffect, useState } from 'react';
 import { Button, Card, Col, Row, Statistic, Table, Tag, Tooltip, Typography } from 'antd';
 import type { ColumnsType } from 'antd/es/table';
 import { apiRequest, toError } from '../../api';
-import { openLink } from '../../shell/links';
+import { openLink } from '../../device';
 import { useLatest, useMounted } from '../hooks';
 import { fmtDateTime } from '../jobs/time';
 import { adheartUrl, largeNumber, opportunityColor, topVideoId, videoUrl } from './format';

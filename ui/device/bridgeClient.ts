@@ -1,12 +1,14 @@
-// Thin wrapper over the shell's command bridge (loaded on first use).
+// Typed calls over the shell's command bridge (loaded on first use, so the
+// sign-in screen does not carry it).
+import { toError } from '../api/errors';
 import { findBridge } from './bridge';
-import { toError } from './errors';
+import type { ArgsParam, CommandName, CommandResult } from './commands';
 
-export async function callCommand(name: string, args?: Record<string, unknown>): Promise<unknown> {
+export async function invokeCommand<N extends CommandName>(name: N, ...[args]: ArgsParam<N>): Promise<CommandResult<N>> {
   const bridge = findBridge();
   if (!bridge) throw new Error(`E_NO_SHELL: ${name}`);
   try {
-    return await bridge.invoke(name, args ?? {});
+    return (await bridge.invoke(name, (args ?? {}) as Record<string, unknown>)) as CommandResult<N>;
   } catch (e) {
     // The shell rejects with the command's own error text.
     throw toError(e);

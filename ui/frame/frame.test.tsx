@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, test, vi } from 'vitest';
 import { cleanup, fireEvent, render, screen } from '@testing-library/react';
-import { applyCapturePolicy, captureLevel, protectCapture } from './capture';
-import { openLink } from './links';
+import { protectCapture, openLink } from '../device';
+import { applyCapturePolicy, captureLevel } from './capture';
 import { PlayOverlay } from './PlayOverlay';
 import { DEFAULT_WATERMARK, watermarkFromMe, watermarkPlan } from './watermark';
 

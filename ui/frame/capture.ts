@@ -1,14 +1,5 @@
-import { inShell, invokeCommand } from '../api/bridge';
 import { toError } from '../api/errors';
-
-export async function protectCapture(enabled: boolean): Promise<string> {
-  if (!inShell()) return 'none';
-  try {
-    return String(await invokeCommand('set_capture_protection', { enabled }));
-  } catch {
-    return 'none';
-  }
-}
+import { protectCapture } from '../device';
 
 export function captureLevel(answer: unknown): string {
   const a = (answer ?? {}) as { policy?: { capture_protect_levels?: unknown }; capture_protect_levels?: unknown };

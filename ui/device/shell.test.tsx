@@ -29,7 +29,7 @@ afterEach(() => {
 async function signInScreen() {
   const { App } = await import('antd');
   const { SignInScreen } = await import('../session/SignInScreen');
-  const { fakeServer } = await import('../session/fakeServer');
+  const { fakeServer } = await import('../test/fakeServer');
   const server = fakeServer({
     'GET /health': () => ({ json: { ok: true } }),
     'POST /api/device/register': () => ({ json: { deviceId: 'd1', deviceFp: 'abcdefabcdefabcd', status: 'approved' } }),
@@ -77,7 +77,7 @@ describe('registration in the shell', () => {
 
 describe('signing, links and capture protection in the shell', () => {
   test('signText asks sign_message and passes its answer on; errors keep their text', async () => {
-    const { signText } = await import('../api/sign');
+    const { signText } = await import('./index');
     replies = { sign_message: 'S'.repeat(86) };
     await expect(signText('a|b')).resolves.toBe('S'.repeat(86));
     expect(invoke).toHaveBeenLastCalledWith('sign_message', { message: 'a|b' });
@@ -86,7 +86,7 @@ describe('signing, links and capture protection in the shell', () => {
   });
 
   test('a refused link lands on the clipboard with a notice', async () => {
-    const { openLink } = await import('./links');
+    const { openLink } = await import('./index');
     const writeText = vi.fn(async () => {});
     vi.stubGlobal('navigator', { ...navigator, clipboard: { writeText } });
     const warn = vi.spyOn(console, 'warn').mockImplementation(() => {});
@@ -99,7 +99,7 @@ describe('signing, links and capture protection in the shell', () => {
   });
 
   test('a refused link with a failing clipboard shows nothing', async () => {
-    const { openLink } = await import('./links');
+    const { openLink } = await import('./index');
     vi.stubGlobal('navigator', { ...navigator, clipboard: { writeText: async () => Promise.reject(new Error('denied')) } });
     replies = { open_external: new Error('只允许打开 http/https 链接') };
     await openLink('ftp://x');
@@ -107,7 +107,7 @@ describe('signing, links and capture protection in the shell', () => {
   });
 
   test('an opened link touches nothing else; an empty one does nothing', async () => {
-    const { openLink } = await import('./links');
+    const { openLink } = await import('./index');
     const writeText = vi.fn(async () => {});
     vi.stubGlobal('navigator', { ...navigator, clipboard: { writeText } });
     replies = { open_external: null };
@@ -122,7 +122,7 @@ describe('signing, links and capture protection in the shell', () => {
     { reply: 'monitor', want: 'monitor' },
     { reply: new Error('当前系统不支持防截屏（x）'), want: 'none' },
   ])('protectCapture with the shell answering $reply', async ({ reply, want }) => {
-    const { protectCapture } = await import('./capture');
+    const { protectCapture } = await import('./index');
     replies = { set_capture_protection: reply };
     await expect(protectCapture(true)).resolves.toBe(want);
     expect(invoke).toHaveBeenCalledWith('set_capture_protection', { enabled: true });

@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
 
-vi.mock('../api/sign', () => ({ signText: vi.fn(async () => 'S'.repeat(86)) }));
+vi.mock('../device', async (orig) => ({ ...(await orig<typeof import('../device')>()), signText: vi.fn(async () => 'S'.repeat(86)) }));
 
 // The root is tested on its own: each page is a stub that shows whether it got the loss handler.
 const { stubPage } = vi.hoisted(() => ({
@@ -32,7 +32,7 @@ vi.mock('../pages/settings', () => stubPage('settings'));
 vi.mock('../pages/admin', () => stubPage('admin'));
 
 import { AppRoot } from './AppRoot';
-import { fakeServer, type Handler } from '../session/fakeServer';
+import { fakeServer, type Handler } from '../test/fakeServer';
 import { dropSession, getSession, SESSION_KEY } from '../session/store';
 import { stopHeartbeat } from '../session/beat';
 

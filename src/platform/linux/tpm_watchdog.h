@@ -1,0 +1,47 @@
+#pragma once
+// Runs one TPM operation on a thread of its own and waits for it at most
+// `limit`. Socket TCTIs ignore the ESAPI timeout and would block for ever on
+// a simulator or daemon that stopped answering; the caller must not. A late
+// operation finishes (and releases its handles) on its own thread, and its
+// answer is dropped.
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "core/result.h"
+#include "core/thread.h"
+#include "platform/linux/tpm_device_key.h"
+
+namespace vantor::platform::tpm {
+
+template <class T, class Fn>
+Result<T> within(std::chrono::milliseconds limit, Fn fn) {
+    struct Shared {
+        std::mutex m;
+        std::condition_variable cv;
+        std::optional<Result<T>> answer;
+    };
+    auto shared = std::make_shared<Shared>();
+    auto started = spawn_thread([shared, fn = std::move(fn)]() mutable {
+        Result<T> r = fail("TPM 操作中断");
+        try {
+            r = fn();
+        } catch (const std::exception& e) {
+            r = fail(std::string("TPM 操作中断：") + e.what());
+        }
+        std::lock_guard lock(shared->m);
+        shared->answer = std::move(r);
+        shared->cv.notify_all();
+    });
+    if (!started) return fail("TPM 操作无法开始：" + started.error());
+    std::unique_lock lock(shared->m);
+    if (!shared->cv.wait_for(lock, limit, [&] { return shared->answer.has_value(); }))
+        return fail(std::string(kNoAnswer) + "（" + std::to_string(limit.count()) + " ms 内）");
+    return std::move(*shared->answer);
+}
+
+}  // namespace vantor::platform::tpm
