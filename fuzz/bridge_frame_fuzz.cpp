@@ -119,9 +119,10 @@ void expect_rejection(const std::string& reply, const std::string& name, std::st
     }
 }
 
+// Two documents of the app's origin, three of others.
 const char* const kPages[] = {
-    "vantor://app/index.html",       "vantor://app/sub/page.html", "vantor://app",
-    "vantor://appx/index.html",      "https://example.com/index.html",
+    "vantor://app/index.html",  "vantor://app/sub/page.html",     "vantor://evil/index.html",
+    "vantor://appx/index.html", "https://example.com/index.html",
 };
 
 }  // namespace

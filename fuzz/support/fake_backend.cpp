@@ -21,6 +21,7 @@ public:
     std::pair<int, int> min_size() const override { return {0, 0}; }
     std::string url() const override { return fake_shell().page_url; }
     void evaluate(std::string, std::function<void(Result<std::string>)> done) override { done(std::string("null")); }
+    void deliver_events(std::vector<std::string>, std::function<void()> done) override { done(); }
     void close() override {}
 
 private:
