@@ -19,8 +19,17 @@ namespace vantor::platform::tpm {
 
 namespace {
 
-// "VTK" and a format version; then TPM2B_PUBLIC and TPM2B_PRIVATE as the TPM marshals them.
-constexpr std::uint8_t kBlobMagic[4] = {'V', 'T', 'K', 1};
+// "VTK" and the parent the key was made under; then TPM2B_PUBLIC and
+// TPM2B_PRIVATE as the TPM marshals them.
+constexpr std::uint8_t kBlobMagic[3] = {'V', 'T', 'K'};
+constexpr std::size_t kBlobHeader = 4;
+
+// The key's parent. Normally the storage key derived from the owner
+// hierarchy; where the owner hierarchy has a password we do not know (a
+// machine whose other system took ownership of the TPM), the storage key that
+// system keeps at the well-known persistent handle, usable without one.
+enum class Parent : std::uint8_t { Derived = 1, Persistent = 2 };
+constexpr TPM2_HANDLE kPersistentSrk = 0x81000001;
 
 constexpr std::uint8_t kP256SpkiHeader[] = {0x30, 0x59, 0x30, 0x13, 0x06, 0x07, 0x2A, 0x86, 0x48,
                                            0xCE, 0x3D, 0x02, 0x01, 0x06, 0x08, 0x2A, 0x86, 0x48,
@@ -40,7 +49,7 @@ using EsysPtr = std::unique_ptr<T, EsysFree<T>>;
 // A TPM command, sent and then awaited for at most the connection's timeout.
 // The synchronous ESAPI calls would retry a timed-out wait for ever.
 template <class Send, class Finish>
-TSS2_RC run(std::string_view, Send send, Finish finish) {
+TSS2_RC run(Send send, Finish finish) {
     TSS2_RC rc = send();
     if (rc != TSS2_RC_SUCCESS) return rc;
     return finish();
@@ -97,6 +106,7 @@ bool put_32(const TPM2B_ECC_PARAMETER& p, std::uint8_t* out) {
 }
 
 struct KeyBlob {
+    Parent parent = Parent::Derived;
     TPM2B_PUBLIC pub{};
     TPM2B_PRIVATE priv{};
 };
@@ -112,9 +122,12 @@ bool is_our_key(const TPMT_PUBLIC& a) {
 }
 
 std::optional<KeyBlob> parse_blob(std::span<const std::uint8_t> data) {
-    if (data.size() < sizeof kBlobMagic || !std::equal(kBlobMagic, kBlobMagic + 4, data.begin())) return std::nullopt;
+    if (data.size() < kBlobHeader || !std::equal(kBlobMagic, kBlobMagic + 3, data.begin())) return std::nullopt;
     KeyBlob blob;
-    size_t offset = sizeof kBlobMagic;
+    if (data[3] != static_cast<std::uint8_t>(Parent::Derived) && data[3] != static_cast<std::uint8_t>(Parent::Persistent))
+        return std::nullopt;
+    blob.parent = static_cast<Parent>(data[3]);
+    size_t offset = kBlobHeader;
     if (Tss2_MU_TPM2B_PUBLIC_Unmarshal(data.data(), data.size(), &offset, &blob.pub) != TSS2_RC_SUCCESS)
         return std::nullopt;
     if (Tss2_MU_TPM2B_PRIVATE_Unmarshal(data.data(), data.size(), &offset, &blob.priv) != TSS2_RC_SUCCESS)
@@ -124,9 +137,10 @@ std::optional<KeyBlob> parse_blob(std::span<const std::uint8_t> data) {
 }
 
 Result<std::vector<std::uint8_t>> serialize_blob(const KeyBlob& blob) {
-    std::vector<std::uint8_t> out(sizeof kBlobMagic + sizeof(TPM2B_PUBLIC) + sizeof(TPM2B_PRIVATE));
-    std::copy(kBlobMagic, kBlobMagic + 4, out.begin());
-    size_t offset = sizeof kBlobMagic;
+    std::vector<std::uint8_t> out(kBlobHeader + sizeof(TPM2B_PUBLIC) + sizeof(TPM2B_PRIVATE));
+    std::copy(kBlobMagic, kBlobMagic + 3, out.begin());
+    out[3] = static_cast<std::uint8_t>(blob.parent);
+    size_t offset = kBlobHeader;
     TSS2_RC rc = Tss2_MU_TPM2B_PUBLIC_Marshal(&blob.pub, out.data(), out.size(), &offset);
     if (rc == TSS2_RC_SUCCESS) rc = Tss2_MU_TPM2B_PRIVATE_Marshal(&blob.priv, out.data(), out.size(), &offset);
     if (rc != TSS2_RC_SUCCESS) return fail(tss_error("Tss2_MU_TPM2B_Marshal", rc));
@@ -140,6 +154,16 @@ Result<std::vector<std::uint8_t>> serialize_blob(const KeyBlob& blob) {
 bool blob_rejected(TSS2_RC rc) {
     if ((rc & TSS2_RC_LAYER_MASK) != TSS2_TPM_RC_LAYER) return false;
     return (rc & TPM2_RC_FMT1) != 0 && (rc & TPM2_RC_P) != 0;
+}
+
+// The owner hierarchy will not let us make its storage key: a password we
+// do not know (or a lockout after wrong ones), or the hierarchy switched off.
+bool owner_refusal(TSS2_RC rc) {
+    if ((rc & TSS2_RC_LAYER_MASK) != TSS2_TPM_RC_LAYER) return false;
+    if (rc == TPM2_RC_LOCKOUT) return true;
+    if (!(rc & TPM2_RC_FMT1)) return false;
+    const TSS2_RC e = rc & 0x3F;
+    return e == (TPM2_RC_BAD_AUTH & 0x3F) || e == (TPM2_RC_AUTH_FAIL & 0x3F) || e == (TPM2_RC_HIERARCHY & 0x3F);
 }
 
 // Writes the blob only where none is; a concurrent writer's blob wins.
@@ -171,12 +195,11 @@ public:
     Result<std::array<std::uint8_t, 64>> sign(const std::array<std::uint8_t, 32>& digest) {
         SigpipeGuard quiet;
         ESYS_TR key = ESYS_TR_NONE;
-        TSS2_RC rc = run(
-            "Esys_ContextLoad", [&] { return Esys_ContextLoad_Async(esys(), saved_.get()); },
+        TSS2_RC rc = run([&] { return Esys_ContextLoad_Async(esys(), saved_.get()); },
             [&] { return Esys_ContextLoad_Finish(esys(), &key); });
         if (rc != TSS2_RC_SUCCESS) return fail(timed_error("Esys_ContextLoad", rc));
         auto sig = sign_loaded(key, digest);
-        run("Esys_FlushContext", [&] { return Esys_FlushContext_Async(esys(), key); },
+        run([&] { return Esys_FlushContext_Async(esys(), key); },
             [&] { return Esys_FlushContext_Finish(esys()); });
         return sig;
     }
@@ -193,9 +216,7 @@ private:
         check.tag = TPM2_ST_HASHCHECK;
         check.hierarchy = TPM2_RH_NULL;
         TPMT_SIGNATURE* raw = nullptr;
-        TSS2_RC rc = run(
-            "Esys_Sign",
-            [&] {
+        TSS2_RC rc = run([&] {
                 return Esys_Sign_Async(esys(), key, ESYS_TR_PASSWORD, ESYS_TR_NONE, ESYS_TR_NONE, &d, &scheme,
                                        &check);
             },
@@ -225,15 +246,43 @@ public:
     ~Opener() {
         flush(primary_);
         flush(key_);
+        if (persistent_ != ESYS_TR_NONE && conn_) Esys_TR_Close(esys(), &persistent_);
     }
+
+    // Makes `which` the parent of what follows.
+    Status use_parent(Parent which) {
+        if (which == Parent::Derived) {
+            if (primary_ == ESYS_TR_NONE)
+                if (auto p = create_primary(); !p) return p;
+            parent_ = primary_;
+        } else {
+            if (persistent_ == ESYS_TR_NONE)
+                if (auto p = open_persistent(); !p) return p;
+            parent_ = persistent_;
+        }
+        kind_ = which;
+        return {};
+    }
+
+    // The parent for a new key: the derived storage key, else (the owner
+    // hierarchy refusing us) the persistent one.
+    Status use_new_parent() {
+        auto derived = use_parent(Parent::Derived);
+        if (derived || !owner_refused_) return derived;
+        if (auto persistent = use_parent(Parent::Persistent); !persistent)
+            return fail(derived.error() + "；" + persistent.error());
+        return {};
+    }
+    Parent parent_kind() const { return kind_; }
+    // The blob's parent is gone from the TPM (the persistent key was evicted).
+    bool parent_missing() const { return parent_missing_; }
 
     std::unique_ptr<TpmConnection> take_connection() { return std::move(conn_); }
 
     // The loaded key's context, kept outside the TPM; the key itself is flushed.
     Result<EsysPtr<TPMS_CONTEXT>> save_key() {
         TPMS_CONTEXT* raw = nullptr;
-        TSS2_RC rc = run(
-            "Esys_ContextSave", [&] { return Esys_ContextSave_Async(esys(), key_); },
+        TSS2_RC rc = run([&] { return Esys_ContextSave_Async(esys(), key_); },
             [&] { return Esys_ContextSave_Finish(esys(), &raw); });
         EsysPtr<TPMS_CONTEXT> saved(raw);
         flush(std::exchange(key_, ESYS_TR_NONE));
@@ -250,9 +299,7 @@ public:
         TPM2B_CREATION_DATA* data = nullptr;
         TPM2B_DIGEST* hash = nullptr;
         TPMT_TK_CREATION* ticket = nullptr;
-        TSS2_RC rc = run(
-            "Esys_CreatePrimary",
-            [&] {
+        TSS2_RC rc = run([&] {
                 return Esys_CreatePrimary_Async(esys(), ESYS_TR_RH_OWNER, ESYS_TR_PASSWORD, ESYS_TR_NONE,
                                                 ESYS_TR_NONE, &sensitive, &tmpl, &outside, &pcrs);
             },
@@ -264,10 +311,38 @@ public:
         if (rc != TSS2_RC_SUCCESS) {
             primary_ = ESYS_TR_NONE;
             std::string text = timed_error("Esys_CreatePrimary", rc);
-            if ((rc & ~TPM2_RC_N_MASK) == (TPM2_RC_BAD_AUTH | TPM2_RC_S) || (rc & 0xFFF) == TPM2_RC_BAD_AUTH)
-                text += "（所有者层级设了口令）";
+            owner_refused_ = owner_refusal(rc);
+            if (owner_refused_) text += "（所有者层级设了口令或已停用）";
             return fail(text);
         }
+        return {};
+    }
+
+    Status open_persistent() {
+        ESYS_TR tr = ESYS_TR_NONE;
+        TSS2_RC rc = run([&] { return Esys_TR_FromTPMPublic_Async(esys(), kPersistentSrk, ESYS_TR_NONE, ESYS_TR_NONE, ESYS_TR_NONE); },
+            [&] { return Esys_TR_FromTPMPublic_Finish(esys(), &tr); });
+        if (rc != TSS2_RC_SUCCESS) {
+            parent_missing_ = (rc & TSS2_RC_LAYER_MASK) == TSS2_TPM_RC_LAYER && (rc & TPM2_RC_FMT1) &&
+                              (rc & 0x3F) == (TPM2_RC_HANDLE & 0x3F);
+            return fail(timed_error("Esys_TR_FromTPMPublic(0x81000001)", rc));
+        }
+        persistent_ = tr;
+        TPM2B_PUBLIC* pub = nullptr;
+        TPM2B_NAME* name = nullptr;
+        TPM2B_NAME* qualified = nullptr;
+        rc = run([&] { return Esys_ReadPublic_Async(esys(), tr, ESYS_TR_NONE, ESYS_TR_NONE, ESYS_TR_NONE); },
+            [&] { return Esys_ReadPublic_Finish(esys(), &pub, &name, &qualified); });
+        EsysPtr<TPM2B_PUBLIC> owned(pub);
+        Esys_Free(name);
+        Esys_Free(qualified);
+        if (rc != TSS2_RC_SUCCESS) return fail(timed_error("Esys_ReadPublic(0x81000001)", rc));
+        // A storage key: restricted, for decryption, bound to this TPM, usable without a policy.
+        constexpr TPMA_OBJECT need = TPMA_OBJECT_RESTRICTED | TPMA_OBJECT_DECRYPT | TPMA_OBJECT_FIXEDTPM |
+                                     TPMA_OBJECT_FIXEDPARENT | TPMA_OBJECT_USERWITHAUTH;
+        const TPMA_OBJECT has = pub ? pub->publicArea.objectAttributes : 0;
+        if ((has & need) != need || (has & TPMA_OBJECT_SIGN_ENCRYPT))
+            return fail("0x81000001 不是存储密钥");
         return {};
     }
 
@@ -281,10 +356,8 @@ public:
         TPM2B_CREATION_DATA* data = nullptr;
         TPM2B_DIGEST* hash = nullptr;
         TPMT_TK_CREATION* ticket = nullptr;
-        TSS2_RC rc = run(
-            "Esys_Create",
-            [&] {
-                return Esys_Create_Async(esys(), primary_, ESYS_TR_PASSWORD, ESYS_TR_NONE, ESYS_TR_NONE,
+        TSS2_RC rc = run([&] {
+                return Esys_Create_Async(esys(), parent_, ESYS_TR_PASSWORD, ESYS_TR_NONE, ESYS_TR_NONE,
                                          &sensitive, &tmpl, &outside, &pcrs);
             },
             [&] { return Esys_Create_Finish(esys(), &priv, &pub, &data, &hash, &ticket); });
@@ -296,6 +369,7 @@ public:
         if (rc != TSS2_RC_SUCCESS) return fail(timed_error("Esys_Create", rc));
         if (!priv || !pub || !is_our_key(pub->publicArea)) return fail("Esys_Create 失败：TPM 给出的密钥不符");
         KeyBlob blob;
+        blob.parent = kind_;
         blob.pub = *pub;
         blob.priv = *priv;
         return blob;
@@ -303,10 +377,8 @@ public:
 
     // The TPM's own code on failure, so that the caller can tell a foreign blob.
     Result<void> load(const KeyBlob& blob, TSS2_RC& rc) {
-        rc = run(
-            "Esys_Load",
-            [&] {
-                return Esys_Load_Async(esys(), primary_, ESYS_TR_PASSWORD, ESYS_TR_NONE, ESYS_TR_NONE, &blob.priv,
+        rc = run([&] {
+                return Esys_Load_Async(esys(), parent_, ESYS_TR_PASSWORD, ESYS_TR_NONE, ESYS_TR_NONE, &blob.priv,
                                        &blob.pub);
             },
             [&] { return Esys_Load_Finish(esys(), &key_); });
@@ -316,6 +388,7 @@ public:
         }
         // The key needs its parent only to be loaded; freeing the slot now
         // keeps us to one transient object per connection.
+        if (parent_ == primary_) parent_ = ESYS_TR_NONE;
         flush(std::exchange(primary_, ESYS_TR_NONE));
         return {};
     }
@@ -324,13 +397,18 @@ private:
     ESYS_CONTEXT* esys() const { return conn_->esys(); }
     void flush(ESYS_TR h) {
         if (h == ESYS_TR_NONE || !conn_) return;
-        run("Esys_FlushContext", [&] { return Esys_FlushContext_Async(esys(), h); },
+        run([&] { return Esys_FlushContext_Async(esys(), h); },
             [&] { return Esys_FlushContext_Finish(esys()); });
     }
 
     std::unique_ptr<TpmConnection> conn_;
     ESYS_TR primary_ = ESYS_TR_NONE;
+    ESYS_TR persistent_ = ESYS_TR_NONE;
+    ESYS_TR parent_ = ESYS_TR_NONE;
+    Parent kind_ = Parent::Derived;
     ESYS_TR key_ = ESYS_TR_NONE;
+    bool owner_refused_ = false;
+    bool parent_missing_ = false;
 };
 
 std::vector<std::uint8_t> spki_der(const TPMT_PUBLIC& a) {
@@ -355,27 +433,30 @@ Result<KeyPtr> open_unbounded(const std::filesystem::path& path, const TpmOption
     auto conn = TpmConnection::open(options.tcti, options.timeout);
     if (!conn) return fail(conn.error());
     Opener op(std::move(*conn));
-    if (auto p = op.create_primary(); !p) return fail(p.error());
 
     // Up to two rounds: a blob another process wrote between our look and
     // our write is that process's key, and we load it instead.
     for (int round = 0; round < 2; ++round) {
         std::error_code ec;
         const bool present = std::filesystem::symlink_status(path, ec).type() != std::filesystem::file_type::not_found;
-        std::optional<KeyBlob> blob;
         if (present) {
             auto content = read_whole_file(path);
             if (!content) return fail("读不到 TPM 密钥: " + content.error());
-            blob = parse_blob(*content);
-            if (blob) {
-                TSS2_RC rc = 0;
-                auto loaded = op.load(*blob, rc);
-                if (loaded) return make_key(op, blob->pub.publicArea);
-                if (!blob_rejected(rc)) return fail(loaded.error());
-                blob.reset();
+            if (auto blob = parse_blob(*content)) {
+                auto parent = op.use_parent(blob->parent);
+                // Without its parent the blob is of no use any more; any other
+                // failure may pass, and the blob stays.
+                if (!parent && !op.parent_missing()) return fail(parent.error());
+                if (parent) {
+                    TSS2_RC rc = 0;
+                    auto loaded = op.load(*blob, rc);
+                    if (loaded) return make_key(op, blob->pub.publicArea);
+                    if (!blob_rejected(rc)) return fail(loaded.error());
+                }
             }
         }
         // No blob, or one this TPM cannot use: make the key.
+        if (auto parent = op.use_new_parent(); !parent) return fail(parent.error());
         auto made = op.create_key();
         if (!made) return fail(made.error());
         auto bytes = serialize_blob(*made);

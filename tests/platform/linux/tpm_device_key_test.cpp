@@ -5,10 +5,15 @@
 #include <sys/stat.h>
 
 #include <array>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include <tss2/tss2_esys.h>
+#include <tss2/tss2_tctildr.h>
 
 #include "core/crypto.h"
 #include "platform/linux/tpm_device_key.h"
@@ -160,6 +165,8 @@ TEST_F(TpmDeviceKeyTest, BlobsThatDoNotFit) {
     flipped[flipped.size() - 5] ^= 0x40;  // inside the wrapped private part
     Bytes wrong_magic = ours;
     wrong_magic[0] = 'X';
+    Bytes unknown_parent = ours;
+    unknown_parent[3] = 9;
 
     struct Case {
         const char* name;
@@ -168,6 +175,7 @@ TEST_F(TpmDeviceKeyTest, BlobsThatDoNotFit) {
         {"empty", {}},
         {"truncated", Bytes(ours.begin(), ours.begin() + 40)},
         {"wrong magic", wrong_magic},
+        {"unknown parent", unknown_parent},
         {"trailing bytes", [&] {
              Bytes b = ours;
              b.push_back(0);
@@ -216,20 +224,122 @@ TEST_F(TpmDeviceKeyTest, TpmGoneMidRun) {
             sim.kill();
         auto sig = (*key)->sign_digest(digest_of("during"));
         EXPECT_FALSE(sig) << c.name;
-        if (!c.freeze) {
-            // (Not while frozen: the abandoned open would hold objects in the
-            // simulator's three transient slots once it thaws.)
-            auto reopened = open_tpm_key(blob(), options(std::chrono::seconds(3)));
-            EXPECT_FALSE(reopened) << c.name;
-        }
+        // While the frozen call is out, nothing else waits on the TPM.
+        auto reopened = open_tpm_key(blob(), options(std::chrono::seconds(3)));
+        ASSERT_FALSE(reopened) << c.name;
+        if (c.freeze) EXPECT_NE(reopened.error().find("（上一次操作仍未返回）"), std::string::npos) << reopened.error();
         if (c.freeze)
             sim.thaw();
         else
             ASSERT_TRUE(sim.restart());
-        // The frozen call may still be finishing; the object stays refused.
-        EXPECT_FALSE((*key)->sign_digest(digest_of("after"))) << c.name;
+        EXPECT_FALSE((*key)->sign_digest(digest_of("after"))) << c.name << ": the object stays refused";
         key->reset();
-        EXPECT_EQ(open_der(), der) << c.name;
+        // The thawed simulator answers the abandoned call; then the TPM is ours again.
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        Result<std::unique_ptr<TpmDeviceKey>> back = fail("not tried");
+        while (!(back = open_tpm_key(blob(), options())) && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        ASSERT_TRUE(back) << c.name << ": " << back.error();
+        EXPECT_EQ((*back)->public_key_der(), der) << c.name;
+    }
+}
+
+// What another system that took ownership of the TPM leaves: an owner
+// password we do not know and, with `persist`, its own RSA storage key at the
+// well-known persistent handle.
+std::string take_ownership(const std::string& tcti, bool persist) {
+    TSS2_TCTI_CONTEXT* t = nullptr;
+    if (Tss2_TctiLdr_Initialize(tcti.c_str(), &t) != TSS2_RC_SUCCESS) return "tcti";
+    ESYS_CONTEXT* e = nullptr;
+    std::string problem;
+    if (Esys_Initialize(&e, t, nullptr) != TSS2_RC_SUCCESS) problem = "esys";
+    if (problem.empty() && persist) {
+        TPM2B_SENSITIVE_CREATE sensitive{};
+        TPM2B_PUBLIC tmpl{};
+        auto& a = tmpl.publicArea;
+        a.type = TPM2_ALG_RSA;
+        a.nameAlg = TPM2_ALG_SHA256;
+        a.objectAttributes = TPMA_OBJECT_RESTRICTED | TPMA_OBJECT_DECRYPT | TPMA_OBJECT_FIXEDTPM |
+                             TPMA_OBJECT_FIXEDPARENT | TPMA_OBJECT_SENSITIVEDATAORIGIN | TPMA_OBJECT_USERWITHAUTH |
+                             TPMA_OBJECT_NODA;
+        a.parameters.rsaDetail.symmetric.algorithm = TPM2_ALG_AES;
+        a.parameters.rsaDetail.symmetric.keyBits.aes = 128;
+        a.parameters.rsaDetail.symmetric.mode.aes = TPM2_ALG_CFB;
+        a.parameters.rsaDetail.scheme.scheme = TPM2_ALG_NULL;
+        a.parameters.rsaDetail.keyBits = 2048;
+        TPM2B_DATA outside{};
+        TPML_PCR_SELECTION pcrs{};
+        ESYS_TR srk = ESYS_TR_NONE, persisted = ESYS_TR_NONE;
+        TPM2B_PUBLIC* out = nullptr;
+        TPM2B_CREATION_DATA* data = nullptr;
+        TPM2B_DIGEST* hash = nullptr;
+        TPMT_TK_CREATION* ticket = nullptr;
+        if (Esys_CreatePrimary(e, ESYS_TR_RH_OWNER, ESYS_TR_PASSWORD, ESYS_TR_NONE, ESYS_TR_NONE, &sensitive, &tmpl,
+                               &outside, &pcrs, &srk, &out, &data, &hash, &ticket) != TSS2_RC_SUCCESS)
+            problem = "create primary";
+        Esys_Free(out);
+        Esys_Free(data);
+        Esys_Free(hash);
+        Esys_Free(ticket);
+        if (problem.empty() && Esys_EvictControl(e, ESYS_TR_RH_OWNER, srk, ESYS_TR_PASSWORD, ESYS_TR_NONE, ESYS_TR_NONE,
+                                                 0x81000001, &persisted) != TSS2_RC_SUCCESS)
+            problem = "evict control";
+        if (srk != ESYS_TR_NONE) Esys_FlushContext(e, srk);
+    }
+    TPM2B_AUTH password{};
+    password.size = 8;
+    std::memcpy(password.buffer, "other-os", 8);
+    if (problem.empty() &&
+        Esys_HierarchyChangeAuth(e, ESYS_TR_RH_OWNER, ESYS_TR_PASSWORD, ESYS_TR_NONE, ESYS_TR_NONE, &password) !=
+            TSS2_RC_SUCCESS)
+        problem = "change auth";
+    if (e) Esys_Finalize(&e);
+    Tss2_TctiLdr_Finalize(&t);
+    return problem;
+}
+
+// An owner hierarchy with a password we do not know: the key is made under
+// the storage key kept at 0x81000001, and found there again; without one
+// there is no TPM key; a key made before the password stays as it is.
+TEST_F(TpmDeviceKeyTest, OwnerHierarchyWithAPasswordWeDoNotKnow) {
+    {
+        SCOPED_TRACE("persistent storage key");
+        SwtpmSimulator owned;
+        ASSERT_FALSE(owned.start_error()) << *owned.start_error();
+        ASSERT_EQ(take_ownership(owned.tcti(), true), "");
+        TempDir d("vantor-tpm-owned");
+        auto key = open_tpm_key(d.path() / kBlob, {owned.tcti(), std::chrono::seconds(20)});
+        ASSERT_TRUE(key) << key.error();
+        const Bytes der = (*key)->public_key_der();
+        auto sig = (*key)->sign_digest(digest_of("m"));
+        ASSERT_TRUE(sig) << sig.error();
+        EXPECT_TRUE(testing_support::openssl_verifies_p256(d.path() / "check", testing_support::pem_of_spki(der),
+                                                           Bytes{'m'}, *sig));
+        key->reset();
+        EXPECT_EQ(read_bytes(d.path() / kBlob).at(3), 2) << "the blob names its parent";
+        auto again = open_tpm_key(d.path() / kBlob, {owned.tcti(), std::chrono::seconds(20)});
+        ASSERT_TRUE(again) << again.error();
+        EXPECT_EQ((*again)->public_key_der(), der);
+    }
+    {
+        SCOPED_TRACE("no persistent storage key");
+        SwtpmSimulator owned;
+        ASSERT_FALSE(owned.start_error()) << *owned.start_error();
+        ASSERT_EQ(take_ownership(owned.tcti(), false), "");
+        TempDir d("vantor-tpm-owned");
+        auto key = open_tpm_key(d.path() / kBlob, {owned.tcti(), std::chrono::seconds(20)});
+        ASSERT_FALSE(key);
+        EXPECT_NE(key.error().find("Esys_CreatePrimary 失败 0x"), std::string::npos) << key.error();
+        EXPECT_NE(key.error().find("（所有者层级设了口令或已停用）"), std::string::npos) << key.error();
+        EXPECT_FALSE(std::filesystem::exists(d.path() / kBlob));
+    }
+    {
+        SCOPED_TRACE("key made before the password");
+        const Bytes before = (open_der(), read_bytes(blob()));
+        ASSERT_EQ(take_ownership(sim.tcti(), true), "");
+        auto key = open_tpm_key(blob(), options());
+        EXPECT_FALSE(key);
+        EXPECT_EQ(read_bytes(blob()), before);
     }
 }
 
