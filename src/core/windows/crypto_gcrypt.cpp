@@ -1,5 +1,5 @@
-// Windows crypto backend: SHA-256 and random from BCrypt, Ed25519 and the
-// ChaCha20-Poly1305 AEAD from libgcrypt (Debian's mingw build).
+// Windows crypto backend: SHA-256 from BCrypt, Ed25519 from libgcrypt
+// (Debian's mingw build).
 #include <windows.h>
 #include <bcrypt.h>
 #include <gcrypt.h>
@@ -58,16 +58,6 @@ struct Ctx {
     Ctx& operator=(const Ctx&) = delete;
     ~Ctx() {
         if (c) gcry_ctx_release(c);
-    }
-};
-
-struct Cipher {
-    gcry_cipher_hd_t h = nullptr;
-    Cipher() = default;
-    Cipher(const Cipher&) = delete;
-    Cipher& operator=(const Cipher&) = delete;
-    ~Cipher() {
-        if (h) gcry_cipher_close(h);
     }
 };
 
@@ -232,44 +222,6 @@ bool challenge(const std::uint8_t* r, const std::uint8_t* a, std::span<const std
     return true;
 }
 
-// HChaCha20: the key of XChaCha20 from the key and the first 16 nonce bytes.
-void hchacha20(const std::uint8_t* key, const std::uint8_t* nonce16, std::uint8_t* out) {
-    auto load = [](const std::uint8_t* p) {
-        return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
-    };
-    auto rotl = [](std::uint32_t v, int c) { return (v << c) | (v >> (32 - c)); };
-    std::uint32_t x[16] = {0x61707865, 0x3320646e, 0x79622d32, 0x6b206574};
-    for (int i = 0; i < 8; ++i) x[4 + i] = load(key + 4 * i);
-    for (int i = 0; i < 4; ++i) x[12 + i] = load(nonce16 + 4 * i);
-    auto qr = [&](int a, int b, int c, int d) {
-        x[a] += x[b]; x[d] = rotl(x[d] ^ x[a], 16);
-        x[c] += x[d]; x[b] = rotl(x[b] ^ x[c], 12);
-        x[a] += x[b]; x[d] = rotl(x[d] ^ x[a], 8);
-        x[c] += x[d]; x[b] = rotl(x[b] ^ x[c], 7);
-    };
-    for (int r = 0; r < 10; ++r) {
-        qr(0, 4, 8, 12); qr(1, 5, 9, 13); qr(2, 6, 10, 14); qr(3, 7, 11, 15);
-        qr(0, 5, 10, 15); qr(1, 6, 11, 12); qr(2, 7, 8, 13); qr(3, 4, 9, 14);
-    }
-    const int words[8] = {0, 1, 2, 3, 12, 13, 14, 15};
-    for (int i = 0; i < 8; ++i)
-        for (int b = 0; b < 4; ++b) out[4 * i + b] = static_cast<std::uint8_t>(x[words[i]] >> (8 * b));
-    SecureZeroMemory(x, sizeof x);
-}
-
-// ChaCha20-Poly1305 (RFC 8439) under the HChaCha20 subkey, nonce 0000 || n[16..24].
-bool xchacha_cipher(Cipher& c, std::span<const std::uint8_t> key, std::span<const std::uint8_t> nonce,
-                    std::span<const std::uint8_t> ad) {
-    SecretBytes subkey(32);
-    hchacha20(key.data(), nonce.data(), subkey.data());
-    std::uint8_t iv[12] = {};
-    std::memcpy(iv + 4, nonce.data() + 16, 8);
-    if (gcry_cipher_open(&c.h, GCRY_CIPHER_CHACHA20, GCRY_CIPHER_MODE_POLY1305, 0) != 0) return false;
-    if (gcry_cipher_setkey(c.h, subkey.data(), subkey.size()) != 0) return false;
-    if (gcry_cipher_setiv(c.h, iv, sizeof iv) != 0) return false;
-    return gcry_cipher_authenticate(c.h, ad.data(), ad.size()) == 0;
-}
-
 BCRYPT_ALG_HANDLE sha256_algorithm() {
     // Algorithm handles may be shared between threads; opened once.
     static BCRYPT_ALG_HANDLE alg = [] {
@@ -379,52 +331,6 @@ bool ed25519_verify(const Ed25519PublicKey& public_key, std::span<const std::uin
     gcry_mpi_ec_sub(check.p, sb.p, ka.p, curve.ctx.c);
     std::uint8_t expected_r[32];
     return encode_point(check.p, curve.ctx.c, expected_r) && std::memcmp(expected_r, signature.data(), 32) == 0;
-}
-
-void random_bytes(std::span<std::uint8_t> out) {
-    std::size_t done = 0;
-    while (done < out.size()) {
-        ULONG n = static_cast<ULONG>(std::min<std::size_t>(out.size() - done, 1u << 30));
-        if (BCryptGenRandom(nullptr, out.data() + done, n, BCRYPT_USE_SYSTEM_PREFERRED_RNG) < 0) break;
-        done += n;
-    }
-    if (done < out.size()) {
-        ensure_init();
-        gcry_randomize(out.data() + done, out.size() - done, GCRY_STRONG_RANDOM);
-    }
-}
-
-std::vector<std::uint8_t> aead_seal(std::span<const std::uint8_t> key, std::span<const std::uint8_t> nonce,
-                                    std::span<const std::uint8_t> plaintext,
-                                    std::span<const std::uint8_t> associated_data) {
-    if (key.size() != kAeadKeySize || nonce.size() != kAeadNonceSize)
-        throw std::invalid_argument("aead_seal: key or nonce size");
-    ensure_init();
-    std::vector<std::uint8_t> out(plaintext.begin(), plaintext.end());
-    out.resize(plaintext.size() + kAeadTagSize);
-    Cipher c;
-    if (!xchacha_cipher(c, key, nonce, associated_data) ||
-        gcry_cipher_final(c.h) != 0 ||
-        gcry_cipher_encrypt(c.h, out.data(), plaintext.size(), nullptr, 0) != 0 ||
-        gcry_cipher_gettag(c.h, out.data() + plaintext.size(), kAeadTagSize) != 0)
-        throw std::runtime_error("aead_seal failed");
-    return out;
-}
-
-std::optional<SecretBytes> aead_open(std::span<const std::uint8_t> key, std::span<const std::uint8_t> nonce,
-                                     std::span<const std::uint8_t> sealed,
-                                     std::span<const std::uint8_t> associated_data) {
-    if (key.size() != kAeadKeySize || nonce.size() != kAeadNonceSize || sealed.size() < kAeadTagSize)
-        return std::nullopt;
-    ensure_init();
-    const std::size_t n = sealed.size() - kAeadTagSize;
-    SecretBytes out(sealed.subspan(0, n));
-    Cipher c;
-    if (!xchacha_cipher(c, key, nonce, associated_data) || gcry_cipher_final(c.h) != 0 ||
-        gcry_cipher_decrypt(c.h, out.data(), n, nullptr, 0) != 0 ||
-        gcry_cipher_checktag(c.h, sealed.data() + n, kAeadTagSize) != 0)
-        return std::nullopt;
-    return out;
 }
 
 void wipe(void* data, std::size_t size) {
