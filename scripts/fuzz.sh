@@ -15,7 +15,7 @@ BUILD=${FUZZ_BUILD:-$ROOT/build-fuzz}
 SLOTS=${FUZZ_JOBS:-$(nproc)}
 # On two cores the targets take turns: 20 s each keeps the tier's share of a CI run in bounds.
 if [ "$SLOTS" -le 2 ]; then SECONDS_PER_TARGET=${FUZZ_SECONDS:-20}; else SECONDS_PER_TARGET=${FUZZ_SECONDS:-30}; fi
-ALL=(base64 pem key_file output_reader guard_names bridge_args)
+ALL=(base64 pem key_file output_reader guard_names bridge_args asset_path js_string bridge_frame)
 read -r -a TARGETS <<<"${FUZZ_TARGETS:-${ALL[*]}}"
 
 CXX_FUZZ=""
