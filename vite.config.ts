@@ -31,6 +31,9 @@ export default defineConfig({
     modulePreload: { polyfill: false },
     chunkSizeWarningLimit: 2048,
     rolldownOptions: {
+      treeshake: {
+        moduleSideEffects: (id: string) => !/node_modules\/(qs|papaparse|pluralize|lodash-es|object-inspect|get-intrinsic|side-channel[^/]*|error-stack-parser|stackframe|@refinedev|@tanstack)\//.test(id),
+      },
       output: {
         entryFileNames: 'assets/app-[hash].js',
         chunkFileNames: 'assets/[name]-[hash].js',

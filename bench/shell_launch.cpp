@@ -1,8 +1,12 @@
-// Launch to page loaded: the real start-up sequence (panic hook, log, config
-// record, window, setup hook) with the embedded UI, timed from before the
-// process is created until the main window's page has finished loading.
-// Median of 10 launches, beside the bare engine's floor in the same run: a
-// plain GTK window with a web view loading a one-line page.
+// Launch to the sign-in screen painted: the real start-up sequence (panic hook,
+// log, config record, window, setup hook) with the embedded UI, timed from
+// before fork/exec of the process until the page's first contentful paint. The
+// entry page is an empty root until the UI renders into it, so that first paint
+// is the sign-in screen. No WebDriver: the page's own paint timing is read once
+// the load has finished and compared on the wall clock.
+// Beside it in the same run, the floor: a bare GTK window with a web view
+// loading a trivial page with the same button only, timed the same way.
+// Median of 10 launches each (a first, uncounted one warms the file cache).
 //   xvfb-run -a bench_shell_launch
 #include <fcntl.h>
 #include <sys/wait.h>
@@ -27,14 +31,55 @@ using namespace vantor;
 
 namespace {
 
-void report_loaded(int fd) {
-    char c = 'L';
-    if (write(fd, &c, 1) != 1) std::_Exit(2);
+// Two wall-clock stamps (ms since the epoch): load finished, first contentful paint.
+struct Stamps {
+    double loaded = 0;
+    double painted = 0;
+};
+
+double now_epoch_ms() {
+    return std::chrono::duration<double, std::milli>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+// Resolves with the epoch time of the first contentful paint, waiting for it if need be.
+constexpr const char* kPaintScript = R"JS(
+return await new Promise((resolve) => {
+  const done = (e) => resolve(performance.timeOrigin + e.startTime);
+  const seen = performance.getEntriesByName('first-contentful-paint')[0];
+  if (seen) return done(seen);
+  new PerformanceObserver((list, obs) => {
+    const e = list.getEntriesByName('first-contentful-paint')[0];
+    if (e) { obs.disconnect(); done(e); }
+  }).observe({ type: 'paint', buffered: true });
+});
+)JS";
+
+int g_out = -1;
+Stamps g_stamps;
+
+void report_and_exit() {
+    if (write(g_out, &g_stamps, sizeof g_stamps) != static_cast<ssize_t>(sizeof g_stamps)) std::_Exit(2);
     std::fflush(nullptr);
     std::_Exit(0);
 }
 
+void read_paint(WebKitWebView* view) {
+    g_stamps.loaded = now_epoch_ms();
+    webkit_web_view_call_async_javascript_function(
+        view, kPaintScript, -1, nullptr, nullptr, nullptr, nullptr,
+        +[](GObject* source, GAsyncResult* res, gpointer) {
+            GError* error = nullptr;
+            JSCValue* v = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), res, &error);
+            if (!v) std::_Exit(4);
+            g_stamps.painted = jsc_value_to_double(v);
+            g_object_unref(v);
+            report_and_exit();
+        },
+        nullptr);
+}
+
 [[noreturn]] void floor_child(int fd) {
+    g_out = fd;
     gtk_init(nullptr, nullptr);
     WebKitWebContext* ctx = webkit_web_context_new_ephemeral();
     auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", ctx, nullptr));
@@ -42,23 +87,33 @@ void report_loaded(int fd) {
     gtk_window_set_default_size(GTK_WINDOW(win), 1440, 900);
     gtk_container_add(GTK_CONTAINER(win), GTK_WIDGET(view));
     gtk_widget_show_all(win);
-    static int out = fd;
-    g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent e, gpointer) {
-                         if (e == WEBKIT_LOAD_FINISHED) report_loaded(out);
+    g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView* v, WebKitLoadEvent e, gpointer) {
+                         if (e == WEBKIT_LOAD_FINISHED) read_paint(v);
                      }),
                      nullptr);
-    webkit_web_view_load_html(view, "<html><body>x</body></html>", "http://localhost/");
+    webkit_web_view_load_html(view, "<!doctype html><html><body><button>1. 注册本机设备</button></body></html>",
+                              "http://localhost/");
     gtk_main();
     std::_Exit(3);
 }
 
-// Median launch time of the given child mode; negative when a launch failed.
-double median_launch(char* self, const char* mode) {
-    std::vector<double> ms;
+struct Figures {
+    double painted = -1;  // launch → first contentful paint, median
+    double loaded = -1;   // launch → load finished, median
+};
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+Figures median_launch(char* self, const char* mode) {
+    std::vector<double> painted, loaded;
     for (int i = 0; i < 11; ++i) {
         int p[2];
-        if (pipe(p) != 0) return -1;
-        auto t0 = std::chrono::steady_clock::now();
+        if (pipe(p) != 0) return {};
+        double t0 = now_epoch_ms();
         pid_t pid = fork();
         if (pid == 0) {
             close(p[0]);
@@ -69,18 +124,17 @@ double median_launch(char* self, const char* mode) {
             _exit(127);
         }
         close(p[1]);
-        char c = 0;
-        ssize_t n = read(p[0], &c, 1);
-        auto t1 = std::chrono::steady_clock::now();
+        Stamps s;
+        ssize_t n = read(p[0], &s, sizeof s);
         close(p[0]);
         int status = 0;
         waitpid(pid, &status, 0);
-        if (n != 1) return -1;
-        // The first launch warms the file cache and the engine's data directory.
-        if (i > 0) ms.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
+        if (n != static_cast<ssize_t>(sizeof s)) return {};
+        if (i == 0) continue;  // warms the file cache and the engine's data directory
+        painted.push_back(s.painted - t0);
+        loaded.push_back(s.loaded - t0);
     }
-    std::sort(ms.begin(), ms.end());
-    return (ms[4] + ms[5]) / 2;
+    return {median(painted), median(loaded)};
 }
 
 }  // namespace
@@ -88,21 +142,31 @@ double median_launch(char* self, const char* mode) {
 int main(int argc, char** argv) {
     if (argc == 3 && std::strcmp(argv[1], "--floor") == 0) floor_child(std::atoi(argv[2]));
     if (argc == 3 && std::strcmp(argv[1], "--child") == 0) {
-        int fd = std::atoi(argv[2]);
+        g_out = std::atoi(argv[2]);
         shell::RunOptions options;
-        options.on_page_loaded = [fd](webview::Window& w) {
-            if (w.label() == "main") report_loaded(fd);
+        options.on_page_loaded = [](webview::Window& w) {
+            if (w.label() != "main") return;
+            auto* win = static_cast<GtkWindow*>(w.native_handle());
+            read_paint(WEBKIT_WEB_VIEW(gtk_bin_get_child(GTK_BIN(win))));
         };
         return shell::run(options);
     }
+    int rounds = argc == 2 ? std::max(1, std::atoi(argv[1])) : 2;
     auto data = std::filesystem::temp_directory_path() / ("vantor-launch-" + std::to_string(getpid()));
     setenv("LOCALAPPDATA", data.c_str(), 1);
     // Alternate so that load on the machine hits both alike.
-    for (int round = 1; round <= 2; ++round) {
-        double floor = median_launch(argv[0], "--floor");
-        double ours = median_launch(argv[0], "--child");
-        std::printf("round %d: launch to page loaded, median of 10: vantor %.1f ms; bare engine floor %.1f ms\n", round,
-                    ours, floor);
+    for (int round = 1; round <= rounds; ++round) {
+        Figures floor = median_launch(argv[0], "--floor");
+        Figures ours = median_launch(argv[0], "--child");
+        if (floor.painted < 0 || ours.painted < 0) {
+            std::printf("round %d: a launch failed\n", round);
+            continue;
+        }
+        std::printf(
+            "round %d, fork/exec → sign-in screen painted (first contentful paint), median of 10: vantor %.1f ms; "
+            "floor, bare engine with the same button only %.1f ms (%.2fx)\n",
+            round, ours.painted, floor.painted, ours.painted / floor.painted);
+        std::printf("         fork/exec → load finished: vantor %.1f ms; floor %.1f ms\n", ours.loaded, floor.loaded);
     }
     std::filesystem::remove_all(data);
     return 0;
