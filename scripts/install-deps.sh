@@ -16,6 +16,7 @@ PACKAGES=(
   nodejs chromium
   g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev libgcrypt-mingw-w64-dev wine wine64
   clang-16 libclang-rt-16-dev llvm-16
+  librsvg2-bin icoutils
 )
 if [ -n "${VANTOR_EXTRA_PACKAGES:-}" ]; then
   read -r -a extra <<<"$VANTOR_EXTRA_PACKAGES"

@@ -3,12 +3,13 @@ import Fastify, { LogController, type FastifyInstance, type FastifyRequest } fro
 import cors from '@fastify/cors';
 import fastifyStatic from '@fastify/static';
 import type { ServerConfig } from './config.ts';
-import { getMeta, openDb, setMeta, type Db } from './db.ts';
+import { getMeta, openDb, setMeta } from './db.ts';
 import { ApiError, fail } from './envelope.ts';
 import { Verifier } from './auth.ts';
 import { seedCore } from './seed-core.ts';
 import { seedContent } from './seed-content.ts';
 import { Engine } from './engine.ts';
+import type { AppContext } from './context.ts';
 import { sessionRoutes } from './routes/session.ts';
 import { gadsRoutes } from './routes/gads.ts';
 import { adheartRoutes } from './routes/adheart.ts';
@@ -33,20 +34,6 @@ export const CONTENT_SECURITY_POLICY = [
 export const SHELL_ORIGINS = ['vantor://app', 'http://localhost:5173', 'http://127.0.0.1:5173'];
 
 const SIGNED_HEADERS = ['content-type', 'authorization', 'x-vdevice', 'x-vts', 'x-vnonce', 'x-vsig'];
-
-export interface AppContext {
-  db: Db;
-  config: ServerConfig;
-  verifier: Verifier;
-  engine: Engine;
-}
-
-declare module 'fastify' {
-  interface FastifyContextConfig {
-    /** Route answers without a session (registration, session opening, health, pictures). */
-    public?: boolean;
-  }
-}
 
 export async function buildApp(config: ServerConfig): Promise<{ app: FastifyInstance; ctx: AppContext }> {
   const db = openDb(config.dataDir);
@@ -109,17 +96,6 @@ export async function buildApp(config: ServerConfig): Promise<{ app: FastifyInst
     maxAge: 600,
   });
 
-  app.addHook('preValidation', async (req) => {
-    if (req.routeOptions.config?.public || req.is404) return;
-    if (!req.url.startsWith('/api/')) return;
-    req.auth = verifier.verifyRequest(req);
-    // An empty query value means "no filter"; drop it before the schema sees it.
-    const query = req.query as Record<string, unknown> | undefined;
-    if (query && typeof query === 'object') {
-      for (const k of Object.keys(query)) if (query[k] === '') delete query[k];
-    }
-  });
-
   app.setErrorHandler((err, req, reply) => {
     if (err instanceof ApiError) return fail(reply, err.status, err.code, err.hint);
     const e = err as { validation?: unknown; statusCode?: number; code?: string; message: string };
@@ -137,7 +113,19 @@ export async function buildApp(config: ServerConfig): Promise<{ app: FastifyInst
 
   app.get('/health', { config: { public: true } }, async () => ({ ok: true, service: 'vantor-devserver', time: config.now() }));
 
+  // Every route of the API plugin needs a signed session unless it says it is public. The hook
+  // belongs to the routes, not to a path prefix: the router decodes and matches paths that a
+  // string test on the raw address would miss ("/%61pi/stats").
   await app.register(async (api) => {
+    api.addHook('preValidation', async (req) => {
+      if (req.routeOptions.config?.public) return;
+      req.auth = verifier.verifyRequest(req);
+      // An empty query value means "no filter"; drop it before the schema sees it.
+      const query = req.query as Record<string, unknown> | undefined;
+      if (query && typeof query === 'object') {
+        for (const k of Object.keys(query)) if (query[k] === '') delete query[k];
+      }
+    });
     sessionRoutes(api, ctx);
     gadsRoutes(api, ctx);
     adheartRoutes(api, ctx);

@@ -1,4 +1,8 @@
 import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import http from 'node:http';
+import os from 'node:os';
+import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { Client, DeviceKey, postJson, signedIn, startServer, type TestServer } from './helpers.ts';
 
@@ -156,5 +160,75 @@ describe('signed requests', () => {
   it('answers unknown API paths in the envelope', async () => {
     const a = await op.get('/api/nothing-here');
     assert.deepEqual([a.status, a.body.ok, a.body.code], [404, false, 'E_NOT_FOUND']);
+  });
+});
+
+/** GET with the path sent byte for byte: fetch would normalise "." segments and "%2e%2e". */
+function rawGet(base: string, p: string, headers: Record<string, string> = {}): Promise<{ status: number; body: string }> {
+  const { hostname, port } = new URL(base);
+  return new Promise((resolve, reject) => {
+    const req = http.request({ host: hostname, port, path: p, method: 'GET', headers }, (res) => {
+      let body = '';
+      res.setEncoding('utf8');
+      res.on('data', (c) => { body += c; });
+      res.on('end', () => resolve({ status: res.statusCode ?? 0, body }));
+    });
+    req.on('error', reject);
+    req.end();
+  });
+}
+
+describe('authentication follows the path the router routes', () => {
+  let server: TestServer;
+  let dist: string;
+  before(async () => {
+    // With the UI served, its catch-all route takes every path the API routes do not.
+    dist = fs.mkdtempSync(path.join(os.tmpdir(), 'vantor-dist-'));
+    fs.writeFileSync(path.join(dist, 'index.html'), '<!doctype html><div id="root"></div>');
+    server = await startServer({ distDir: dist });
+  });
+  after(async () => {
+    await server.close();
+    fs.rmSync(dist, { recursive: true, force: true });
+  });
+
+  it('never answers an API route without a session, however its path is spelled', async () => {
+    // [path, routes to an API handler]: those must ask for the token; the others are refused.
+    const cases: [string, boolean][] = [
+      ['/%61pi/stats', true],
+      ['/%61%70%69/stats', true],
+      ['/api/stat%73', true],
+      ['/%61pi/admin/devices', true],
+      ['/%61pi/today', true],
+      ['/api%2fstats', false],
+      ['//api/stats', false],
+      ['/api//stats', false],
+      ['/api/./stats', false],
+      ['/./api/stats', false],
+      ['/api/%2e/stats', false],
+      ['/api/%2e%2e/api/stats', false],
+      ['/x/../api/stats', false],
+      ['/x/%2e%2e/api/stats', false],
+      ['/API/stats', false],
+      ['/Api/Stats', false],
+      ['/api/STATS', false],
+      ['/%41PI/stats', false],
+    ];
+    for (const [p, routed] of cases) {
+      const a = await rawGet(server.base, p);
+      assert.doesNotMatch(a.body, /"ok":true/, p);
+      if (routed) {
+        assert.equal(a.status, 401, p);
+        assert.equal(JSON.parse(a.body).code, 'E_NO_TOKEN', p);
+      } else {
+        assert.ok(a.status >= 400 && a.status < 500, `${p}: ${a.status}`);
+      }
+    }
+  });
+
+  it('still serves a signed request whatever spelling it signed', async () => {
+    const c = await signedIn(server, 'OP-007');
+    const a = await c.get('/%61pi/stats', { signAsGiven: true });
+    assert.equal(a.body.ok, true, JSON.stringify(a.body));
   });
 });

@@ -3,7 +3,8 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import type { AddressInfo } from 'node:net';
-import { buildApp, type AppContext } from '../src/app.ts';
+import { buildApp } from '../src/app.ts';
+import type { AppContext } from '../src/context.ts';
 import { configFromEnv, type ServerConfig } from '../src/config.ts';
 
 export interface TestServer {

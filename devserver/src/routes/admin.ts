@@ -1,5 +1,5 @@
 import type { FastifyInstance } from 'fastify';
-import type { AppContext } from '../app.ts';
+import type { AppContext } from '../context.ts';
 import { requireAdmin, type DeviceRow } from '../auth.ts';
 import { audit } from '../db.ts';
 import { ApiError, list } from '../envelope.ts';

@@ -1,5 +1,5 @@
 import type { FastifyInstance } from 'fastify';
-import type { AppContext } from '../app.ts';
+import type { AppContext } from '../context.ts';
 import { authOf } from '../auth.ts';
 import { audit } from '../db.ts';
 import { ApiError } from '../envelope.ts';

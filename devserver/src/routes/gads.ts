@@ -1,5 +1,5 @@
 import type { FastifyInstance } from 'fastify';
-import type { AppContext } from '../app.ts';
+import type { AppContext } from '../context.ts';
 import { authOf } from '../auth.ts';
 import { ApiError, list } from '../envelope.ts';
 import { DATE, PAGING, Where, compact, likeContains, paging, signedCommas } from '../query.ts';

@@ -1,5 +1,5 @@
 import type { FastifyInstance, FastifyRequest } from 'fastify';
-import type { AppContext } from '../app.ts';
+import type { AppContext } from '../context.ts';
 import { authOf, requireAdmin } from '../auth.ts';
 import { ApiError, list } from '../envelope.ts';
 import { JOB_ENGINES, JOB_KINDS } from '../engine.ts';

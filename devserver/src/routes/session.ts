@@ -1,5 +1,5 @@
 import type { FastifyInstance } from 'fastify';
-import type { AppContext } from '../app.ts';
+import type { AppContext } from '../context.ts';
 import { audit } from '../db.ts';
 import { ApiError } from '../envelope.ts';
 import { authOf, tokenHash, type DeviceRow, type Employee } from '../auth.ts';

@@ -1,5 +1,5 @@
 import type { FastifyInstance } from 'fastify';
-import type { AppContext } from '../app.ts';
+import type { AppContext } from '../context.ts';
 import { authOf, type AuthContext } from '../auth.ts';
 import { policyNumber, readPolicy } from '../policy.ts';
 
