@@ -31,20 +31,26 @@ using namespace vantor;
 
 namespace {
 
-// Two wall-clock stamps (ms since the epoch): load finished, first contentful paint.
+// Wall-clock stamps (ms since the epoch): load finished, first contentful paint;
+// and, from the page's own timing, where the time inside the page went.
 struct Stamps {
     double loaded = 0;
     double painted = 0;
+    double page_start = 0;   // navigation start in the web process
+    double evaluated = 0;    // DOMContentLoaded: module scripts have run
 };
 
 double now_epoch_ms() {
     return std::chrono::duration<double, std::milli>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
-// Resolves with the epoch time of the first contentful paint, waiting for it if need be.
+// Resolves with epoch times: first contentful paint (waiting for it if need be),
+// navigation start, DOMContentLoaded.
 constexpr const char* kPaintScript = R"JS(
 return await new Promise((resolve) => {
-  const done = (e) => resolve(performance.timeOrigin + e.startTime);
+  const o = performance.timeOrigin;
+  const nav = performance.getEntriesByType('navigation')[0];
+  const done = (e) => resolve([o + e.startTime, o, o + (nav ? nav.domContentLoadedEventStart : 0)]);
   const seen = performance.getEntriesByName('first-contentful-paint')[0];
   if (seen) return done(seen);
   new PerformanceObserver((list, obs) => {
@@ -71,7 +77,15 @@ void read_paint(WebKitWebView* view) {
             GError* error = nullptr;
             JSCValue* v = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), res, &error);
             if (!v) std::_Exit(4);
-            g_stamps.painted = jsc_value_to_double(v);
+            auto at = [v](int i) {
+                JSCValue* x = jsc_value_object_get_property_at_index(v, i);
+                double d = jsc_value_to_double(x);
+                g_object_unref(x);
+                return d;
+            };
+            g_stamps.painted = at(0);
+            g_stamps.page_start = at(1);
+            g_stamps.evaluated = at(2);
             g_object_unref(v);
             report_and_exit();
         },
@@ -98,8 +112,11 @@ void read_paint(WebKitWebView* view) {
 }
 
 struct Figures {
-    double painted = -1;  // launch → first contentful paint, median
-    double loaded = -1;   // launch → load finished, median
+    double painted = -1;     // launch → first contentful paint, median
+    double loaded = -1;      // launch → load finished, median
+    double page_start = -1;  // launch → navigation start
+    double evaluated = -1;   // navigation start → DOMContentLoaded
+    double in_page = -1;     // navigation start → first contentful paint
 };
 
 double median(std::vector<double> v) {
@@ -109,7 +126,7 @@ double median(std::vector<double> v) {
 }
 
 Figures median_launch(char* self, const char* mode) {
-    std::vector<double> painted, loaded;
+    std::vector<double> painted, loaded, page_start, evaluated, in_page;
     for (int i = 0; i < 11; ++i) {
         int p[2];
         if (pipe(p) != 0) return {};
@@ -133,8 +150,11 @@ Figures median_launch(char* self, const char* mode) {
         if (i == 0) continue;  // warms the file cache and the engine's data directory
         painted.push_back(s.painted - t0);
         loaded.push_back(s.loaded - t0);
+        page_start.push_back(s.page_start - t0);
+        evaluated.push_back(s.evaluated - s.page_start);
+        in_page.push_back(s.painted - s.page_start);
     }
-    return {median(painted), median(loaded)};
+    return {median(painted), median(loaded), median(page_start), median(evaluated), median(in_page)};
 }
 
 }  // namespace
@@ -167,6 +187,10 @@ int main(int argc, char** argv) {
             "floor, bare engine with the same button only %.1f ms (%.2fx)\n",
             round, ours.painted, floor.painted, ours.painted / floor.painted);
         std::printf("         fork/exec → load finished: vantor %.1f ms; floor %.1f ms\n", ours.loaded, floor.loaded);
+        std::printf(
+            "         fork/exec → navigation start: vantor %.1f ms; floor %.1f ms. From navigation start, vantor: "
+            "scripts run (DOMContentLoaded) %.1f, painted %.1f ms; floor painted %.1f ms\n",
+            ours.page_start, floor.page_start, ours.evaluated, ours.in_page, floor.in_page);
     }
     std::filesystem::remove_all(data);
     return 0;
