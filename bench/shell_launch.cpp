@@ -6,8 +6,11 @@
 // the load has finished and compared on the wall clock.
 // Beside it in the same run, the floor: a bare GTK window with a web view
 // loading a trivial page with the same button only, timed the same way.
-// Median of 10 launches each (a first, uncounted one warms the file cache).
-//   xvfb-run -a bench_shell_launch
+// Median of 10 launches each, alternating (a first, uncounted one warms the file cache).
+// Given directories of built UI files, the bare engine also loads each of them
+// (served from memory through a scheme of its own), to compare builds of the UI
+// without rebuilding the program.
+//   xvfb-run -a bench_shell_launch [rounds] [ui-dir ...]
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -92,10 +95,37 @@ void read_paint(WebKitWebView* view) {
         nullptr);
 }
 
-[[noreturn]] void floor_child(int fd) {
+std::string g_dir;
+
+void serve_file(WebKitURISchemeRequest* request, gpointer) {
+    std::string path = webkit_uri_scheme_request_get_path(request);
+    if (path.empty() || path == "/") path = "/index.html";
+    gchar* body = nullptr;
+    gsize size = 0;
+    if (path.find("..") != std::string::npos || !g_file_get_contents((g_dir + path).c_str(), &body, &size, nullptr)) {
+        GError* e = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found");
+        webkit_uri_scheme_request_finish_error(request, e);
+        g_error_free(e);
+        return;
+    }
+    const char* mime = path.ends_with(".js") ? "text/javascript" : "text/html";
+    GInputStream* in = g_memory_input_stream_new_from_data(body, static_cast<gssize>(size), g_free);
+    webkit_uri_scheme_request_finish(request, in, static_cast<gint64>(size), mime);
+    g_object_unref(in);
+}
+
+// The bare engine: a trivial page with the button only, or, given a directory, the UI built into it.
+[[noreturn]] void floor_child(int fd, const char* dir = nullptr) {
     g_out = fd;
     gtk_init(nullptr, nullptr);
     WebKitWebContext* ctx = webkit_web_context_new_ephemeral();
+    if (dir) {
+        g_dir = dir;
+        webkit_web_context_register_uri_scheme(ctx, "bench", serve_file, nullptr, nullptr);
+        WebKitSecurityManager* sm = webkit_web_context_get_security_manager(ctx);
+        webkit_security_manager_register_uri_scheme_as_secure(sm, "bench");
+        webkit_security_manager_register_uri_scheme_as_cors_enabled(sm, "bench");
+    }
     auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", ctx, nullptr));
     GtkWidget* win = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_default_size(GTK_WINDOW(win), 1440, 900);
@@ -105,8 +135,11 @@ void read_paint(WebKitWebView* view) {
                          if (e == WEBKIT_LOAD_FINISHED) read_paint(v);
                      }),
                      nullptr);
-    webkit_web_view_load_html(view, "<!doctype html><html><body><button>1. 注册本机设备</button></body></html>",
-                              "http://localhost/");
+    if (dir)
+        webkit_web_view_load_uri(view, "bench://app/index.html");
+    else
+        webkit_web_view_load_html(view, "<!doctype html><html><body><button>1. 注册本机设备</button></body></html>",
+                                  "http://localhost/");
     gtk_main();
     std::_Exit(3);
 }
@@ -125,42 +158,52 @@ double median(std::vector<double> v) {
     return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
-Figures median_launch(char* self, const char* mode) {
+struct Mode {
+    const char* flag;
+    std::string dir;  // --bare-ui only
     std::vector<double> painted, loaded, page_start, evaluated, in_page;
-    for (int i = 0; i < 11; ++i) {
-        int p[2];
-        if (pipe(p) != 0) return {};
-        double t0 = now_epoch_ms();
-        pid_t pid = fork();
-        if (pid == 0) {
-            close(p[0]);
-            std::string fd = std::to_string(p[1]);
-            int null = open("/dev/null", O_WRONLY);
-            dup2(null, 2);
-            execl("/proc/self/exe", self, mode, fd.c_str(), static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(p[1]);
-        Stamps s;
-        ssize_t n = read(p[0], &s, sizeof s);
-        close(p[0]);
-        int status = 0;
-        waitpid(pid, &status, 0);
-        if (n != static_cast<ssize_t>(sizeof s)) return {};
-        if (i == 0) continue;  // warms the file cache and the engine's data directory
-        painted.push_back(s.painted - t0);
-        loaded.push_back(s.loaded - t0);
-        page_start.push_back(s.page_start - t0);
-        evaluated.push_back(s.evaluated - s.page_start);
-        in_page.push_back(s.painted - s.page_start);
+    Figures figures() const {
+        if (painted.empty()) return {};
+        return {median(painted), median(loaded), median(page_start), median(evaluated), median(in_page)};
     }
-    return {median(painted), median(loaded), median(page_start), median(evaluated), median(in_page)};
+};
+
+// One launch of the given mode; false when it failed.
+bool launch(char* self, Mode& m, bool count) {
+    int p[2];
+    if (pipe(p) != 0) return false;
+    double t0 = now_epoch_ms();
+    pid_t pid = fork();
+    if (pid == 0) {
+        close(p[0]);
+        std::string fd = std::to_string(p[1]);
+        int null = open("/dev/null", O_WRONLY);
+        dup2(null, 2);
+        execl("/proc/self/exe", self, m.flag, fd.c_str(), m.dir.empty() ? nullptr : m.dir.c_str(),
+              static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(p[1]);
+    Stamps s;
+    ssize_t n = read(p[0], &s, sizeof s);
+    close(p[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (n != static_cast<ssize_t>(sizeof s)) return false;
+    if (!count) return true;
+    m.painted.push_back(s.painted - t0);
+    m.loaded.push_back(s.loaded - t0);
+    m.page_start.push_back(s.page_start - t0);
+    m.evaluated.push_back(s.evaluated - s.page_start);
+    m.in_page.push_back(s.painted - s.page_start);
+    return true;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc == 3 && std::strcmp(argv[1], "--floor") == 0) floor_child(std::atoi(argv[2]));
+    if (argc == 4 && std::strcmp(argv[1], "--bare-ui") == 0) floor_child(std::atoi(argv[2]), argv[3]);
     if (argc == 3 && std::strcmp(argv[1], "--child") == 0) {
         g_out = std::atoi(argv[2]);
         shell::RunOptions options;
@@ -171,17 +214,24 @@ int main(int argc, char** argv) {
         };
         return shell::run(options);
     }
-    int rounds = argc == 2 ? std::max(1, std::atoi(argv[1])) : 2;
+    int rounds = argc >= 2 ? std::max(1, std::atoi(argv[1])) : 2;
+    std::vector<std::string> dirs;
+    for (int i = 2; i < argc; ++i) dirs.push_back(std::filesystem::absolute(argv[i]).string());
     auto data = std::filesystem::temp_directory_path() / ("vantor-launch-" + std::to_string(getpid()));
     setenv("LOCALAPPDATA", data.c_str(), 1);
-    // Alternate so that load on the machine hits both alike.
+    // Launches alternate between the modes so that load on the machine hits all alike.
     for (int round = 1; round <= rounds; ++round) {
-        Figures floor = median_launch(argv[0], "--floor");
-        Figures ours = median_launch(argv[0], "--child");
-        if (floor.painted < 0 || ours.painted < 0) {
+        std::vector<Mode> modes{{"--floor", {}}, {"--child", {}}};
+        for (const auto& d : dirs) modes.push_back({"--bare-ui", d});
+        bool ok = true;
+        for (int i = 0; i < 11 && ok; ++i)  // the first of each warms the file cache and the engine's data directory
+            for (auto& m : modes) ok = ok && launch(argv[0], m, i > 0);
+        if (!ok) {
             std::printf("round %d: a launch failed\n", round);
             continue;
         }
+        Figures floor = modes[0].figures();
+        Figures ours = modes[1].figures();
         std::printf(
             "round %d, fork/exec → sign-in screen painted (first contentful paint), median of 10: vantor %.1f ms; "
             "floor, bare engine with the same button only %.1f ms (%.2fx)\n",
@@ -191,6 +241,12 @@ int main(int argc, char** argv) {
             "         fork/exec → navigation start: vantor %.1f ms; floor %.1f ms. From navigation start, vantor: "
             "scripts run (DOMContentLoaded) %.1f, painted %.1f ms; floor painted %.1f ms\n",
             ours.page_start, floor.page_start, ours.evaluated, ours.in_page, floor.in_page);
+        for (size_t k = 2; k < modes.size(); ++k) {
+            Figures bare = modes[k].figures();
+            std::printf("         bare engine loading %s: painted %.1f ms (%.2fx the floor); from navigation start: "
+                        "scripts run %.1f, painted %.1f ms\n",
+                        modes[k].dir.c_str(), bare.painted, bare.painted / floor.painted, bare.evaluated, bare.in_page);
+        }
     }
     std::filesystem::remove_all(data);
     return 0;
