@@ -4,7 +4,7 @@ JOBS ?= $(shell nproc)
 BUILD ?= build
 CMAKE_FLAGS ?=
 
-.PHONY: run test deps ui native test-native test-ui test-server test-e2e test-window test-wine test-sanitize bench clean
+.PHONY: run test deps ui native package test-native test-ui test-server test-e2e test-window test-wine test-sanitize test-package bench clean
 
 deps:
 	@bash scripts/install-deps.sh
@@ -45,6 +45,14 @@ test-wine: deps
 
 test-sanitize: deps
 	@bash scripts/test.sh sanitize
+
+# The installers, into build-pkg/: the .deb from the native build, the .msi from
+# the Windows program (build-win/vantor.exe).
+package: native
+	@bash scripts/package.sh
+
+test-package: native
+	@bash scripts/test.sh package
 
 bench: native
 	@bash scripts/bench.sh

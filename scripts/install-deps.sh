@@ -20,7 +20,7 @@ PACKAGES=(
   # The UI's texts: Chinese and the colour emoji of the demo ad copy (else boxes, and other line widths).
   fonts-noto-cjk fonts-noto-color-emoji
   # make package and its checks.
-  dpkg-dev lintian desktop-file-utils appstream wixl msitools
+  dpkg-dev lintian desktop-file-utils appstream wixl msitools libxml2-utils x11-utils x11-apps
 )
 if [ -n "${VANTOR_EXTRA_PACKAGES:-}" ]; then
   read -r -a extra <<<"$VANTOR_EXTRA_PACKAGES"

@@ -107,6 +107,29 @@ describe('answers', () => {
     },
   );
 
+  test('a late session-ending answer of an older session leaves the newer session and its heartbeat', async () => {
+    let answerNow!: () => void;
+    vi.stubGlobal(
+      'fetch',
+      vi.fn(
+        () =>
+          new Promise<Response>((resolve) => {
+            answerNow = () => resolve(new Response(JSON.stringify({ ok: false, code: 'E_EXPIRED' }), { status: 401 }));
+          }),
+      ),
+    );
+    const old = apiRequest('GET', '/api/stats');
+    await vi.waitFor(() => expect(answerNow).toBeTypeOf('function'));
+    // Meanwhile the user signs in again (new token) and the heartbeat restarts.
+    setSession({ employeeCode: 'OP-001', deviceId: 'dev-7', token: 'tok-2', expiresAt: Date.now() + 60_000, role: 'operator' });
+    replaceHeartbeatTimer(setInterval(() => {}, 60_000));
+    answerNow();
+    await expect(old).rejects.toThrow('E_EXPIRED');
+    expect(getSession()?.token).toBe('tok-2');
+    expect(JSON.parse(sessionStorage.getItem(SESSION_KEY)!).token).toBe('tok-2');
+    expect(heartbeatRunning()).toBe(true);
+  });
+
   test.each([
     { status: 200, body: { ok: false, code: 'E_EXPIRED' } },
     { status: 403, body: { ok: false, code: 'E_NOT_ADMIN' } },

@@ -81,6 +81,30 @@ describe('browser-mode device key', () => {
     }
   });
 
+  test('two tabs creating the key at once end with one key, the stored one', async () => {
+    const { IDBFactory } = await import('fake-indexeddb');
+    vi.stubGlobal('indexedDB', new IDBFactory());
+    try {
+      // Each tab has its own copy of the module; they share the origin's key storage.
+      const tab = async () => {
+        vi.resetModules();
+        return import('./devkey');
+      };
+      const [a, b] = [await tab(), await tab()];
+      const [pemA, pemB] = await Promise.all([a.devicePublicKeyPem(), b.devicePublicKeyPem()]);
+      expect(pemA).toBe(pemB);
+      // A later page load finds that same key, and both tabs sign with it.
+      const c = await tab();
+      expect(await c.devicePublicKeyPem()).toBe(pemA);
+      for (const t of [a, b]) {
+        const sig = await t.signWithDeviceKey('both tabs');
+        expect(ed.verify(base64Decode(sig)!, new TextEncoder().encode('both tabs'), pemToRaw(pemA))).toBe(true);
+      }
+    } finally {
+      vi.unstubAllGlobals();
+    }
+  });
+
   test('WebCrypto keys are used when the browser has Ed25519', async () => {
     const generate = vi.spyOn(crypto.subtle, 'generateKey');
     await devicePublicKeyPem();

@@ -74,6 +74,28 @@ function idbPut(db: IDBDatabase, value: Stored): Promise<boolean> {
   });
 }
 
+// Stores `value` only where no record exists yet: 'exists' when another tab
+// (another page of this origin) created one first.
+function idbAdd(db: IDBDatabase, value: Stored): Promise<'added' | 'exists' | 'failed'> {
+  return new Promise((resolve) => {
+    try {
+      const tx = db.transaction(STORE, 'readwrite');
+      const req = tx.objectStore(STORE).add(value, RECORD);
+      let exists = false;
+      req.onerror = (e) => {
+        exists = req.error?.name === 'ConstraintError';
+        // Settled here; the transaction's abort must not count as a failure.
+        e.preventDefault();
+      };
+      tx.oncomplete = () => resolve('added');
+      tx.onerror = () => resolve(exists ? 'exists' : 'failed');
+      tx.onabort = () => resolve(exists ? 'exists' : 'failed');
+    } catch {
+      resolve('failed');
+    }
+  });
+}
+
 function subtle(): SubtleCrypto | null {
   return globalThis.crypto?.subtle ?? null;
 }
@@ -156,7 +178,18 @@ async function loadOrCreate(): Promise<DeviceKey> {
     const seed = ed.utils.randomSecretKey();
     rec = { kind: 'seed', seed, publicKey: ed.getPublicKey(seed) };
   }
-  if (!db || !(await idbPut(db, rec))) warn('无法保存设备密钥（IndexedDB 不可用），本页关闭后需重新注册');
+  if (!db) {
+    warn('无法保存设备密钥（IndexedDB 不可用），本页关闭后需重新注册');
+    return fromStored(rec);
+  }
+  // Two tabs creating the key at once: the first stored wins, the other takes
+  // it, so both sign with the key the server will have registered.
+  const added = await idbAdd(db, rec);
+  if (added === 'exists') {
+    const winner = await idbGet(db);
+    if (winner && winner.publicKey?.length === 32) return fromStored(winner);
+  }
+  if (added !== 'added') warn('无法保存设备密钥（IndexedDB 不可用），本页关闭后需重新注册');
   return fromStored(rec);
 }
 

@@ -1,9 +1,10 @@
 import { useState, type ReactNode } from 'react';
-import { App, Button, Card, Input, Space, theme } from 'antd';
+import { Button, Card, Input, Space, theme } from 'antd';
 import { inShell } from '../api/bridge';
 import { resolveApiBase, saveApiBase } from '../api/base';
 import { probeHealth } from '../api/client';
 import { toError } from '../api/errors';
+import { toastInNextPhase } from '../shell/handover';
 import { openSession, registerDevice, verifyUser } from './auth';
 import { helloGateText, registrationText } from './texts';
 
@@ -28,7 +29,6 @@ function Field(props: { label: string; extra?: string; children: ReactNode }) {
 }
 
 export function SignInScreen(props: { onSignedIn: () => void }) {
-  const { message } = App.useApp();
   const [base, setBase] = useState(() => resolveApiBase());
   const [code, setCode] = useState('');
   const [deviceName, setDeviceName] = useState(() => (inShell() ? 'this-pc' : 'dev-browser'));
@@ -98,7 +98,7 @@ export function SignInScreen(props: { onSignedIn: () => void }) {
       saveApiBase(base);
       const answer = await openSession(code.trim(), deviceId);
       if (answer.ok === true && answer.token) {
-        message.success('登录成功');
+        toastInNextPhase('success', '登录成功');
         props.onSignedIn();
         return;
       }

@@ -44,11 +44,12 @@ export async function openSession(employeeCode: string, deviceId: string): Promi
   const nonce = newNonce();
   const sig = await signText(sessionCanonical(employeeCode, deviceId, ts, nonce));
   const answer = await postPublic('/api/auth/session', { employeeCode, deviceId, ts, nonce, sig });
-  if (answer.ok === true) {
+  // No token, no session: nothing to store or keep alive.
+  if (answer.ok === true && typeof answer.token === 'string' && answer.token !== '') {
     setSession({
       employeeCode,
       deviceId,
-      token: String(answer.token ?? ''),
+      token: answer.token,
       expiresAt: Number(answer.expiresAt),
       role: String(answer.role ?? ''),
     });

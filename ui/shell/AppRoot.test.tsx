@@ -219,6 +219,50 @@ describe('app root', () => {
   });
 
   test.each([
+    {
+      how: 'signing in',
+      toast: '登录成功',
+      stored: false,
+      go: async () => {
+        vi.spyOn(console, 'warn').mockImplementation(() => {});
+        fireEvent.change(screen.getByLabelText('员工编号'), { target: { value: 'OP-001' } });
+        fireEvent.click(screen.getByText('1. 注册本机设备').closest('button')!);
+        await vi.waitFor(async () => {
+          await advance(10);
+          expect(screen.getByText('2. Hello 登录').closest('button')!.disabled).toBe(false);
+        });
+        fireEvent.click(screen.getByText('2. Hello 登录').closest('button')!);
+      },
+    },
+    {
+      how: 'unlocking',
+      toast: '已解锁',
+      stored: true,
+      go: async () => {
+        await advance(61_000);
+        fireEvent.change(screen.getByPlaceholderText('输入本人员工编号，例如 OP-003'), { target: { value: 'OP-001' } });
+        fireEvent.click(screen.getByText('解锁').closest('button')!);
+      },
+    },
+  ])('the toast of $how shows in the layout it leads to', async ({ toast, stored, go }) => {
+    if (stored) storeSession();
+    serve(
+      { ok: true, policy: { idle_lock_sec: 60 } },
+      {
+        'GET /health': () => ({ json: { ok: true } }),
+        'POST /api/device/register': () => ({ json: { ok: true, deviceId: 'dev-1', deviceFp: 'f'.repeat(16), status: 'approved' } }),
+      },
+    );
+    await start();
+    await go();
+    await vi.waitFor(async () => {
+      await advance(10);
+      expect(screen.getByText('退出')).toBeTruthy();
+      expect(document.querySelector('.ant-message')?.textContent).toBe(toast);
+    });
+  });
+
+  test.each([
     { beat: { status: 200, json: { ok: false, code: 'E_HEARTBEAT_TIMEOUT' } }, reason: 'E_HEARTBEAT_TIMEOUT' },
     { beat: { status: 200, json: { ok: false } }, reason: 'E_HEARTBEAT' },
     { beat: { status: 401, json: { ok: false, code: 'E_EXPIRED' } }, reason: 'E_EXPIRED' },

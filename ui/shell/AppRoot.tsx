@@ -12,6 +12,7 @@ import { SignInScreen } from '../session/SignInScreen';
 import { dropSession, forgetStoredSession, loadStoredSession } from '../session/store';
 import { IDLE_DEFAULT_SEC, idlePeriodFromMe, lossBanner } from '../session/texts';
 import { applyCapturePolicy } from './capture';
+import { HandedOverToasts } from './handover';
 import { MainLayout } from './MainLayout';
 import type { PageKey } from './menu';
 import { DEFAULT_WATERMARK, watermarkFromMe, type WatermarkState } from './watermark';
@@ -92,6 +93,7 @@ export function AppRoot() {
     body = (
       <ConfigProvider key="signedOut" locale={LOCALE} button={BUTTON} theme={{ algorithm: theme.darkAlgorithm, token: { colorPrimary: PRIMARY } }}>
         <AntApp>
+          <HandedOverToasts />
           {reason && (
             <div role="alert" style={{ position: 'fixed', top: 0, left: 0, right: 0, zIndex: 10, padding: '10px 16px', color: '#cf1322', background: '#fff1f0', textAlign: 'center' }}>
               {lossBanner(reason)}
@@ -105,6 +107,7 @@ export function AppRoot() {
     body = (
       <ConfigProvider key="locked" locale={LOCALE} button={BUTTON} theme={{ token: { colorPrimary: PRIMARY } }}>
         <AntApp>
+          <HandedOverToasts />
           <LockScreen periodSec={period} onUnlocked={onUnlocked} />
         </AntApp>
       </ConfigProvider>
@@ -113,6 +116,7 @@ export function AppRoot() {
     body = (
       <ConfigProvider key="signedIn" locale={LOCALE} button={BUTTON} theme={{ token: { colorPrimary: PRIMARY, borderRadius: 4 } }}>
         <AntApp>
+          <HandedOverToasts />
           <Refine dataProvider={dataProvider} resources={RESOURCES} options={{ disableTelemetry: true }}>
             <Watermark text={watermark.text} opacity={watermark.opacity} />
             <MainLayout pageKey={pageKey} onSelect={setPageKey} onSessionLost={onSessionLost} onLogout={onLogout} />

@@ -43,7 +43,7 @@ function AdheartView(props: { onSessionLost?: (reason: string) => void }) {
     (p: number) => adheartQuery({ page: p, pageSize, sort, tab, q, media, minPrimary, minSecondary }),
     [pageSize, sort, tab, q, media, minPrimary, minSecondary],
   );
-  const list = usePagedList<Product>({ path: ADHEART_LIST_PATH, query, page, reload, fallback: 'E_ADHEART', onSessionLost: props.onSessionLost });
+  const list = usePagedList<Product>({ path: ADHEART_LIST_PATH, query, page, pageSize, onPastEnd: setPage, reload, fallback: 'E_ADHEART', onSessionLost: props.onSessionLost });
 
   const setTitleMode = (m: TitleMode) => {
     setTitleModeState(m);

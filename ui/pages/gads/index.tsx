@@ -32,7 +32,7 @@ function GadsView(props: { onSessionLost?: (reason: string) => void }) {
 
   const folder = folders.current;
   const query = useCallback((p: number) => gadsQuery({ filters, page: p, pageSize, recent, favOnly, folder }), [filters, pageSize, recent, favOnly, folder]);
-  const list = usePagedList<GadsCardData>({ path: GADS_LIST_PATH, query, page, reload, fallback: 'E_GADS', onSessionLost: props.onSessionLost });
+  const list = usePagedList<GadsCardData>({ path: GADS_LIST_PATH, query, page, pageSize, onPastEnd: setPage, reload, fallback: 'E_GADS', onSessionLost: props.onSessionLost });
 
   const setFilter = useCallback((key: FilterKey, value: string) => {
     setFilters((f) => (f[key] === value ? f : { ...f, [key]: value }));

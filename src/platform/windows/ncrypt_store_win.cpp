@@ -1,4 +1,4 @@
-#include "platform/key_store.h"
+#include "platform/windows/ncrypt_store.h"
 
 #include <windows.h>
 #include <ncrypt.h>
@@ -7,7 +7,7 @@
 
 #include "platform/windows/win_text.h"
 
-namespace vantor::platform {
+namespace vantor::platform::win {
 
 namespace {
 
@@ -50,7 +50,7 @@ public:
     KeyStatus finalize() override { return status_of(NCryptFinalizeKey(key_, 0)); }
 
     KeyStatus export_public(std::string_view blob_type, std::span<std::uint8_t> out, std::uint32_t& written) override {
-        const std::wstring type = win::widen(blob_type);
+        const std::wstring type = widen(blob_type);
         DWORD n = 0;
         SECURITY_STATUS s = NCryptExportKey(key_, 0, type.c_str(), nullptr, out.empty() ? nullptr : out.data(),
                                             static_cast<DWORD>(out.size()), &n, 0);
@@ -79,7 +79,7 @@ public:
 
     KeyStatus open_key(std::string_view name, std::unique_ptr<StoredKey>& out) override {
         out.reset();
-        const std::wstring wname = win::widen(name);
+        const std::wstring wname = widen(name);
         NCRYPT_KEY_HANDLE key = 0;
         SECURITY_STATUS s = NCryptOpenKey(h_->h, &key, wname.c_str(), 0, 0);
         adopt(s, key, out);
@@ -89,8 +89,8 @@ public:
     KeyStatus create_persisted_key(std::string_view algorithm, std::string_view name, std::uint32_t legacy_spec,
                                    std::uint32_t flags, std::unique_ptr<StoredKey>& out) override {
         out.reset();
-        const std::wstring walg = win::widen(algorithm);
-        const std::wstring wname = win::widen(name);
+        const std::wstring walg = widen(algorithm);
+        const std::wstring wname = widen(name);
         NCRYPT_KEY_HANDLE key = 0;
         SECURITY_STATUS s = NCryptCreatePersistedKey(h_->h, &key, walg.c_str(), wname.c_str(), legacy_spec, flags);
         adopt(s, key, out);
@@ -113,7 +113,7 @@ private:
 
 KeyStatus open_storage_provider(std::string_view name, std::unique_ptr<KeyStorageProvider>& out) {
     out.reset();
-    const std::wstring wname = win::widen(name);
+    const std::wstring wname = widen(name);
     NCRYPT_PROV_HANDLE h = 0;
     SECURITY_STATUS s = NCryptOpenStorageProvider(&h, wname.c_str(), 0);
     auto owned = h ? std::make_shared<ProviderHandle>(h) : nullptr;
@@ -121,4 +121,4 @@ KeyStatus open_storage_provider(std::string_view name, std::unique_ptr<KeyStorag
     return status_of(s);
 }
 
-}  // namespace vantor::platform
+}  // namespace vantor::platform::win

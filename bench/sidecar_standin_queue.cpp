@@ -1,7 +1,8 @@
-// A worker printing 1,000,000 lines of 80 bytes: how fast the output readers
-// get them into an event sink, all in order, and how much the peak resident
-// memory grows meanwhile. The sink is a bounded queue drained by one consumer
-// that parses each payload, standing in for the shell's delivery queue.
+// A worker printing 1,000,000 lines of 80 bytes into a stand-in queue: how
+// fast the output readers get them into a bounded queue of our own here,
+// drained by one consumer that parses each payload, all in order, and how
+// much the peak resident memory grows meanwhile. Neither the shell's event
+// hub nor a page is involved: the page figure is bench_shell_sidecar_page.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -35,10 +36,10 @@ long status_kib(const char* key) {
     return -1;
 }
 
-class BoundedQueueSink : public EventSink {
+class StandInQueue : public EventSink {
 public:
-    explicit BoundedQueueSink(std::size_t capacity) : capacity_(capacity), consumer_([this] { consume(); }) {}
-    ~BoundedQueueSink() override {
+    explicit StandInQueue(std::size_t capacity) : capacity_(capacity), consumer_([this] { consume(); }) {}
+    ~StandInQueue() override {
         {
             std::lock_guard g(m_);
             stop_ = true;
@@ -86,10 +87,10 @@ private:
     std::thread consumer_;
 };
 
-void BM_WorkerLinesIntoEventSink(benchmark::State& state) {
+void BM_WorkerLinesIntoStandInQueue(benchmark::State& state) {
     for (auto _ : state) {
         sidecar::SidecarRegistry registry;
-        auto sink = std::make_shared<BoundedQueueSink>(8192);
+        auto sink = std::make_shared<StandInQueue>(8192);
         long hwm_before = status_kib("VmHWM:");
         auto start = std::chrono::steady_clock::now();
         auto pid = sidecar::start_sidecar(registry, sink, "worker",
@@ -110,7 +111,7 @@ void BM_WorkerLinesIntoEventSink(benchmark::State& state) {
         state.counters["peak_rss_growth_MiB"] = (hwm_after - hwm_before) / 1024.0;
     }
 }
-BENCHMARK(BM_WorkerLinesIntoEventSink)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WorkerLinesIntoStandInQueue)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -1,14 +1,15 @@
 #pragma once
-// The platform key store, shaped after CNG key storage (NCrypt): statuses are
+// CNG key storage (NCrypt) as the device key uses it: statuses are
 // SECURITY_STATUS values, 0 on success; two-call size queries are kept.
 // Handles are owned objects released (NCryptFreeObject) when destroyed; a
-// caller that holds both destroys the key before its provider.
+// caller that holds both destroys the key before its provider. An interface,
+// so that the key sequence can be run against a stand-in provider.
 #include <cstdint>
 #include <memory>
 #include <span>
 #include <string_view>
 
-namespace vantor::platform {
+namespace vantor::platform::win {
 
 using KeyStatus = std::uint32_t;
 
@@ -45,8 +46,7 @@ public:
                                            std::unique_ptr<StoredKey>& out) = 0;
 };
 
-// NCryptOpenStorageProvider(out, name, 0). Linux has no platform key store yet
-// and answers kNteNotSupported.
+// NCryptOpenStorageProvider(out, name, 0).
 KeyStatus open_storage_provider(std::string_view name, std::unique_ptr<KeyStorageProvider>& out);
 
-}  // namespace vantor::platform
+}  // namespace vantor::platform::win
