@@ -11,6 +11,8 @@
 // (served from memory through a scheme of its own), to compare builds of the UI
 // without rebuilding the program.
 //   xvfb-run -a bench_shell_launch [rounds] [ui-dir ...]
+// With --hold FD it is the bare engine with an empty page that stays open: it
+// writes one byte to FD once loaded (window_memory's floor).
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -108,7 +110,10 @@ void serve_file(WebKitURISchemeRequest* request, gpointer) {
         g_error_free(e);
         return;
     }
-    const char* mime = path.ends_with(".js") ? "text/javascript" : "text/html";
+    const char* mime = path.ends_with(".js")    ? "text/javascript"
+                       : path.ends_with(".svg") ? "image/svg+xml"
+                       : path.ends_with(".png") ? "image/png"
+                                                : "text/html";
     GInputStream* in = g_memory_input_stream_new_from_data(body, static_cast<gssize>(size), g_free);
     webkit_uri_scheme_request_finish(request, in, static_cast<gint64>(size), mime);
     g_object_unref(in);
@@ -201,8 +206,36 @@ bool launch(char* self, Mode& m, bool count) {
 
 }  // namespace
 
+[[noreturn]] void hold_child(int fd, const char* dir) {
+    gtk_init(nullptr, nullptr);
+    WebKitWebContext* ctx = webkit_web_context_new_ephemeral();
+    if (dir) {
+        g_dir = dir;
+        webkit_web_context_register_uri_scheme(ctx, "bench", serve_file, nullptr, nullptr);
+    }
+    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", ctx, nullptr));
+    GtkWidget* win = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_default_size(GTK_WINDOW(win), 1440, 900);
+    gtk_container_add(GTK_CONTAINER(win), GTK_WIDGET(view));
+    gtk_widget_show_all(win);
+    static int out = fd;
+    g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent e, gpointer) {
+                         char c = 'L';
+                         if (e == WEBKIT_LOAD_FINISHED && write(out, &c, 1) != 1) std::_Exit(2);
+                     }),
+                     nullptr);
+    if (dir)
+        webkit_web_view_load_uri(view, "bench://app/index.html");
+    else
+        webkit_web_view_load_html(view, "<!doctype html><html><body></body></html>", "http://localhost/");
+    gtk_main();
+    std::_Exit(0);
+}
+
 int main(int argc, char** argv) {
     if (argc == 3 && std::strcmp(argv[1], "--floor") == 0) floor_child(std::atoi(argv[2]));
+    if ((argc == 3 || argc == 4) && std::strcmp(argv[1], "--hold") == 0)
+        hold_child(std::atoi(argv[2]), argc == 4 ? argv[3] : nullptr);
     if (argc == 4 && std::strcmp(argv[1], "--bare-ui") == 0) floor_child(std::atoi(argv[2]), argv[3]);
     if (argc == 3 && std::strcmp(argv[1], "--child") == 0) {
         g_out = std::atoi(argv[2]);
