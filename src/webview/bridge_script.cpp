@@ -49,7 +49,9 @@ constexpr std::string_view kScript = R"JS((function () {
       if (s && s.delete(entry) && s.size === 0) listeners.delete(ev);
     };
   }
-  function deliver(batch) {
+  // batch: "name RS payload RS name RS payload ...", RS = U+001E.
+  function deliver(text) {
+    var batch = String(text).split('\x1e');
     for (var i = 0; i + 1 < batch.length; i += 2) {
       var set = listeners.get(batch[i]);
       if (!set) continue;

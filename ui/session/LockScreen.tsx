@@ -1,8 +1,9 @@
 import { useState } from 'react';
 import { Button, Card, Input } from 'antd';
 import { toError } from '../api/errors';
-import { toastInNextPhase } from '../shell/handover';
-import { openSession, verifyUser } from './auth';
+import { toastInNextPhase } from '../frame/handover';
+import { verifyUser } from '../device';
+import { openSession } from './auth';
 import { getSession } from './store';
 import { helloGateText, lockedLine, unlockFailureText } from './texts';
 

@@ -3,8 +3,8 @@ import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-libra
 import { App } from 'antd';
 import { SignInScreen } from './SignInScreen';
 import { dropSession, getSession } from './store';
-import { heartbeatRunning, stopHeartbeat } from './beat';
-import { fakeServer } from './fakeServer';
+import { heartbeatRunning, stopHeartbeat } from './heartbeat';
+import { fakeServer } from '../test/fakeServer';
 
 beforeEach(() => {
   vi.spyOn(console, 'warn').mockImplementation(() => {});

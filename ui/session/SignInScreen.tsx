@@ -1,11 +1,11 @@
 import { useState, type ReactNode } from 'react';
 import { Button, Card, Input, Space, theme } from 'antd';
-import { inShell } from '../api/bridge';
 import { resolveApiBase, saveApiBase } from '../api/base';
 import { probeHealth } from '../api/client';
 import { toError } from '../api/errors';
-import { toastInNextPhase } from '../shell/handover';
-import { openSession, registerDevice, verifyUser } from './auth';
+import { toastInNextPhase } from '../frame/handover';
+import { device, verifyUser } from '../device';
+import { openSession, registerDevice } from './auth';
 import { helloGateText, registrationText } from './texts';
 
 type Status = { kind: 'error' | 'success' | 'info'; text: string } | null;
@@ -31,7 +31,7 @@ function Field(props: { label: string; extra?: string; children: ReactNode }) {
 export function SignInScreen(props: { onSignedIn: () => void }) {
   const [base, setBase] = useState(() => resolveApiBase());
   const [code, setCode] = useState('');
-  const [deviceName, setDeviceName] = useState(() => (inShell() ? 'this-pc' : 'dev-browser'));
+  const [deviceName, setDeviceName] = useState(() => device().defaultDeviceName);
   const [busy, setBusy] = useState(false);
   const [status, setStatus] = useState<Status>(null);
   const [deviceId, setDeviceId] = useState('');

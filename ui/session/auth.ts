@@ -1,29 +1,9 @@
-// Device identity, registration, session opening and user verification.
-import { inShell, invokeCommand } from '../api/bridge';
+// Device registration and session opening.
 import { postPublic, type ApiAnswer } from '../api/client';
-import { toError } from '../api/errors';
 import { newNonce } from '../api/hash';
-import { signText } from '../api/sign';
+import { ensureIdentity, signText } from '../device';
 import { startHeartbeat } from './heartbeat';
 import { setSession } from './store';
-
-export const NO_PUBKEY_ERROR = 'TPM 身份未就绪：identity_ensure 没返回公钥';
-
-export async function ensureIdentity(): Promise<{ pubkeyPem: string; backend: string }> {
-  if (inShell()) {
-    let info: unknown;
-    try {
-      info = await invokeCommand('identity_ensure');
-    } catch (e) {
-      throw toError(e);
-    }
-    const o = (info && typeof info === 'object' ? info : {}) as Record<string, unknown>;
-    if (typeof o.pubkey_pem !== 'string' || o.pubkey_pem === '') throw new Error(NO_PUBKEY_ERROR);
-    return { pubkeyPem: o.pubkey_pem, backend: typeof o.backend === 'string' && o.backend ? o.backend : 'unknown' };
-  }
-  const { devicePublicKeyPem } = await import('../api/devkey');
-  return { pubkeyPem: await devicePublicKeyPem(), backend: 'software' };
-}
 
 export async function registerDevice(employeeCode: string, deviceName: string): Promise<ApiAnswer> {
   const id = await ensureIdentity();
@@ -56,13 +36,4 @@ export async function openSession(employeeCode: string, deviceId: string): Promi
     startHeartbeat();
   }
   return answer;
-}
-
-export async function verifyUser(prompt: string): Promise<string> {
-  if (!inShell()) return 'unavailable';
-  try {
-    return String(await invokeCommand('hello_verify', { message: prompt }));
-  } catch (e) {
-    return 'error:' + toError(e).message;
-  }
 }

@@ -2,12 +2,12 @@
 import { memo, useState } from 'react';
 import { Button, Tag } from 'antd';
 import { imageProxyUrl } from '../../api';
-import { openLink } from '../../shell/links';
-import { PlayOverlay } from '../../shell/PlayOverlay';
+import { openLink } from '../../device';
+import { PlayOverlay } from '../../frame/PlayOverlay';
 import { StarToggle } from '../favourites/StarToggle';
 import { cardKey, domainsPopover, firstLetter, formatViews, isPlayable, present, typeLabel } from './card';
 import { InfoRow } from './InfoRow';
-import { LazyPopover } from './lazyPop';
+import { LazyPopover } from '../common/lazyPop';
 import type { GadsCardData } from './types';
 
 const GREEN = '#389e0d';

@@ -2,8 +2,8 @@
 import { useState } from 'react';
 import { Button, Modal, Tag } from 'antd';
 import { imageProxyUrl } from '../../api';
-import { openLink } from '../../shell/links';
-import { PlayOverlay } from '../../shell/PlayOverlay';
+import { openLink } from '../../device';
+import { PlayOverlay } from '../../frame/PlayOverlay';
 import { embedUrl, maxResPoster } from './card';
 
 export const EMBED_ALLOW = 'accelerometer; autoplay; clipboard-write; encrypted-media; gyroscope; picture-in-picture; web-share';

@@ -6,19 +6,19 @@ import { useFolders } from '../favourites/useFolders';
 import { cardKey, videoIdOf } from './card';
 import { FilterPanel, LoadingContext } from './FilterPanel';
 import { GadsCard } from './GadsCard';
-import { COMPACT_FROM, PAGE_SIZES } from './options';
-import { ErrorCard, GridPager, Placeholders } from './listParts';
-import { useFacets, usePagedList } from './pagedList';
+import { COMPACT_FROM } from '../common/grid';
+import { PAGE_SIZES } from './options';
+import { ErrorCard, GridPager, Placeholders } from '../common/parts';
+import { useFacets, usePagedList } from '../common/pagedList';
 import { DEFAULT_FILTERS, GADS_LIST_PATH, gadsQuery, keepsPage, type FilterKey, type FilterSet } from './query';
 import type { GadsCardData, GadsFacets } from './types';
 import { VideoPreviewModal } from './VideoPreviewModal';
-import { ZhFrame } from './zh';
 
 export { GadsCard } from './GadsCard';
 export { InfoRow } from './InfoRow';
 export { VideoPreviewModal } from './VideoPreviewModal';
 
-function GadsView(props: { onSessionLost?: (reason: string) => void }) {
+export default function GadsPage() {
   const [filters, setFilters] = useState<FilterSet>(DEFAULT_FILTERS);
   const [page, setPage] = useState(1);
   const [pageSize, setPageSize] = useState(24);
@@ -28,11 +28,11 @@ function GadsView(props: { onSessionLost?: (reason: string) => void }) {
   const [reload, setReload] = useState(0);
   const [preview, setPreview] = useState<GadsCardData | null>(null);
   const folders = useFolders();
-  const facets = useFacets<GadsFacets>('/api/gads/facets', props.onSessionLost);
+  const facets = useFacets<GadsFacets>('/api/gads/facets');
 
   const folder = folders.current;
   const query = useCallback((p: number) => gadsQuery({ filters, page: p, pageSize, recent, favOnly, folder }), [filters, pageSize, recent, favOnly, folder]);
-  const list = usePagedList<GadsCardData>({ path: GADS_LIST_PATH, query, page, pageSize, onPastEnd: setPage, reload, fallback: 'E_GADS', onSessionLost: props.onSessionLost });
+  const list = usePagedList<GadsCardData>({ path: GADS_LIST_PATH, query, page, pageSize, onPastEnd: setPage, reload, fallback: 'E_GADS' });
 
   const setFilter = useCallback((key: FilterKey, value: string) => {
     setFilters((f) => (f[key] === value ? f : { ...f, [key]: value }));
@@ -119,13 +119,5 @@ function GadsView(props: { onSessionLost?: (reason: string) => void }) {
         poster={preview?.thumb}
       />
     </div>
-  );
-}
-
-export default function GadsPage(props: { onSessionLost?: (reason: string) => void }) {
-  return (
-    <ZhFrame>
-      <GadsView {...props} />
-    </ZhFrame>
   );
 }

@@ -1,0 +1,60 @@
+import type { ComponentType } from 'react';
+import { Button, Menu } from 'antd';
+import AdheartPage from '../pages/adheart';
+import AdminPage from '../pages/admin';
+import DomainsPage from '../pages/domains';
+import GadsPage from '../pages/gads';
+import JobsPage from '../pages/jobs';
+import OverviewPage from '../pages/overview';
+import SettingsPage from '../pages/settings';
+import TodayPage from '../pages/today';
+import { MENU, type PageKey } from './menu';
+
+const PAGES: Record<PageKey, ComponentType> = {
+  today: TodayPage,
+  overview: OverviewPage,
+  gads: GadsPage,
+  adheart: AdheartPage,
+  domains: DomainsPage,
+  jobs: JobsPage,
+  settings: SettingsPage,
+  admin: AdminPage,
+};
+
+export function MainLayout(props: { pageKey: PageKey; onSelect: (key: PageKey) => void; onLogout: () => void }) {
+  const Page = PAGES[props.pageKey];
+  return (
+    <div style={{ minHeight: '100vh', background: '#f5f5f5' }}>
+      <header
+        style={{
+          position: 'sticky',
+          top: 0,
+          zIndex: 100,
+          display: 'flex',
+          alignItems: 'center',
+          gap: 16,
+          padding: '0 16px',
+          height: 48,
+          background: '#111827',
+        }}
+      >
+        <div style={{ color: '#fff', fontWeight: 700, whiteSpace: 'nowrap' }}>vantor · 广告情报</div>
+        <Menu
+          mode="horizontal"
+          theme="dark"
+          selectedKeys={[props.pageKey]}
+          items={MENU.map((m) => ({ key: m.key, label: m.label }))}
+          onClick={(e) => props.onSelect(e.key as PageKey)}
+          style={{ flex: 1, minWidth: 0, background: 'transparent', borderBottom: 'none', lineHeight: '48px' }}
+        />
+        <Button size="small" onClick={props.onLogout}>
+          退出
+        </Button>
+      </header>
+      <main style={{ padding: 16, background: '#f5f5f5' }}>
+        {/* key: switching pages drops the old page with its state and timers */}
+        <Page key={props.pageKey} />
+      </main>
+    </div>
+  );
+}
