@@ -63,8 +63,10 @@ export default defineConfig({
     modulePreload: { polyfill: false },
     chunkSizeWarningLimit: 2048,
     rolldownOptions: {
+      // Libraries of the CRUD framework's unused parts (file import, developer
+      // tools) that do nothing on load: dropped when nothing of them is used.
       treeshake: {
-        moduleSideEffects: (id: string) => !/node_modules\/(qs|papaparse|pluralize|lodash-es|object-inspect|get-intrinsic|side-channel[^/]*|error-stack-parser|stackframe|@refinedev|@tanstack)\//.test(id),
+        moduleSideEffects: (id: string) => !/node_modules\/(papaparse|error-stack-parser|stackframe)\//.test(id),
       },
       output: {
         entryFileNames: 'assets/app-[hash].js',
