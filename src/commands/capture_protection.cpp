@@ -1,4 +1,4 @@
-#include "commands/bodies.h"
+#include "commands/capture_protection.h"
 #include "platform/display_affinity.h"
 #include "platform/os_error.h"
 

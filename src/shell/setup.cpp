@@ -50,7 +50,7 @@ Status setup(webview::App& app) {
     return {};
 }
 
-bool handle_command(webview::App& app, webview::Request& request, std::shared_ptr<webview::Responder> responder) {
+void handle_command(webview::App& app, webview::Request& request, Answer answer) {
     commands::CommandContext ctx;
     auto state = app.state<AppState>();
     ctx.state = state.get();  // managed for the rest of the run once set
@@ -61,10 +61,7 @@ bool handle_command(webview::App& app, webview::Request& request, std::shared_pt
         auto a = weak.lock();
         return a && a->spawn_async(std::move(task));
     };
-    return commands::dispatch(request.command, request.args, ctx, [responder](Result<std::string> r) {
-        if (r) responder->resolve(std::move(*r));
-        else responder->reject(std::move(r.error()));
-    });
+    commands::dispatch(request.command, request.args, ctx, std::move(answer));
 }
 
 }  // namespace vantor::shell
