@@ -18,16 +18,16 @@ Status setup(webview::App& app) {
     append_log_line("setup: enter");
 
     auto findings = guard::scan_bypass_env();
-#ifdef VANTOR_AUTOMATION
-    // A test build is driven by WebKitWebDriver, which reaches the engine
-    // through this variable; release builds keep refusing it.
-    findings = guard::scan_bypass_env(
-        [](const char* name) -> std::optional<std::string> {
-            if (std::string_view(name) == "WEBKIT_INSPECTOR_SERVER") return std::nullopt;
-            return platform::env_var_raw(name);
-        },
-        platform::current_os());
-#endif
+    if (app.config().automation) {
+        // A test build is driven by WebKitWebDriver, which reaches the engine
+        // through this variable; release builds keep refusing it.
+        findings = guard::scan_bypass_env(
+            [](const char* name) -> std::optional<std::string> {
+                if (std::string_view(name) == "WEBKIT_INSPECTOR_SERVER") return std::nullopt;
+                return platform::env_var_raw(name);
+            },
+            platform::current_os());
+    }
     if (auto ok = guard::startup_check(findings); !ok) {
         std::string line = "[vantor] 启动检查未通过：" + ok.error() + "\n";
         std::fwrite(line.data(), 1, line.size(), stderr);

@@ -255,6 +255,8 @@ Window* App::window(std::string_view label) {
     return nullptr;
 }
 
+const AppConfig& App::config() const { return impl_->config; }
+
 void App::on_page_loaded(std::function<void(Window&)> observer) { impl_->load_observers.push_back(std::move(observer)); }
 
 void App::on_refused(std::function<void(Window&, std::string_view)> observer) {

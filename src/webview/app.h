@@ -54,6 +54,9 @@ public:
 
     Window* window(std::string_view label);  // main thread
 
+    // The configuration run() was given; valid from the setup hook on.
+    const AppConfig& config() const;
+
     // Managed state: one value per type, set once; a second value of a type
     // already managed is dropped (false).
     template <class T>
