@@ -134,8 +134,13 @@ Result<IdentityInfo> load_or_create_identity(const DeviceKeyOpener& open) {
     if (!seed) {
         switch (loaded.kind) {
             case SeedLoad::Kind::unreadable:
-                if (key_file_present(software_key_path())) return fail(seed.error());
-                seed = make_and_store_seed(nullptr);
+                if (!key_file_present(software_key_path())) {
+                    seed = make_and_store_seed(nullptr);
+                    break;
+                }
+                // Missing when read but there now (another start has just
+                // made it), or there and unreadable: reading again tells.
+                seed = std::move(load_seed().seed);
                 break;
             case SeedLoad::Kind::wrong_form:
                 seed = make_and_store_seed(&loaded.raw);

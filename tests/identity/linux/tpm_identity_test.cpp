@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <set>
 #include <string>
 #include <thread>
@@ -141,6 +142,44 @@ TEST(TpmIdentity, SimulatorStoppedMidRunFallsBack) {
     auto back = sign_message_text("after");
     ASSERT_TRUE(back) << back.error();
     EXPECT_TRUE(tpm_verifies(env, *id, "after", *back));
+}
+
+// The simulator frozen (a TPM that stops answering): sign_message gives up
+// after the bound and falls back; once it answers again, the TPM signs again.
+TEST(TpmIdentity, SimulatorFrozenMidRunFallsBackThenRecovers) {
+    TpmEnv env;
+    REQUIRE_SIM(env);
+    IdentityCache cache;
+    auto id = ensure_checked(cache);
+    ASSERT_TRUE(id) << id.error();
+    write_text(env.key.key_file(), seed_bytes());
+    auto pair = crypto::ed25519_from_seed(as_bytes(seed_bytes()));
+    ASSERT_TRUE(pair);
+    const IdentityInfo software{pem_from_der(ed25519_der(pair->public_key)), "", "software", ""};
+    ASSERT_TRUE(sign_message_text("warm"));
+
+    env.sim.freeze();
+    testing::internal::CaptureStderr();
+    // The first waits out the bound; the second does not wait on the same TPM again.
+    for (const std::string m : {"frozen", "still frozen"}) {
+        auto sig = sign_message_text(m);
+        ASSERT_TRUE(sig) << sig.error();
+        EXPECT_TRUE(verifies(software, m, *sig)) << m << ": the software key signed";
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    env.sim.thaw();
+
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    bool tpm_again = false;
+    while (!tpm_again && std::chrono::steady_clock::now() < end) {
+        auto sig = sign_message_text("after");
+        auto raw = sig ? base64url_decode(*sig) : std::nullopt;
+        tpm_again = raw && raw->size() == 64 &&
+                    testing_support::openssl_verifies_p256(env.key.root() / "check", id->pubkey_pem,
+                                                           Bytes{'a', 'f', 't', 'e', 'r'}, *raw);
+        if (!tpm_again) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_TRUE(tpm_again);
 }
 
 // The blob's load rules, seen from identity_ensure: damaged or another TPM's

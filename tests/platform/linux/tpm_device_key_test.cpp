@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <tss2/tss2_esys.h>
@@ -223,20 +224,23 @@ TEST_F(TpmDeviceKeyTest, TpmGoneMidRun) {
             sim.kill();
         auto sig = (*key)->sign_digest(digest_of("during"));
         EXPECT_FALSE(sig) << c.name;
-        if (!c.freeze) {
-            // (Not while frozen: the abandoned open would hold objects in the
-            // simulator's three transient slots once it thaws.)
-            auto reopened = open_tpm_key(blob(), options(std::chrono::seconds(3)));
-            EXPECT_FALSE(reopened) << c.name;
-        }
+        // While the frozen call is out, nothing else waits on the TPM.
+        auto reopened = open_tpm_key(blob(), options(std::chrono::seconds(3)));
+        ASSERT_FALSE(reopened) << c.name;
+        if (c.freeze) EXPECT_NE(reopened.error().find("（上一次操作仍未返回）"), std::string::npos) << reopened.error();
         if (c.freeze)
             sim.thaw();
         else
             ASSERT_TRUE(sim.restart());
-        // The frozen call may still be finishing; the object stays refused.
-        EXPECT_FALSE((*key)->sign_digest(digest_of("after"))) << c.name;
+        EXPECT_FALSE((*key)->sign_digest(digest_of("after"))) << c.name << ": the object stays refused";
         key->reset();
-        EXPECT_EQ(open_der(), der) << c.name;
+        // The thawed simulator answers the abandoned call; then the TPM is ours again.
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        Result<std::unique_ptr<TpmDeviceKey>> back = fail("not tried");
+        while (!(back = open_tpm_key(blob(), options())) && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        ASSERT_TRUE(back) << c.name << ": " << back.error();
+        EXPECT_EQ((*back)->public_key_der(), der) << c.name;
     }
 }
 
