@@ -77,21 +77,21 @@ void BM_EndlessLineToPageListener(benchmark::State& state) {
         long hwm_before = 0, hwm_after = 0;
         std::unique_ptr<bench::PeakSampler> sampler;
         auto app = webview::App::create(
-            [&](webview::App& a, webview::Request& req, std::shared_ptr<webview::Responder> r) {
+            [&](webview::App& a, webview::Request& req, Answer r) {
                 if (req.command == "begin") {
                     before = bench::program_memory();
                     hwm_before = hwm_kib();
                     sampler = std::make_unique<bench::PeakSampler>();
-                    r->resolve(std::to_string(kBytes));
-                    return true;
+                    r.resolve(std::to_string(kBytes));
+                    return;
                 }
                 if (req.command != "report") return shell::handle_command(a, req, std::move(r));
                 after = bench::program_memory();
                 hwm_after = hwm_kib();
                 report = req.args;
-                r->resolve("null");
+                r.resolve("null");
                 a.quit();
-                return true;
+                return;
             },
             shell::setup);
         bool ok = vantor::testing::run_with_watchdog(app, vantor::testing::test_config(assets), std::chrono::seconds(600));
