@@ -4,7 +4,7 @@ JOBS ?= $(shell nproc)
 BUILD ?= build
 CMAKE_FLAGS ?=
 
-.PHONY: run test deps ui native test-native test-ui test-server test-e2e test-window test-wine test-sanitize bench clean
+.PHONY: run test deps ui native windows test-native test-ui test-server test-e2e test-window test-wine test-sanitize bench clean
 
 deps:
 	@bash scripts/install-deps.sh
@@ -15,6 +15,12 @@ ui: deps
 native: ui
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)
 	cmake --build $(BUILD) -j$(JOBS)
+
+# The Windows program, cross-built: build-win/vantor.exe (stripped, the UI inside).
+windows: ui
+	cmake -S . -B build-win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=Release \
+	  -DVANTOR_TESTS=OFF -DVANTOR_BENCH=OFF $(CMAKE_FLAGS)
+	cmake --build build-win -j$(JOBS) --target vantor
 
 # Only the program itself: the test suites and benchmarks are not needed to run it.
 run: ui

@@ -6,7 +6,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$PWD
-BUILD=${WIN_BUILD:-$ROOT/build-win}
+# Its own build tree: build-win holds the release program of `make windows`.
+BUILD=${WIN_BUILD:-$ROOT/build-wine}
 JOBS=${JOBS:-$(nproc)}
 REQUIRED_MODULES=(core windows commands guard identity sidecar)
 

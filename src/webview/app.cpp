@@ -212,18 +212,20 @@ Status App::run(AppConfig config) {
     if (auto r = impl_->backend->start(cfg); !r) return r;
     impl_->assets = AssetServer(cfg.assets, cfg.content_security_policy);
 
-    std::string origin = cfg.dev_url.empty() ? std::string(kAppOrigin) : origin_of(cfg.dev_url);
+    const std::string app_origin = impl_->backend->app_origin();
+    std::string origin = cfg.dev_url.empty() ? app_origin : origin_of(cfg.dev_url);
     for (const auto& wc : cfg.windows) {
         WindowSetup setup;
         setup.config = wc;
         if (cfg.dev_url.empty()) {
-            setup.url = std::string(kAppOrigin) + "/" + wc.entry;
+            setup.url = app_origin + "/" + wc.entry;
         } else {
             setup.url = cfg.dev_url;
         }
         setup.allowed_origin = origin;
         // Only the main window gets the bridge and events.
-        if (wc.label == "main") setup.bridge_script = bridge_script(impl_->token, origin);
+        if (wc.label == "main")
+            setup.bridge_script = bridge_script(impl_->token, origin, impl_->backend->bridge_transport());
         auto w = impl_->backend->open_window(setup);
         if (!w) return fail(w.error());
         if (wc.label == "main") impl_->main_window = w->get();
