@@ -60,3 +60,27 @@ endif()
 
 # The Windows suites reach the web-view host and the program itself.
 target_link_libraries(vantor_windows INTERFACE vantor_webview)
+
+if(VANTOR_TESTS)
+  # The stand-in runtime for the window suites (never shipped): found by the
+  # host as WebView2Loader.dll beside the test programs.
+  add_library(webview2_standin SHARED tests/windows/standin/webview2_standin.cpp)
+  target_include_directories(webview2_standin PRIVATE "${CMAKE_SOURCE_DIR}/src")
+  target_link_libraries(webview2_standin PRIVATE nlohmann_json::nlohmann_json ole32 user32)
+  target_link_options(webview2_standin PRIVATE -static)
+  set_target_properties(webview2_standin PROPERTIES PREFIX "" OUTPUT_NAME WebView2Loader
+    RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/tests")
+  target_link_libraries(vantor_windows INTERFACE vantor_brotlienc version)
+
+  # Once tests/ has made the suites: each Windows suite gets the stand-in and
+  # the program it examines built first.
+  function(vantor_windows_suite_deps)
+    get_property(suites DIRECTORY "${CMAKE_SOURCE_DIR}/tests" PROPERTY BUILDSYSTEM_TARGETS)
+    foreach(t IN LISTS suites)
+      if(t MATCHES "^windows_")
+        add_dependencies(${t} webview2_standin vantor)
+      endif()
+    endforeach()
+  endfunction()
+  cmake_language(DEFER DIRECTORY "${CMAKE_SOURCE_DIR}" CALL vantor_windows_suite_deps)
+endif()
