@@ -2,7 +2,8 @@
 // a page in the real window: the shell's setup and commands, its event
 // delivery and the bridge. Lines per second as the page counts them (all in
 // order), and the peak resident memory growth of the shell process and of
-// the page's web process.
+// the page's web process. This is the page figure; bench_sidecar_standin_queue
+// stops at a queue of its own.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <unistd.h>

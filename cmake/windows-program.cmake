@@ -54,7 +54,8 @@ add_dependencies(vantor vantor_icons)
 target_link_libraries(vantor PRIVATE vantor_shell)
 # Beside the build tree's root, where `make windows` promises it.
 set_target_properties(vantor PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}")
-if(CMAKE_BUILD_TYPE STREQUAL "Release" OR CMAKE_BUILD_TYPE STREQUAL "MinSizeRel")
+# Shipped stripped; a Debug build keeps its symbols for the debugger.
+if(NOT CMAKE_BUILD_TYPE STREQUAL "Debug")
   target_link_options(vantor PRIVATE -s)
 endif()
 

@@ -9,6 +9,7 @@
 #include "core/base64.h"
 #include "core/crypto.h"
 #include "identity/public_key_format.h"
+#include "platform/windows/ecc_public_blob.h"
 #include "support/oracles.h"
 
 using namespace vantor;
@@ -70,13 +71,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
 
     // The same bytes as an exported ECCPUBLICBLOB.
-    auto blob = identity::p256_der_from_blob(der);
+    auto blob = platform::win::p256_der_from_blob(der);
     bool shaped = false;
     std::uint64_t cb = 0;
     if (size >= 8) {
         std::uint32_t magic = data[0] | data[1] << 8 | data[2] << 16 | std::uint32_t(data[3]) << 24;
         cb = data[4] | data[5] << 8 | data[6] << 16 | std::uint32_t(data[7]) << 24;
-        shaped = magic == 0x31534345 && cb > 0 && size >= 8 + 2 * cb;
+        shaped = magic == 0x31534345 && cb == 32 && size >= 8 + 2 * cb;
     }
     FUZZ_CHECK(blob.has_value() == shaped);
     if (blob) {

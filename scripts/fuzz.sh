@@ -7,6 +7,7 @@
 #   FUZZ_BUILD    build directory (default build-fuzz)
 #   FUZZ_TARGETS  space-separated subset (default: all)
 #   FUZZ_JOBS     targets at a time (default: the number of cores)
+#   JOBS          build jobs (default: the number of cores)
 set -uo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$PWD
@@ -28,7 +29,7 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 cmake -S . -B "$BUILD" -DCMAKE_C_COMPILER="$CC_FUZZ" -DCMAKE_CXX_COMPILER="$CXX_FUZZ" \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTOR_FUZZ=ON -DVANTOR_TESTS=OFF -DVANTOR_BENCH=OFF >"$BUILD.configure.log" 2>&1 \
   || { cat "$BUILD.configure.log"; exit 1; }
-if ! cmake --build "$BUILD" -j"$(nproc)" --target fuzz_targets >"$BUILD/fuzz-build.log" 2>&1; then
+if ! cmake --build "$BUILD" -j"${JOBS:-$(nproc)}" --target fuzz_targets >"$BUILD/fuzz-build.log" 2>&1; then
   tail -40 "$BUILD/fuzz-build.log"
   echo "fuzz: the targets do not build"
   exit 1

@@ -17,6 +17,10 @@ PACKAGES=(
   g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev libgcrypt-mingw-w64-dev wine wine64
   clang-16 libclang-rt-16-dev llvm-16
   librsvg2-bin icoutils
+  # The UI's texts: Chinese and the colour emoji of the demo ad copy (else boxes, and other line widths).
+  fonts-noto-cjk fonts-noto-color-emoji
+  # make package and its checks.
+  dpkg-dev lintian desktop-file-utils appstream wixl msitools libxml2-utils x11-utils x11-apps
 )
 if [ -n "${VANTOR_EXTRA_PACKAGES:-}" ]; then
   read -r -a extra <<<"$VANTOR_EXTRA_PACKAGES"

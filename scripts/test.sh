@@ -8,10 +8,13 @@ BUILD=${BUILD:-build}
 JOBS=${JOBS:-$(nproc)}
 failed=()
 
+timings=()
 run_tier() {
   local name=$1; shift
+  local t0=$SECONDS
   echo "=== tier: $name ==="
-  if "$@"; then echo "=== tier $name: ok ==="; else echo "=== tier $name: FAILED ==="; failed+=("$name"); fi
+  if "$@"; then echo "=== tier $name: ok ($((SECONDS - t0)) s) ==="; else echo "=== tier $name: FAILED ($((SECONDS - t0)) s) ==="; failed+=("$name"); fi
+  timings+=("$name $((SECONDS - t0)) s")
 }
 
 # Window tests need a display; give them a private X server.
@@ -47,15 +50,30 @@ tier_wine() {
   bash scripts/wine-tests.sh
 }
 
+tier_package() {
+  # The MSI needs the Windows program. Where the wine tier left its tree, the
+  # libraries are built already: build the program there instead of
+  # reconfiguring a second time (on 2 cores a whole cross build).
+  if grep -q '^windows:' Makefile; then
+    if [ -f build-win/CMakeCache.txt ]; then
+      cmake --build build-win -j"$JOBS" --target vantor >build-win/package-build.log 2>&1 || { tail -40 build-win/package-build.log; return 1; }
+    else
+      make -s windows JOBS="$JOBS" || return 1
+    fi
+  fi
+  bash scripts/package-tests.sh
+}
+
 tier_sanitize() {
   [ -x scripts/sanitize-tests.sh ] || return 0
   bash scripts/sanitize-tests.sh
 }
 
 tiers=("$@")
-[ ${#tiers[@]} -gt 0 ] || tiers=(native ui server e2e window wine sanitize)
+[ ${#tiers[@]} -gt 0 ] || tiers=(native ui server e2e window wine package sanitize)
 for t in "${tiers[@]}"; do run_tier "$t" "tier_$t"; done
 
+echo "tier times: $(IFS=,; echo "${timings[*]}" | sed 's/,/, /g')"
 if [ ${#failed[@]} -gt 0 ]; then
   echo "failed tiers: ${failed[*]}"
   exit 1

@@ -6,8 +6,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$PWD
-# Its own build tree: build-win holds the release program of `make windows`.
-BUILD=${WIN_BUILD:-$ROOT/build-wine}
+BUILD=${WIN_BUILD:-$ROOT/build-win}
 JOBS=${JOBS:-$(nproc)}
 REQUIRED_MODULES=(core windows commands guard identity sidecar)
 

@@ -1,5 +1,5 @@
 import { createRoot } from 'react-dom/client';
-import { AppRoot } from './shell/AppRoot';
+import { AppRoot } from './frame/AppRoot';
 
 const el = document.getElementById('root');
 if (!el) throw new Error('E_NO_ROOT');

@@ -2,13 +2,13 @@
 
 namespace vantor::identity {
 
-void run_identity_warmup(IdentityCache& cache, const ProviderOpener& open) {
+void run_identity_warmup(IdentityCache& cache, const DeviceKeyOpener& open) {
     auto made = load_or_create_identity(open);
     if (!made) return;
     if (auto slot = cache.lock()) **slot = std::move(*made);
 }
 
-Result<IdentityInfo> ensure_identity(IdentityCache& cache, const ProviderOpener& open) {
+Result<IdentityInfo> ensure_identity(IdentityCache& cache, const DeviceKeyOpener& open) {
     {
         auto slot = cache.lock();
         if (!slot) return fail(kLockFailed);

@@ -11,10 +11,10 @@ namespace vantor::identity {
 
 // Runs load_or_create_identity once and stores a success in the cache;
 // a failure is dropped (only the store's standard-error lines remain).
-void run_identity_warmup(IdentityCache& cache, const ProviderOpener& open = open_system_provider);
+void run_identity_warmup(IdentityCache& cache, const DeviceKeyOpener& open = kSystemDeviceKey);
 
 // The cached identity, else a freshly loaded or created one, which is cached.
-Result<IdentityInfo> ensure_identity(IdentityCache& cache, const ProviderOpener& open = open_system_provider);
+Result<IdentityInfo> ensure_identity(IdentityCache& cache, const DeviceKeyOpener& open = kSystemDeviceKey);
 
 // The cached identity; nullopt when empty or the lock is unusable.
 std::optional<IdentityInfo> cached_identity(IdentityCache& cache);

@@ -18,9 +18,6 @@ namespace vantor::identity {
 
 namespace {
 
-using platform::KeyStatus;
-using platform::kKeyOk;
-
 std::mutex& identity_mutex() {
     static std::mutex m;
     return m;
@@ -33,27 +30,10 @@ void stderr_line(const std::string& line) {
     std::fflush(stderr);
 }
 
-Result<std::vector<std::uint8_t>> export_public_blob(platform::StoredKey& key) {
-    std::uint32_t size = 0;
-    KeyStatus st = key.export_public(kEccPublicBlob, {}, size);
-    if (st != kKeyOk || size == 0) return fail(key_storage_error("NCryptExportKey(测长)", st));
-    std::vector<std::uint8_t> blob(size, 0);
-    std::uint32_t written = 0;
-    st = key.export_public(kEccPublicBlob, blob, written);
-    if (st != kKeyOk) return fail(key_storage_error("NCryptExportKey", st));
-    blob.resize(std::min<std::size_t>(written, blob.size()));
-    return blob;
-}
-
-Result<IdentityInfo> tpm_identity(const ProviderOpener& open) {
-    auto provider = open_platform_provider(open);
-    if (!provider) return fail(provider.error());
-    // Declared after the provider, so it is released first.
-    auto key = create_tpm_key(**provider);
+Result<IdentityInfo> tpm_identity(const DeviceKeyOpener& open) {
+    auto key = open(kTpmKeyName);
     if (!key) return fail(key.error());
-    auto blob = export_public_blob(**key);
-    if (!blob) return fail(blob.error());
-    auto der = p256_der_from_blob(*blob);
+    auto der = (*key)->public_key_der();
     if (!der) return fail(der.error());
     std::string pem = pem_from_der(*der);
     std::string fp = fingerprint_from_pem(pem);
@@ -71,40 +51,6 @@ Result<SecretBytes> make_and_store_seed() {
 }
 
 }  // namespace
-
-KeyStatus open_system_provider(ProviderPtr& out) { return platform::open_storage_provider(kProviderName, out); }
-
-Result<ProviderPtr> open_platform_provider(const ProviderOpener& open) {
-    ProviderPtr provider;
-    KeyStatus st = open(provider);
-    if (st != kKeyOk || !provider) {
-        const std::string hex = hex_upper_u32(st);
-        return fail(key_storage_error("NCryptOpenStorageProvider", st,
-                                      "（0x" + hex + "）" + std::string(kOpenProviderSuffix)));
-    }
-    return provider;
-}
-
-Result<KeyPtr> create_tpm_key(platform::KeyStorageProvider& provider) {
-    // Up to two rounds: a key created by someone else between our open and
-    // our create answers NTE_EXISTS, and then it can be opened.
-    for (int round = 0; round < 2; ++round) {
-        KeyPtr key;
-        KeyStatus st = provider.open_key(kTpmKeyName, key);
-        if (st == kKeyOk && key) return key;
-        if (st != platform::kNteBadKeyset) return fail(key_storage_error("NCryptOpenKey", st));
-        key.reset();
-        st = provider.create_persisted_key(kTpmAlgorithm, kTpmKeyName, 0, kTpmCreateFlags, key);
-        if (st == platform::kNteExists) continue;
-        if (st != kKeyOk || !key) return fail(key_storage_error("NCryptCreatePersistedKey", st));
-        if (KeyStatus ui = key->set_ui_policy(kUiPolicyVersion, kUiForceHighProtection); ui != kKeyOk)
-            stderr_line(std::string(kUiPolicyFailedLine) + hex_upper_u32(ui));
-        st = key->finalize();
-        if (st != kKeyOk) return fail(key_storage_error("NCryptFinalizeKey", st, kFinalizeSuffix));
-        return key;
-    }
-    return fail(key_storage_error("NCryptCreatePersistedKey", platform::kNteExists));
-}
 
 std::filesystem::path identity_dir() {
     auto dir = platform::local_data_base() / "vantor" / "identity";
@@ -159,7 +105,7 @@ bool key_file_present(const std::filesystem::path& path) {
 
 Result<SecretBytes> load_software_seed() { return load_seed().seed; }
 
-Result<IdentityInfo> load_or_create_identity(const ProviderOpener& open) {
+Result<IdentityInfo> load_or_create_identity(const DeviceKeyOpener& open) {
     std::lock_guard serial(identity_mutex());
     auto tpm = tpm_identity(open);
     if (tpm) return tpm;

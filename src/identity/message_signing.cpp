@@ -2,23 +2,17 @@
 
 #include "core/base64.h"
 #include "core/crypto.h"
+#include "identity/key_texts.h"
 
 namespace vantor::identity {
 
 std::optional<std::vector<std::uint8_t>> sign_with_tpm(std::span<const std::uint8_t> message,
-                                                       const ProviderOpener& open) {
-    auto provider = open_platform_provider(open);
-    if (!provider) return std::nullopt;
-    auto key = create_tpm_key(**provider);
+                                                       const DeviceKeyOpener& open) {
+    auto key = open(kTpmKeyName);
     if (!key) return std::nullopt;
-    auto digest = crypto::sha256(message);
-    std::uint32_t size = 0;
-    if ((*key)->sign_hash(digest, {}, size) != platform::kKeyOk || size == 0) return std::nullopt;
-    std::vector<std::uint8_t> sig(size, 0);
-    std::uint32_t written = 0;
-    if ((*key)->sign_hash(digest, sig, written) != platform::kKeyOk) return std::nullopt;
-    sig.resize(std::min<std::size_t>(written, sig.size()));
-    return sig;
+    auto sig = (*key)->sign_digest(crypto::sha256(message));
+    if (!sig) return std::nullopt;
+    return std::vector<std::uint8_t>(sig->begin(), sig->end());
 }
 
 Result<std::vector<std::uint8_t>> sign_with_software_key(std::span<const std::uint8_t> message) {
@@ -30,7 +24,7 @@ Result<std::vector<std::uint8_t>> sign_with_software_key(std::span<const std::ui
     return std::vector<std::uint8_t>(sig.begin(), sig.end());
 }
 
-Result<std::string> sign_message_text(std::string_view message, const ProviderOpener& open) {
+Result<std::string> sign_message_text(std::string_view message, const DeviceKeyOpener& open) {
     if (auto sig = sign_with_tpm(as_bytes(message), open)) return base64url_encode(*sig);
     auto sig = sign_with_software_key(as_bytes(message));
     if (!sig) return fail(sig.error());

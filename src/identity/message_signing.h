@@ -16,11 +16,11 @@ namespace vantor::identity {
 
 // ECDSA P-256 over SHA-256 of the message, r‖s; nullopt on any failure, silently.
 std::optional<std::vector<std::uint8_t>> sign_with_tpm(std::span<const std::uint8_t> message,
-                                                       const ProviderOpener& open = open_system_provider);
+                                                       const DeviceKeyOpener& open = kSystemDeviceKey);
 // Ed25519 over the message bytes; fails with the texts of load_software_seed.
 Result<std::vector<std::uint8_t>> sign_with_software_key(std::span<const std::uint8_t> message);
 
 // The signature as base64url without padding (86 characters).
-Result<std::string> sign_message_text(std::string_view message, const ProviderOpener& open = open_system_provider);
+Result<std::string> sign_message_text(std::string_view message, const DeviceKeyOpener& open = kSystemDeviceKey);
 
 }  // namespace vantor::identity

@@ -13,8 +13,6 @@ namespace vantor::identity {
 
 // RFC 8410 form, 44 bytes.
 std::vector<std::uint8_t> ed25519_der(const crypto::Ed25519PublicKey& public_key);
-// Checks an exported ECCPUBLICBLOB and builds the 91-byte P-256 DER from it.
-Result<std::vector<std::uint8_t>> p256_der_from_blob(std::span<const std::uint8_t> blob);
 
 // RFC 7468 "PUBLIC KEY", lines of 64, every line ending in "\n".
 std::string pem_from_der(std::span<const std::uint8_t> der);

@@ -1,5 +1,6 @@
 #include "webview/app.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -32,12 +33,23 @@ std::string random_token() {
     return t;
 }
 
-// "scheme://host[:port]" of a URL.
-std::string origin_of(std::string_view url) {
-    auto scheme_end = url.find("://");
-    if (scheme_end == std::string_view::npos) return std::string(url);
-    auto path = url.find('/', scheme_end + 3);
-    return std::string(url.substr(0, path));
+constexpr std::string_view kMainLabel = "main";
+
+// How a refused target is named on standard error: its origin, or only its
+// scheme, so that no path or query (which may carry data) is written out.
+std::string describe_target(std::string_view url) {
+    std::string origin = url_origin(url);
+    if (!origin.empty()) return origin;
+    auto colon = url.find(':');
+    std::string scheme(url.substr(0, colon == std::string_view::npos ? std::min<std::size_t>(url.size(), 16) : colon));
+    for (char& c : scheme)
+        if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7f) c = '?';
+    return scheme + ":";
+}
+
+void write_stderr(const std::string& line) {
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    std::fflush(stderr);
 }
 
 std::string reply_ok(std::string_view json) {
@@ -59,15 +71,19 @@ struct App::Impl : BackendHost {
     std::unique_ptr<Backend> backend;
     AppConfig config;
     AssetServer assets;
-    std::vector<std::unique_ptr<Window>> windows;
-    std::vector<std::string> allowed_origin;  // per window
-    std::vector<bool> open;
+    struct OpenWindow {
+        std::unique_ptr<Window> window;
+        bool open = true;
+    };
+    std::vector<OpenWindow> windows;
     Window* main_window = nullptr;
+    NavigationPolicy navigation;
     std::shared_ptr<EventHub> events;
     WorkerPool pool{kWorkerThreads};
     std::atomic<std::thread::id> main_thread{};
     std::string token = random_token();
     std::vector<std::function<void(Window&)>> load_observers;
+    std::vector<std::function<void(Window&, std::string_view)>> refusal_observers;
 
     Impl(App& a, CommandHandler h, SetupHook s) : app(a), handler(std::move(h)), setup(std::move(s)) {
         backend = make_backend(*this);
@@ -80,17 +96,25 @@ struct App::Impl : BackendHost {
     }
     void on_window_closed(Window& window) override {
         bool any_open = false;
-        for (std::size_t i = 0; i < windows.size(); ++i) {
-            if (windows[i].get() == &window) open[i] = false;
-            any_open = any_open || open[i];
+        for (auto& w : windows) {
+            if (w.window.get() == &window) w.open = false;
+            any_open = any_open || w.open;
         }
         if (&window == main_window) main_window = nullptr;
         if (!any_open) backend->quit();
     }
-    int window_index(const Window& w) const {
-        for (std::size_t i = 0; i < windows.size(); ++i)
-            if (windows[i].get() == &w) return static_cast<int>(i);
-        return -1;
+    void on_navigation_refused(Window& window, std::string_view url) override {
+        write_stderr("[vantor] 已拒绝离开应用的导航：" + describe_target(url) + "\n");
+        for (auto& o : refusal_observers) o(window, url);
+    }
+    void on_drop_taken(Window& window) override {
+        write_stderr("[vantor] 拖放到窗口的内容已由应用接收，未打开\n");
+        for (auto& o : refusal_observers) o(window, {});
+    }
+    bool is_ours(const Window& window) const {
+        for (const auto& w : windows)
+            if (w.window.get() == &window) return true;
+        return false;
     }
 };
 
@@ -135,14 +159,9 @@ private:
 };
 
 void App::Impl::on_script_message(Window& window, std::string text, std::unique_ptr<ReplyChannel> reply) {
-    int idx = window_index(window);
-    // Only our own script, on a page of the window's own origin, may call.
-    bool trusted = idx >= 0 && text.size() >= token.size() && text.compare(0, token.size(), token) == 0;
-    if (trusted) {
-        std::string url = window.url();
-        const std::string& origin = allowed_origin[idx];
-        trusted = url.size() > origin.size() && url.compare(0, origin.size(), origin) == 0 && url[origin.size()] == '/';
-    }
+    // Only our own script, on a document of the app's origin, may call.
+    bool trusted = is_ours(window) && text.size() >= token.size() && text.compare(0, token.size(), token) == 0 &&
+                   navigation.is_app_document(window.url());
     if (!trusted) {
         reply->send(reply_error("拒绝：调用不是来自本应用的页面"));
         return;
@@ -192,7 +211,8 @@ App::App(CommandHandler handler, SetupHook setup)
     impl_->events = std::make_shared<EventHub>(
         [this](std::function<void()> task) { post(std::move(task)); },
         [impl](std::string script, std::function<void()> done) {
-            if (!impl->main_window) return false;
+            // Events are for the app's own page only, whatever the window shows.
+            if (!impl->main_window || !impl->navigation.is_app_document(impl->main_window->url())) return false;
             impl->main_window->evaluate(std::move(script), [done = std::move(done)](Result<std::string>) { done(); });
             return true;
         },
@@ -212,26 +232,24 @@ Status App::run(AppConfig config) {
     if (auto r = impl_->backend->start(cfg); !r) return r;
     impl_->assets = AssetServer(cfg.assets, cfg.content_security_policy);
 
+    // The embedded origin in a release build, the development server otherwise.
     const std::string app_origin = impl_->backend->app_origin();
-    std::string origin = cfg.dev_url.empty() ? app_origin : origin_of(cfg.dev_url);
+    impl_->navigation = NavigationPolicy(cfg.dev_url.empty() ? app_origin + "/" : cfg.dev_url,
+                                         cfg.content_security_policy);
     for (const auto& wc : cfg.windows) {
+        const bool is_main = wc.label == kMainLabel;
         WindowSetup setup;
         setup.config = wc;
-        if (cfg.dev_url.empty()) {
-            setup.url = app_origin + "/" + wc.entry;
-        } else {
-            setup.url = cfg.dev_url;
-        }
-        setup.allowed_origin = origin;
+        setup.url = cfg.dev_url.empty() ? app_origin + "/" + wc.entry : cfg.dev_url;
+        setup.navigation = impl_->navigation;
         // Only the main window gets the bridge and events.
-        if (wc.label == "main")
-            setup.bridge_script = bridge_script(impl_->token, origin, impl_->backend->bridge_transport());
+        if (is_main)
+            setup.bridge_script =
+                bridge_script(impl_->token, impl_->navigation.app_origin(), impl_->backend->bridge_transport());
         auto w = impl_->backend->open_window(setup);
         if (!w) return fail(w.error());
-        if (wc.label == "main") impl_->main_window = w->get();
-        impl_->windows.push_back(std::move(*w));
-        impl_->allowed_origin.push_back(origin);
-        impl_->open.push_back(true);
+        if (is_main) impl_->main_window = w->get();
+        impl_->windows.push_back({std::move(*w), true});
     }
     if (impl_->setup) {
         if (auto r = impl_->setup(*this); !r) return r;
@@ -255,12 +273,16 @@ bool App::on_main_thread() const { return impl_->main_thread.load() == std::this
 std::shared_ptr<EventSink> App::events() { return impl_->events; }
 
 Window* App::window(std::string_view label) {
-    for (std::size_t i = 0; i < impl_->windows.size(); ++i)
-        if (impl_->open[i] && impl_->windows[i]->label() == label) return impl_->windows[i].get();
+    for (auto& w : impl_->windows)
+        if (w.open && w.window->label() == label) return w.window.get();
     return nullptr;
 }
 
 void App::on_page_loaded(std::function<void(Window&)> observer) { impl_->load_observers.push_back(std::move(observer)); }
+
+void App::on_refused(std::function<void(Window&, std::string_view)> observer) {
+    impl_->refusal_observers.push_back(std::move(observer));
+}
 
 bool App::manage_erased(std::type_index type, std::shared_ptr<void> value) {
     std::lock_guard lock(state_mutex_);

@@ -74,6 +74,9 @@ public:
 
     // Called on the main thread when a window's page has finished loading.
     void on_page_loaded(std::function<void(Window&)> observer);
+    // Called on the main thread with the target of each navigation or new
+    // window the shell refused, and with an empty text for each drop it took.
+    void on_refused(std::function<void(Window&, std::string_view)> observer);
 
     struct Impl;
 

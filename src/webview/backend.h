@@ -11,6 +11,7 @@
 #include "webview/asset_server.h"
 #include "webview/bridge_script.h"
 #include "webview/config.h"
+#include "webview/navigation_policy.h"
 #include "webview/window.h"
 
 namespace vantor::webview {
@@ -29,13 +30,21 @@ public:
     virtual AssetResponse serve_asset(std::string_view path) = 0;
     virtual void on_load_finished(Window& window) = 0;
     virtual void on_window_closed(Window& window) = 0;
+    // The backend refused a navigation or a new window of `window` to `url`
+    // (see navigation_policy.h); the page stays as it was.
+    virtual void on_navigation_refused(Window& window, std::string_view url) = 0;
+    // The backend took a file or URL dropped onto `window`; nothing else
+    // happens with it.
+    virtual void on_drop_taken(Window& window) = 0;
 };
 
 struct WindowSetup {
     WindowConfig config;
     std::string url;
     std::string bridge_script;  // empty: no bridge for this window
-    std::string allowed_origin;  // messages are taken only from pages of this origin
+    // Every navigation of the window is asked of it; the bridge, replies and
+    // events go only to its app documents.
+    NavigationPolicy navigation;
 };
 
 class Backend {

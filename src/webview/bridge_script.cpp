@@ -71,13 +71,16 @@ constexpr std::string_view kWebKitTransport = R"JS(  var mh = window.webkit && w
 )JS";
 
 // WebView2 messages have no reply: each call carries a number, and the host
-// answers with a web message {id, reply} to this document.
+// answers with a web message {id, reply} to this document; events come as
+// {events: [name, payload, ...]}.
 constexpr std::string_view kWebMessageTransport = R"JS(  var wv = window.chrome && window.chrome.webview;
   if (!wv) return;
   var waiting = new Map(), next = 0;
   wv.addEventListener('message', function (e) {
     var d = e.data;
-    if (!d || typeof d !== 'object' || typeof d.id !== 'number') return;
+    if (!d || typeof d !== 'object') return;
+    if (Array.isArray(d.events)) return deliver(d.events);
+    if (typeof d.id !== 'number') return;
     var done = waiting.get(d.id);
     if (!done) return;
     waiting.delete(d.id);

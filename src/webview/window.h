@@ -2,6 +2,7 @@
 #include <functional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "core/result.h"
 
@@ -25,6 +26,11 @@ public:
     // Runs `script` in the top-level page; `done` gets the value as JSON text
     // or the failure.
     virtual void evaluate(std::string script, std::function<void(Result<std::string>)> done) = 0;
+    // Hands `batch` (event name, payload JSON, event name, payload JSON, ...)
+    // to the bridge's delivery function in the top-level page as data, never
+    // as new script source, so the page compiles nothing per batch. `done`
+    // runs once the page has taken it, or delivery failed.
+    virtual void deliver_events(std::vector<std::string> batch, std::function<void()> done) = 0;
     virtual void close() = 0;
 };
 

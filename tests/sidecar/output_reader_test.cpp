@@ -61,6 +61,35 @@ TEST(OutputReader, LinesSurviveHowTheBytesArrive) {
     }
 }
 
+// With a bound of 4 bytes: what is at most the bound arrives whole; a longer
+// line comes in pieces that never split a character, and the line's end
+// (CRLF, end of output) is judged on the whole line.
+TEST(OutputReader, LongLinesArriveInBoundedPiecesNothingLost) {
+    struct Case {
+        const char* what;
+        std::deque<Step> steps;
+        std::vector<std::string> lines;
+    };
+    const std::string e_acute = "\xc3\xa9", smile = "\xf0\x9f\x98\x80";
+    Case cases[] = {
+        {"exactly the bound", {data("abcd\nef\n")}, {"abcd", "ef"}},
+        {"one byte over", {data("abcde\n")}, {"abcd", "e"}},
+        {"the bound and CRLF", {data("abcd\r\n")}, {"abcd"}},
+        {"the bound and CRLF, CR and LF in different reads", {data("abcd\r"), data("\n")}, {"abcd"}},
+        {"a CR past the bound that is text", {data("abcd\r"), data("x\n")}, {"abcd", "\rx"}},
+        {"a CR past the bound at the end of output", {data("abcd\r")}, {"abcd", "\r"}},
+        {"many pieces across reads, no line feed", {data("ab"), data("cdefg"), data("hij")}, {"abcd", "efgh", "ij"}},
+        {"a character straddling the bound moves whole", {data("abc" + e_acute + "\n")}, {"abc", e_acute}},
+        {"a four-byte character", {data("a" + smile + "b\n")}, {"a", smile, "b"}},
+        {"invalid UTF-8 in a later piece ends the stream there", {data("abcd\xff" "e\nz\n")}, {"abcd"}},
+    };
+    for (auto& c : cases) {
+        testing::RecordingSink sink;
+        pump_lines(scripted(c.steps), "out", sink, 4);
+        EXPECT_EQ(sink.lines("out"), c.lines) << c.what;
+    }
+}
+
 TEST(OutputReader, PayloadIsTheSortedTwoKeyObject) {
     testing::RecordingSink sink;
     pump_lines(scripted({data("say \"hi\"\t\n")}), "out", sink);

@@ -17,7 +17,8 @@
 #include "identity/key_texts.h"
 #include "platform/clock.h"
 #include "platform/data_protection.h"
-#include "platform/key_store.h"
+#include "platform/windows/ncrypt_device_key.h"
+#include "platform/windows/ncrypt_texts.h"
 #include "platform/log_file.h"
 #include "platform/private_file.h"
 #include "platform/system_random.h"
@@ -141,10 +142,7 @@ TEST(WinSoftwareKey, KeyFileFormsOverRealDpapi) {
     TempDir dir;
     ScopedEnv env(L"LOCALAPPDATA", dir.path().native());
     const auto key_file = dir.path() / "vantor" / "identity" / "software.key";
-    auto no_tpm = [](identity::ProviderPtr& out) {
-        out.reset();
-        return platform::kNteNotSupported;
-    };
+    auto no_tpm = [](std::string_view) -> Result<platform::DeviceKeyPtr> { return fail("no device key"); };
 
     auto missing = identity::load_software_seed();
     ASSERT_FALSE(missing.has_value());
@@ -214,11 +212,11 @@ TEST(WinRandom, SystemSourcesAndTheirFallback) {
 // The platform crypto provider: absent under Wine (and on machines without a
 // TPM), which must read as a failed status and no provider.
 TEST(WinKeyStore, PlatformProviderAnswersAStatusOrAWorkingKey) {
-    std::unique_ptr<platform::KeyStorageProvider> provider;
-    auto st = platform::open_storage_provider(identity::kProviderName, provider);
-    if (st != platform::kKeyOk) {
+    std::unique_ptr<platform::win::KeyStorageProvider> provider;
+    auto st = platform::win::open_storage_provider(platform::win::kPlatformProviderName, provider);
+    if (st != platform::win::kKeyOk) {
         EXPECT_EQ(provider, nullptr);
-        auto opened = identity::open_platform_provider();
+        auto opened = platform::win::open_platform_provider(platform::win::open_system_provider);
         ASSERT_FALSE(opened.has_value());
         EXPECT_TRUE(opened.error().starts_with("NCryptOpenStorageProvider 失败 0x" + hex_upper_u32(st) + "（0x"))
             << opened.error();
@@ -232,9 +230,9 @@ TEST(WinKeyStore, PlatformProviderAnswersAStatusOrAWorkingKey) {
 // NTE_EXISTS. Wine's provider knows RSA keys only and cannot open persisted
 // keys, so there the ECDSA and open steps are skipped (and said so).
 TEST(WinKeyStore, NcryptKeyLifecycleOnTheSoftwareProvider) {
-    std::unique_ptr<platform::KeyStorageProvider> provider;
-    auto st = platform::open_storage_provider("Microsoft Software Key Storage Provider", provider);
-    if (st != platform::kKeyOk) GTEST_SKIP() << "no software key storage provider: 0x" << hex_upper_u32(st);
+    std::unique_ptr<platform::win::KeyStorageProvider> provider;
+    auto st = platform::win::open_storage_provider("Microsoft Software Key Storage Provider", provider);
+    if (st != platform::win::kKeyOk) GTEST_SKIP() << "no software key storage provider: 0x" << hex_upper_u32(st);
     struct Case {
         const char* algorithm;
         const char* blob_type;
@@ -246,37 +244,37 @@ TEST(WinKeyStore, NcryptKeyLifecycleOnTheSoftwareProvider) {
         SCOPED_TRACE(c.algorithm);
         const std::string name = std::string("vantor-test-") + c.algorithm + "-" + std::to_string(GetCurrentProcessId()) +
                                  "-" + std::to_string(GetTickCount64());
-        std::unique_ptr<platform::StoredKey> key;
+        std::unique_ptr<platform::win::StoredKey> key;
         st = provider->create_persisted_key(c.algorithm, name, 0, 0, key);
-        if (st == platform::kNteNotSupported) {
+        if (st == platform::win::kNteNotSupported) {
             skipped += std::string(" ") + c.algorithm;
             EXPECT_EQ(key, nullptr);
             continue;
         }
         ++ran;
-        ASSERT_EQ(st, platform::kKeyOk);
+        ASSERT_EQ(st, platform::win::kKeyOk);
         ASSERT_NE(key, nullptr);
         key->set_ui_policy(1, 0);  // the software provider may or may not keep a UI policy
-        ASSERT_EQ(key->finalize(), platform::kKeyOk);
+        ASSERT_EQ(key->finalize(), platform::win::kKeyOk);
 
         std::uint32_t size = 0;
-        ASSERT_EQ(key->export_public(c.blob_type, {}, size), platform::kKeyOk);
+        ASSERT_EQ(key->export_public(c.blob_type, {}, size), platform::win::kKeyOk);
         ASSERT_GT(size, 8u);
         Bytes blob(size);
         std::uint32_t written = 0;
-        ASSERT_EQ(key->export_public(c.blob_type, blob, written), platform::kKeyOk);
+        ASSERT_EQ(key->export_public(c.blob_type, blob, written), platform::win::kKeyOk);
         ASSERT_EQ(written, size);
 
         if (c.ecdsa) {
             ASSERT_EQ(size, 72u);
             EXPECT_EQ(blob[0] | blob[1] << 8 | blob[2] << 16 | std::uint32_t(blob[3]) << 24,
-                      identity::kEccP256PublicMagic);
+                      platform::win::kEccP256PublicMagic);
             EXPECT_EQ(blob[4], 32);
             const auto digest = crypto::sha256(as_bytes("GET|/api/me|e3b0|1700000000000|n|dev"));
-            ASSERT_EQ(key->sign_hash(digest, {}, size), platform::kKeyOk);
+            ASSERT_EQ(key->sign_hash(digest, {}, size), platform::win::kKeyOk);
             ASSERT_EQ(size, 64u);
             Bytes sig(size);
-            ASSERT_EQ(key->sign_hash(digest, sig, written), platform::kKeyOk);
+            ASSERT_EQ(key->sign_hash(digest, sig, written), platform::win::kKeyOk);
             ASSERT_EQ(written, 64u);
             // The r || s signature verifies under the exported key (BCrypt verifies).
             BCRYPT_ALG_HANDLE alg = nullptr;
@@ -290,27 +288,27 @@ TEST(WinKeyStore, NcryptKeyLifecycleOnTheSoftwareProvider) {
             BCryptCloseAlgorithmProvider(alg, 0);
         }
 
-        std::unique_ptr<platform::StoredKey> reopened;
+        std::unique_ptr<platform::win::StoredKey> reopened;
         st = provider->open_key(name, reopened);
-        if (st == platform::kNteNotSupported) {
+        if (st == platform::win::kNteNotSupported) {
             skipped += " open-key";
         } else {
-            ASSERT_EQ(st, platform::kKeyOk);
+            ASSERT_EQ(st, platform::win::kKeyOk);
             ASSERT_NE(reopened, nullptr);
-            EXPECT_EQ(reopened->export_public(c.blob_type, {}, size), platform::kKeyOk);
-            std::unique_ptr<platform::StoredKey> twice;
-            EXPECT_EQ(provider->create_persisted_key(c.algorithm, name, 0, 0, twice), platform::kNteExists);
+            EXPECT_EQ(reopened->export_public(c.blob_type, {}, size), platform::win::kKeyOk);
+            std::unique_ptr<platform::win::StoredKey> twice;
+            EXPECT_EQ(provider->create_persisted_key(c.algorithm, name, 0, 0, twice), platform::win::kNteExists);
             EXPECT_EQ(twice, nullptr);
-            std::unique_ptr<platform::StoredKey> none;
-            EXPECT_EQ(provider->open_key(name + "-absent", none), platform::kNteBadKeyset);
+            std::unique_ptr<platform::win::StoredKey> none;
+            EXPECT_EQ(provider->open_key(name + "-absent", none), platform::win::kNteBadKeyset);
             EXPECT_EQ(none, nullptr);
         }
         // The provider may go first: the key keeps the provider handle alive.
         provider.reset();
-        EXPECT_EQ(key->export_public(c.blob_type, {}, size), platform::kKeyOk);
+        EXPECT_EQ(key->export_public(c.blob_type, {}, size), platform::win::kKeyOk);
         key.reset();
         reopened.reset();
-        ASSERT_EQ(platform::open_storage_provider("Microsoft Software Key Storage Provider", provider), platform::kKeyOk);
+        ASSERT_EQ(platform::win::open_storage_provider("Microsoft Software Key Storage Provider", provider), platform::win::kKeyOk);
 
         // Clean up the persisted test key through the raw API.
         NCRYPT_PROV_HANDLE prov = 0;

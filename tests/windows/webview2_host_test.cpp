@@ -24,7 +24,7 @@ using vantor::wintest::StandIn;
 using Json = nlohmann::json;
 
 constexpr char kOrigin[] = "https://app.vantor.invalid";
-constexpr char kCsp[] = "default-src 'self'; script-src 'self'";
+constexpr char kCsp[] = "default-src 'self'; script-src 'self'; frame-src https://www.youtube.com";
 const std::string kScript = "console.log('vantor');\n" + std::string(3000, 'x');
 
 // One life of the window: the App runs on this thread, `drive` plays the
@@ -217,6 +217,19 @@ TEST(WebView2Host, AnswersCallsFromTheAppOriginAndIgnoresOtherOrigins) {
     EXPECT_EQ(after_refused["posted"].size(), 4u);
 }
 
+// Payloads of "vantor://runner" events the page was handed, in order, by
+// whichever way the host delivers them (script or data message).
+std::vector<int> delivered_numbers(const Json& state) {
+    std::string all;
+    for (const auto& e : state.value("executed", Json::array())) all += e.get<std::string>();
+    for (const auto& p : state.value("posted", Json::array()))
+        if (p.is_object() && p.contains("events")) all += p["events"].dump();
+    std::vector<int> out;
+    std::regex n(R"(\\*"n\\*":(\d+))");
+    for (std::sregex_iterator it(all.begin(), all.end(), n), end; it != end; ++it) out.push_back(std::stoi((*it)[1]));
+    return out;
+}
+
 TEST(WebView2Host, DeliversEventsFromAnyThreadInOrder) {
     HostRun h;
     Json state;
@@ -224,27 +237,10 @@ TEST(WebView2Host, DeliversEventsFromAnyThreadInOrder) {
         std::string token = token_of(s.state());
         s.call({{"op", "message"}, {"source", std::string(kOrigin) + "/index.html"},
                 {"text", bridge_call(token, 1, "burst", "{}")}});
-        state = s.wait_for([](const Json& st) {
-            std::string all;
-            for (const auto& e : st.value("executed", Json::array())) all += e.get<std::string>();
-            return all.find("{\\\"n\\\":4}") != std::string::npos || all.find("{\"n\":4}") != std::string::npos;
-        });
+        state = s.wait_for([](const Json& st) { return delivered_numbers(st).size() >= 5; });
     });
     ASSERT_TRUE(h.ran) << h.ran.error();
-    std::string all;
-    for (const auto& e : state.value("executed", Json::array())) all += e.get<std::string>();
-    std::size_t last = 0;
-    for (int i = 0; i < 5; ++i) {
-        std::string needle = "\\\"n\\\":" + std::to_string(i);
-        std::size_t at = all.find(needle, last);
-        if (at == std::string::npos) {
-            needle = "\"n\":" + std::to_string(i);
-            at = all.find(needle, last);
-        }
-        ASSERT_NE(at, std::string::npos) << "event " << i << " missing or out of order in: " << all;
-        last = at;
-    }
-    EXPECT_NE(all.find("__deliver"), std::string::npos);
+    EXPECT_EQ(delivered_numbers(state), (std::vector<int>{0, 1, 2, 3, 4})) << state.dump();
 }
 
 TEST(WebView2Host, KeepsTheWindowOnTheAppAndRefusesNewWindows) {
@@ -262,6 +258,8 @@ TEST(WebView2Host, KeepsTheWindowOnTheAppAndRefusesNewWindows) {
         {"navigate", "javascript:alert(1)", false},
         {"navigate", "about:blank", false},
         {"drop_file", "C:\\Users\\me\\报告.html", false},
+        {"frame_navigate", "https://www.youtube.com/embed/abc", true},
+        {"frame_navigate", "https://evil.example/embed", false},
     };
     std::vector<Json> results;
     Json popup;
@@ -279,6 +277,23 @@ TEST(WebView2Host, KeepsTheWindowOnTheAppAndRefusesNewWindows) {
     EXPECT_TRUE(popup.value("handled", false));
     EXPECT_FALSE(popup.value("opened", true));
     EXPECT_FALSE(popup.value("new_window", true));
+    // The engine itself refuses drops; the drop above never became a navigation.
+    EXPECT_EQ(h.final_state["allow_external_drop"], false);
+    EXPECT_EQ(results[7].value("engine_refused", false), true);
+}
+
+TEST(WebView2Host, OnARuntimeThatTakesDropsADroppedFileIsNeverOpened) {
+    vantor::wintest::ScopedEnv old(L"VANTOR_STANDIN_OLD_RUNTIME", L"1");
+    HostRun h;
+    Json dropped;
+    h.run([&](StandIn& s) { dropped = s.call({{"op", "drop_file"}, {"path", "C:\\Users\\me\\a.txt"}}); });
+    ASSERT_TRUE(h.ran) << h.ran.error();
+    EXPECT_EQ(dropped.value("navigated", true), false) << dropped.dump();
+    EXPECT_FALSE(h.final_state.contains("allow_external_drop"));
+    const Json& events = h.final_state["navigation_events"];
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back()["uri"], "file:///C:/Users/me/a.txt");
+    EXPECT_EQ(events.back()["cancelled"], true);
 }
 
 TEST(WebView2Host, ReleaseWindowHasNoDeveloperToolsOrBrowserKeys) {

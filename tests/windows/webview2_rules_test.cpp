@@ -1,33 +1,36 @@
-// The host's origin test and when the start-failure dialog may wait for a person.
+// The app origin under the shared navigation rule, and when the start-failure dialog may wait for a person.
 #include <gtest/gtest.h>
 
 #include "support/win_test_support.h"
 #include "webview/win/start_failure.h"
+#include "webview/navigation_policy.h"
 #include "webview/win/web_origin.h"
 
 namespace {
 
 using namespace vantor::webview::win;
 
-TEST(WebViewOrigin, PagesOfTheOriginOnly) {
+// The shared navigation rule with the origin this backend serves under.
+TEST(WebViewOrigin, OnlyPagesOfTheWindowsAppOriginAreAppDocuments) {
+    vantor::webview::NavigationPolicy policy(std::string(kWebViewAppOrigin) + "/", "default-src 'self'");
     const struct {
         const char* url;
-        bool of_app;
+        bool app;
     } cases[] = {
-        {"https://app.vantor.invalid", true},
         {"https://app.vantor.invalid/", true},
         {"https://app.vantor.invalid/index.html#/gads", true},
         {"https://APP.vantor.invalid/index.html", true},
-        {"https://app.vantor.invalid?x", true},
+        {"https://app.vantor.invalid:443/index.html", true},
         {"https://app.vantor.invalid.evil.example/", false},
         {"https://app.vantor.invalid:8443/", false},
         {"http://app.vantor.invalid/", false},
-        {"https://app.vantor.inv", false},
         {"file:///C:/a.html", false},
         {"", false},
     };
-    for (const auto& c : cases) EXPECT_EQ(is_page_of_origin(c.url, kWebViewAppOrigin), c.of_app) << c.url;
-    EXPECT_FALSE(is_page_of_origin("https://app.vantor.invalid/", ""));
+    for (const auto& c : cases) {
+        EXPECT_EQ(policy.is_app_document(c.url), c.app) << c.url;
+        EXPECT_EQ(policy.allows(c.url, vantor::webview::FrameScope::top), c.app) << c.url;
+    }
 }
 
 TEST(StartFailure, NamesWhatIsMissingAndWhatToDo) {

@@ -48,6 +48,10 @@ TEST(WebView2Declarations, MethodsSitAtTheirPublishedSlots) {
         SLOT(ICoreWebView2Controller, NotifyParentWindowPositionChanged, 23),
         SLOT(ICoreWebView2Controller, Close, 24),
         SLOT(ICoreWebView2Controller, get_CoreWebView2, 25),
+        SLOT(ICoreWebView2Controller2, put_DefaultBackgroundColor, 27),
+        SLOT(ICoreWebView2Controller3, put_BoundsMode, 35),
+        SLOT(ICoreWebView2Controller4, get_AllowExternalDrop, 36),
+        SLOT(ICoreWebView2Controller4, put_AllowExternalDrop, 37),
         SLOT(ICoreWebView2, get_Settings, 3),
         SLOT(ICoreWebView2, get_Source, 4),
         SLOT(ICoreWebView2, Navigate, 5),
@@ -119,6 +123,7 @@ TEST(WebView2Declarations, InterfaceIdentifiersAreThePublishedOnes) {
     const Id table[] = {
         {"ICoreWebView2Environment", kIidEnvironment, "{B96D755E-0319-4E92-A296-23436F46A1FC}"},
         {"ICoreWebView2Controller", kIidController, "{4D00C0D1-9434-4EB6-8078-8697A560334F}"},
+        {"ICoreWebView2Controller4", kIidController4, "{97D418D5-A426-4E49-A151-E1A10F327D9E}"},
         {"ICoreWebView2", kIidWebView, "{76ECEACB-0462-4D94-AC83-423A6793775E}"},
         {"ICoreWebView2Settings", kIidSettings, "{E562E4F0-D7FA-43AC-8D71-C05150499F00}"},
         {"ICoreWebView2Settings3", kIidSettings3, "{FDB5AB74-AF33-4854-84F0-0A631DEB5EBA}"},

@@ -89,9 +89,11 @@ describe('hashing and nonces', () => {
     expect(seen.size).toBe(200);
   });
 
-  test('without a cryptographic source the nonce keeps its form', () => {
+  test('without a cryptographic source no nonce is made: a guessable one would be signed and sent', () => {
+    const random = vi.spyOn(Math, 'random');
     vi.stubGlobal('crypto', undefined);
-    expect(newNonce()).toMatch(/^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/);
+    expect(() => newNonce()).toThrow();
+    expect(random).not.toHaveBeenCalled();
   });
 
   test.each([

@@ -1,5 +1,5 @@
 // Where the API server lives, and how pictures reach us through its proxy.
-import { inShell } from './bridge';
+import { device } from '../device';
 
 export const DEFAULT_API_BASE = 'http://127.0.0.1:8710';
 export const API_BASE_KEY = 'vantor.apiBase';
@@ -34,7 +34,7 @@ export function resolveApiBase(): string {
     // Inside the shell the page's origin only ever serves our own files (the
     // embedded assets, or the development server in a development build).
     const served = (protocol === 'http:' || protocol === 'https:') && origin && origin !== 'null';
-    if (served && origin !== SHELL_ASSET_ORIGIN && !inShell()) {
+    if (served && origin !== SHELL_ASSET_ORIGIN && !device().originIsApp) {
       return origin;
     }
   } catch {

@@ -1,8 +1,8 @@
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 
-vi.mock('./sign', () => ({ signText: vi.fn(async (text: string) => 'sig:' + text.length) }));
+vi.mock('../device', () => ({ signText: vi.fn(async (text: string) => 'sig:' + text.length), device: () => ({ originIsApp: false }) }));
 
-import { signText } from './sign';
+import { signText } from '../device';
 import { apiRequest, postPublic, probeHealth } from './client';
 import { dropSession, getSession, setSession, SESSION_KEY } from '../session/store';
 import { heartbeatRunning, replaceHeartbeatTimer } from '../session/beat';
@@ -106,6 +106,29 @@ describe('answers', () => {
       await expect(apiRequest('GET', '/api/stats')).rejects.toThrow('E_NOT_LOGGED_IN');
     },
   );
+
+  test('a late session-ending answer of an older session leaves the newer session and its heartbeat', async () => {
+    let answerNow!: () => void;
+    vi.stubGlobal(
+      'fetch',
+      vi.fn(
+        () =>
+          new Promise<Response>((resolve) => {
+            answerNow = () => resolve(new Response(JSON.stringify({ ok: false, code: 'E_EXPIRED' }), { status: 401 }));
+          }),
+      ),
+    );
+    const old = apiRequest('GET', '/api/stats');
+    await vi.waitFor(() => expect(answerNow).toBeTypeOf('function'));
+    // Meanwhile the user signs in again (new token) and the heartbeat restarts.
+    setSession({ employeeCode: 'OP-001', deviceId: 'dev-7', token: 'tok-2', expiresAt: Date.now() + 60_000, role: 'operator' });
+    replaceHeartbeatTimer(setInterval(() => {}, 60_000));
+    answerNow();
+    await expect(old).rejects.toThrow('E_EXPIRED');
+    expect(getSession()?.token).toBe('tok-2');
+    expect(JSON.parse(sessionStorage.getItem(SESSION_KEY)!).token).toBe('tok-2');
+    expect(heartbeatRunning()).toBe(true);
+  });
 
   test.each([
     { status: 200, body: { ok: false, code: 'E_EXPIRED' } },

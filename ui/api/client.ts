@@ -1,9 +1,9 @@
 // Signed requests to the API server, and the two unsigned calls before a session.
-import { dropSession, getSession } from '../session/store';
+import { dropSessionIf, getSession } from '../session/store';
 import { stopHeartbeat } from '../session/beat';
 import { resolveApiBase } from './base';
 import { newNonce, sha256Hex } from './hash';
-import { signText } from './sign';
+import { signText } from '../device';
 
 export type ApiAnswer = { ok?: boolean; code?: string; hint?: string; data?: any; total?: number; [k: string]: any };
 export type ApiMethod = 'GET' | 'POST' | 'DELETE';
@@ -63,8 +63,8 @@ export async function apiRequest(method: ApiMethod, rawPath: string, body?: unkn
   const answer = parseObject(await res.text()) ?? { ok: false, code: 'E_BAD_JSON' };
   const is2xx = res.status >= 200 && res.status < 300;
   if (!is2xx && typeof answer.code === 'string' && SESSION_ENDING_CODES.has(answer.code)) {
-    dropSession();
-    stopHeartbeat();
+    // A late answer to a request of an older session leaves a newer one alone.
+    if (dropSessionIf(rec)) stopHeartbeat();
     throw new Error(answer.code);
   }
   return answer;

@@ -112,7 +112,7 @@ export async function waitText(driver: WebDriver, pattern: RegExp | string, time
 /** Polls `read` until `ok` holds for its value; returns that value. */
 export async function until_<T>(driver: WebDriver, read: () => Promise<T>, ok: (v: T) => boolean, what: string, timeout = 20_000): Promise<T> {
   let last: T | undefined;
-  await driver.wait(async () => ok((last = await read())), timeout, `${what}; last seen: ${JSON.stringify(last)}`);
+  await driver.wait(async () => ok((last = await read())), timeout, () => `${what}; last seen: ${JSON.stringify(last)}`);
   return last as T;
 }
 

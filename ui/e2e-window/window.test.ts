@@ -28,7 +28,8 @@ describe('signed out at start', () => {
     expect(await driver.getCurrentUrl()).toBe('vantor://app/index.html');
     expect(await driver.getTitle()).toBe('vantor · 广告情报');
     expect(await driver.executeScript('return typeof window.__VANTOR__')).toBe('object');
-    expect(await (await visible(driver, input('设备名'))).getAttribute('value')).toBe('this-pc');
+    const deviceName = await visible(driver, input('设备名'));
+    await until_(driver, () => deviceName.getAttribute('value'), (v) => v === 'this-pc', 'device name field');
     await installRecorder(driver);
     await screenshot(driver, '01-sign-in');
   });
@@ -108,9 +109,9 @@ const PAGES: PageCase[] = [
     shows: async (d, a) => {
       expect(a.data.length).toBeGreaterThan(0);
       await waitText(d, `共 ${a.total} 张卡片`);
-      await until_(d, () => texts(d, '[data-grid="gads"] [data-card]'), (c) => c.length === a.data.length, 'G Ads cards');
-      const first = (await texts(d, '[data-grid="gads"] [data-card]'))[0];
-      if (a.data[0].advertiser) expect(first).toContain(a.data[0].advertiser);
+      // The cards can be in place before their text is: wait for the text itself.
+      const advertiser: string = a.data[0].advertiser ?? '';
+      await until_(d, () => texts(d, '[data-grid="gads"] [data-card]'), (c) => c.length === a.data.length && c[0].includes(advertiser), 'G Ads cards, the first with its advertiser');
     },
   },
   {
@@ -124,8 +125,8 @@ const PAGES: PageCase[] = [
   {
     key: 'domains', label: '域名板', path: '/api/domains',
     shows: async (d, a) => {
-      const shown = await until_(d, () => rows(d), (r) => r.length === a.data.length, 'domain rows');
-      expect(shown.map((r) => r.split(/\s/)[0]).sort()).toEqual(a.data.map((x: any) => x.root).sort());
+      const roots = JSON.stringify(a.data.map((x: any) => x.root).sort());
+      await until_(d, () => rows(d), (r) => JSON.stringify(r.map((x) => x.split(/\s/)[0]).sort()) === roots, 'domain rows of the answer');
     },
   },
   {

@@ -27,8 +27,12 @@ async function loaded(page: Page, query: string, action: () => Promise<unknown>)
   });
   await action();
   const res = await answer;
-  expect((await res.json()).ok).toBe(true);
+  const body = await res.json();
+  expect(body.ok).toBe(true);
   await expect.poll(() => page.locator('.ant-btn-loading').count(), { timeout: 10_000 }).toBe(0);
+  // The answer reaches the test before the page has painted it: wait for its products in the grid.
+  const keys = (body.data as { product_key: string }[]).map((p) => p.product_key);
+  await expect.poll(() => products(page).evaluateAll((els) => els.map((e) => e.getAttribute('data-product'))), { timeout: 10_000 }).toEqual(keys);
 }
 
 async function openAdheart(): Promise<Page> {
@@ -77,11 +81,11 @@ test('"站内同款" searches the card\'s domain and the title mode is kept', as
   expect(await page.getByPlaceholder('搜索域名、标题、文案、价格、广告ID').inputValue()).toBe('');
 
   await choose(page, '标题', '中文优先');
-  expect(await page.evaluate(() => localStorage.getItem('vantor.titleMode'))).toBe('zh');
+  await expect.poll(() => page.evaluate(() => localStorage.getItem('vantor.titleMode'))).toBe('zh');
   await page.reload();
   await page.getByRole('menuitem', { name: 'AdHeart 选品' }).click();
   await visible(products(page));
-  expect(await page.locator('.ant-select').filter({ has: page.locator('[aria-label="标题"]') }).textContent()).toBe('中文优先');
+  await expect.poll(() => page.locator('.ant-select').filter({ has: page.locator('[aria-label="标题"]') }).textContent()).toBe('中文优先');
 });
 
 test('hostile titles and copy show as plain text', async () => {

@@ -79,12 +79,12 @@ describe.sequential('administration', () => {
     await visible(row);
     await visible(row.getByText('pending'));
     // A pending device offers "批准" and "撤销".
-    expect(await row.getByRole('button').allTextContents()).toEqual(['批准', '撤销']);
+    await expect.poll(() => row.getByRole('button').allTextContents()).toEqual(['批准', '撤销']);
     await screenshot(page, 'admin-devices-pending');
     await row.getByRole('button', { name: '批准' }).click();
     await visible(page.getByText('已批准'));
     await visible(row.getByText('approved'));
-    expect(await row.getByRole('button').allTextContents()).toEqual(['撤销']);
+    await expect.poll(() => row.getByRole('button').allTextContents()).toEqual(['撤销']);
 
     await logIn(worker.page);
     await visible(worker.page.locator('.ant-menu-item-selected', { hasText: '概览' }));
@@ -122,7 +122,7 @@ describe.sequential('administration', () => {
     await row.getByRole('button', { name: '撤销' }).click();
     await visible(page.locator('.ant-message').getByText('已撤销'));
     await visible(row.getByText('revoked'));
-    expect(await row.getByRole('button').allTextContents()).toEqual(['恢复']);
+    await expect.poll(() => row.getByRole('button').allTextContents()).toEqual(['恢复']);
 
     await worker.page.getByRole('menuitem', { name: '概览' }).click();
     await visible(worker.page.getByText(BANNER('E_DEVICE_REVOKED')));
@@ -136,8 +136,8 @@ describe.sequential('administration', () => {
     const pane = activePane(page);
     await pane.getByRole('button', { name: '刷新' }).click();
     await visible(pane.locator('tbody tr.ant-table-row').first());
-    const actions = (await pane.locator('tbody tr.ant-table-row td:nth-child(2)').allTextContents()).join(' ');
-    for (const word of ['approve', 'kick', 'revoke']) expect(actions, actions).toMatch(new RegExp(word));
+    const actions = () => pane.locator('tbody tr.ant-table-row td:nth-child(2)').allTextContents().then((t) => t.join(' '));
+    for (const word of ['approve', 'kick', 'revoke']) await expect.poll(actions).toMatch(new RegExp(word));
     await screenshot(page, 'admin-audit');
   });
 

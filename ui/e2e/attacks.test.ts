@@ -245,7 +245,7 @@ describe('the client when the server refuses it', () => {
       await page.getByRole('menuitem', { name: '今日新增' }).click();
       await visible(page.getByText(BANNER(code)));
       await visible(page.getByRole('button', { name: '1. 注册本机设备' }));
-      expect(await page.evaluate(() => sessionStorage.getItem('vantor.session'))).toBeNull();
+      await expect.poll(() => page.evaluate(() => sessionStorage.getItem('vantor.session'))).toBeNull();
       expect(app.apiAnswers.filter((r) => r.path === '/api/today').map((r) => [r.status, r.code])).toEqual([[401, code]]);
       expect(app.console.filter((l) => l.startsWith('pageerror'))).toEqual([]);
       if (code === 'E_DEVICE_REVOKED') {
@@ -274,7 +274,7 @@ describe('the client when the server refuses it', () => {
       await page.route('**/api/favorites/toggle', (route) => route.continue({ postData: '{"targetType":"gads","targetId":"someone-else"}' }), { times: 1 });
       await card.getByRole('button', { name: '收藏' }).click();
       await visible(page.locator('.ant-message').getByText('E_BAD_SIG'));
-      expect(await page.evaluate(() => sessionStorage.getItem('vantor.session'))).toBeNull();
+      await expect.poll(() => page.evaluate(() => sessionStorage.getItem('vantor.session'))).toBeNull();
       await expect.poll(() => card.getByRole('button', { name: '收藏' }).count()).toBe(1);
       // The next page's load signs nothing and sends nothing.
       const sent: string[] = [];

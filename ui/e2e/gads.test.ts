@@ -37,8 +37,11 @@ async function loaded(page: Page, query: string, action: () => Promise<unknown>)
     return u.pathname === '/api/gads/ads' && u.search.slice(1) === query;
   });
   await action();
-  await answer;
+  const body = await (await answer).json();
   await expect.poll(() => page.locator('.ant-btn-loading').count(), { timeout: 10_000 }).toBe(0);
+  // The answer reaches the test before the page has painted it: wait for its cards in the grid.
+  const keys = (body.data as { gk?: string; id?: string }[]).map((c) => String(c.gk ?? c.id ?? ''));
+  await expect.poll(() => cards(page).evaluateAll((els) => els.map((e) => e.getAttribute('data-card'))), { timeout: 10_000 }).toEqual(keys);
 }
 
 const cards = (page: Page) => page.locator('[data-grid="gads"] [data-card]');

@@ -198,8 +198,8 @@ export async function openApp(browser: Browser, server: DemoServer, opts: OpenOp
 export async function registerDevice(page: Page, code: string): Promise<string> {
   await page.getByLabel('员工编号').fill(code);
   await page.getByRole('button', { name: '1. 注册本机设备' }).click();
-  const status = page.getByRole('status').filter({ hasText: /注册|连不上/ });
-  await status.filter({ hasNotText: '正在注册…' }).waitFor();
+  const status = page.getByRole('status').filter({ hasText: /注册|连不上/ }).filter({ hasNotText: '正在注册…' });
+  await status.waitFor();
   return (await status.textContent()) ?? '';
 }
 

@@ -27,10 +27,11 @@ test('queue a job and follow it to succeeded while the reports reload', async ()
   await signIn(page, 'OP-001');
   const reportsLoaded = page.waitForResponse((r) => new URL(r.url()).pathname === '/api/reports');
   await openJobs(page);
-  await reportsLoaded;
+  const reports = await (await reportsLoaded).json();
   await visible(page.getByText('左侧点「看进度」'));
+  // The title counts the answer's reports once the page has painted it.
+  await expect.poll(() => reportCount(page)).toBe(reports.data.length);
   const before = await reportCount(page);
-  expect(Number.isNaN(before)).toBe(false);
 
   const form = card(page, '发起采集任务');
   await form.getByPlaceholder('200').fill('5');
@@ -69,8 +70,7 @@ test('a sync started by ADMIN-001 shows in the runs; others are refused', async 
   await openJobs(page);
   const runs = await (await runsLoaded).json();
   const rows = page.locator('.ant-card', { hasText: '每日同步（自动采集 → 入库）' }).locator('tbody tr.ant-table-row');
-  const shownBefore = await rows.count();
-  expect(shownBefore).toBe(Math.min(6, runs.data.length));
+  await expect.poll(() => rows.count()).toBe(Math.min(6, runs.data.length));
   const newestBefore = runs.data[0]?.id;
 
   const started = page.waitForResponse((r) => new URL(r.url()).pathname === '/api/sync/run');

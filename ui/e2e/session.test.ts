@@ -103,7 +103,7 @@ describe('session upkeep', () => {
     await visible(page.getByText('当前设备：已注册'));
     await screenshot(page, 'lock');
     // The tab keeps no session while locked.
-    expect(await page.evaluate(() => sessionStorage.getItem('vantor.session'))).toBeNull();
+    await expect.poll(() => page.evaluate(() => sessionStorage.getItem('vantor.session'))).toBeNull();
 
     await page.getByRole('button', { name: '解锁' }).click();
     await expect.poll(() => page.getByRole('alert').textContent()).toBe('请输入员工编号');
@@ -133,6 +133,6 @@ describe('session upkeep', () => {
     await page.route('**/api/heartbeat', (route) => route.fulfill({ status: 401, json: { ok: false, code: 'E_EXPIRED' } }));
     await page.clock.runFor(60_500);
     await visible(page.getByText('会话已失效（E_EXPIRED），请重新登录。心跳 90 秒没续上或票据过期都会触发这条。'));
-    expect(await page.evaluate(() => sessionStorage.getItem('vantor.session'))).toBeNull();
+    await expect.poll(() => page.evaluate(() => sessionStorage.getItem('vantor.session'))).toBeNull();
   });
 });

@@ -1,12 +1,13 @@
 import { useState } from 'react';
-import { App, Button, Card, Input } from 'antd';
+import { Button, Card, Input } from 'antd';
 import { toError } from '../api/errors';
-import { openSession, verifyUser } from './auth';
+import { toastInNextPhase } from '../frame/handover';
+import { verifyUser } from '../device';
+import { openSession } from './auth';
 import { getSession } from './store';
 import { helloGateText, lockedLine, unlockFailureText } from './texts';
 
 export function LockScreen(props: { periodSec: number; onUnlocked: () => void }) {
-  const { message } = App.useApp();
   const [code, setCode] = useState('');
   const [error, setError] = useState('');
   const [busy, setBusy] = useState(false);
@@ -29,7 +30,7 @@ export function LockScreen(props: { periodSec: number; onUnlocked: () => void })
       }
       const answer = await openSession(employee, deviceId);
       if (answer.ok === true) {
-        message.success('已解锁');
+        toastInNextPhase('success', '已解锁');
         props.onUnlocked();
         return;
       }

@@ -3,8 +3,8 @@ import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-libra
 import { App } from 'antd';
 import { SignInScreen } from './SignInScreen';
 import { dropSession, getSession } from './store';
-import { stopHeartbeat } from './beat';
-import { fakeServer } from './fakeServer';
+import { heartbeatRunning, stopHeartbeat } from './beat';
+import { fakeServer } from '../test/fakeServer';
 
 beforeEach(() => {
   vi.spyOn(console, 'warn').mockImplementation(() => {});
@@ -99,11 +99,16 @@ describe('sign-in screen', () => {
     await waitFor(() => expect(status()).toBe(want));
   });
 
-  test('a refused session says so and stays on the screen', async () => {
+  test.each([
+    { what: 'a refused session', answer: { status: 403, json: { ok: false, code: 'E_DEVICE_PENDING' } }, want: '登录失败：E_DEVICE_PENDING' },
+    // ok without a token is no session: nothing stored, no heartbeat.
+    { what: 'an answer without a token', answer: { json: { ok: true, expiresAt: 1 } }, want: '登录失败：{"ok":true,"expiresAt":1}' },
+    { what: 'an answer with an empty token', answer: { json: { ok: true, token: '' } }, want: '登录失败：{"ok":true,"token":""}' },
+  ])('$what says so and stays on the screen', async ({ answer, want }) => {
     fakeServer({
       'GET /health': () => ({ json: { ok: true } }),
       'POST /api/device/register': () => ({ json: { deviceId: 'd1', deviceFp: 'x', status: 'pending' } }),
-      'POST /api/auth/session': () => ({ status: 403, json: { ok: false, code: 'E_DEVICE_PENDING' } }),
+      'POST /api/auth/session': () => answer,
     });
     const { onSignedIn, button } = renderScreen();
     fireEvent.change(screen.getByLabelText('员工编号'), { target: { value: 'OP-001' } });
@@ -111,9 +116,11 @@ describe('sign-in screen', () => {
     await waitFor(() => expect(button('2. Hello 登录').disabled).toBe(false));
     await settled();
     fireEvent.click(button('2. Hello 登录'));
-    await waitFor(() => expect(status()).toBe('登录失败：E_DEVICE_PENDING'));
+    await waitFor(() => expect(status()).toBe(want));
     expect(onSignedIn).not.toHaveBeenCalled();
     expect(getSession()).toBeNull();
+    expect(sessionStorage.getItem('vantor.session')).toBeNull();
+    expect(heartbeatRunning()).toBe(false);
   });
 
   test('test connection reports reachability', async () => {

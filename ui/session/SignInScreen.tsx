@@ -1,10 +1,11 @@
 import { useState } from 'react';
-import { App, Button, Card, Form, Input, Space } from 'antd';
-import { inShell } from '../api/bridge';
+import { Button, Card, Form, Input, Space } from 'antd';
 import { resolveApiBase, saveApiBase } from '../api/base';
 import { probeHealth } from '../api/client';
 import { toError } from '../api/errors';
-import { openSession, registerDevice, verifyUser } from './auth';
+import { toastInNextPhase } from '../frame/handover';
+import { device, verifyUser } from '../device';
+import { openSession, registerDevice } from './auth';
 import { helloGateText, registrationText } from './texts';
 
 type Status = { kind: 'error' | 'success' | 'info'; text: string } | null;
@@ -14,10 +15,9 @@ const STATUS_COLOUR = { error: '#ff7875', success: '#95de64', info: '#8ab4f8' } 
 const trimBase = (s: string) => s.trim().replace(/\/+$/, '');
 
 export function SignInScreen(props: { onSignedIn: () => void }) {
-  const { message } = App.useApp();
   const [base, setBase] = useState(() => resolveApiBase());
   const [code, setCode] = useState('');
-  const [deviceName, setDeviceName] = useState(() => (inShell() ? 'this-pc' : 'dev-browser'));
+  const [deviceName, setDeviceName] = useState(() => device().defaultDeviceName);
   const [busy, setBusy] = useState(false);
   const [status, setStatus] = useState<Status>(null);
   const [deviceId, setDeviceId] = useState('');
@@ -84,7 +84,7 @@ export function SignInScreen(props: { onSignedIn: () => void }) {
       saveApiBase(base);
       const answer = await openSession(code.trim(), deviceId);
       if (answer.ok === true && answer.token) {
-        message.success('登录成功');
+        toastInNextPhase('success', '登录成功');
         props.onSignedIn();
         return;
       }

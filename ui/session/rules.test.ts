@@ -1,4 +1,6 @@
-import { describe, expect, test } from 'vitest';
+import { afterEach, describe, expect, test, vi } from 'vitest';
+import { renderHook } from '@testing-library/react';
+import { MAX_TIMER_MS, setLongTimeout, useIdleLock } from './idle';
 import { parseStoredSession } from './store';
 import { helloGateText, idlePeriodFromMe, idleTimeoutMs, lockedLine, lossBanner, registrationText, unlockFailureText } from './texts';
 
@@ -94,5 +96,49 @@ describe('registration answer', () => {
 
   test('loss banner', () => {
     expect(lossBanner('E_EXPIRED')).toBe('会话已失效（E_EXPIRED），请重新登录。心跳 90 秒没续上或票据过期都会触发这条。');
+  });
+});
+
+describe('timers longer than the browser allows', () => {
+  afterEach(() => vi.useRealTimers());
+
+  // A plain setTimeout of more than 2^31-1 ms fires at once.
+  test.each([
+    { what: 'just over the limit', ms: MAX_TIMER_MS + 1 },
+    { what: 'an idle period of 2,147,484 s', ms: idleTimeoutMs(2_147_484) },
+    { what: 'three legs', ms: 3 * MAX_TIMER_MS - 5 },
+  ])('$what fires once, when due', ({ ms }) => {
+    vi.useFakeTimers();
+    const fire = vi.fn();
+    setLongTimeout(fire, ms);
+    vi.advanceTimersByTime(1000);
+    expect(fire).not.toHaveBeenCalled();
+    vi.advanceTimersByTime(ms - 1001);
+    expect(fire).not.toHaveBeenCalled();
+    vi.advanceTimersByTime(1);
+    expect(fire).toHaveBeenCalledTimes(1);
+    vi.advanceTimersByTime(10 * MAX_TIMER_MS);
+    expect(fire).toHaveBeenCalledTimes(1);
+  });
+
+  test('cancel works in any leg', () => {
+    vi.useFakeTimers();
+    const fire = vi.fn();
+    const cancel = setLongTimeout(fire, 2 * MAX_TIMER_MS);
+    vi.advanceTimersByTime(MAX_TIMER_MS + 10);
+    cancel();
+    vi.advanceTimersByTime(2 * MAX_TIMER_MS);
+    expect(fire).not.toHaveBeenCalled();
+  });
+
+  test('the idle lock with a period over the limit does not lock at once', () => {
+    vi.useFakeTimers();
+    const onIdle = vi.fn();
+    const { unmount } = renderHook(() => useIdleLock(true, 2_147_484, onIdle));
+    vi.advanceTimersByTime(60_000);
+    expect(onIdle).not.toHaveBeenCalled();
+    vi.advanceTimersByTime(2_147_484_000 - 60_000);
+    expect(onIdle).toHaveBeenCalledTimes(1);
+    unmount();
   });
 });

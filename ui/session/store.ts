@@ -73,3 +73,10 @@ export function dropSession(): void {
   current = null;
   forgetStoredSession();
 }
+
+/** Drops the record only while it is still `rec`; true when it did. */
+export function dropSessionIf(rec: SessionRecord): boolean {
+  if (current !== rec) return false;
+  dropSession();
+  return true;
+}

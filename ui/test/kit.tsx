@@ -1,9 +1,10 @@
 // Helpers for component tests: a routed fake for apiRequest, the wrappers the
 // root puts around a page, and a quick way to find a button.
 import type { ReactElement, ReactNode } from 'react';
-import { App, ConfigProvider } from 'antd';
+import { App } from 'antd';
 import { render } from '@testing-library/react';
 import { vi } from 'vitest';
+import { ZhFrame } from './zh';
 
 export type Call = { method: string; path: string; body?: any };
 export type Route = (call: Call) => any | Promise<any>;
@@ -23,11 +24,16 @@ export function fakeApi(routes: Record<string, Route>) {
   return { fn, calls, paths: (prefix: string) => calls.filter((c) => c.path.startsWith(prefix)).map((c) => c.path) };
 }
 
-export const withApp = (node: ReactNode) => <App>{node}</App>;
+/** A page or part as the signed-in root holds it: locale, button texts as written, toast host. */
+export const withApp = (node: ReactNode) => (
+  <ZhFrame>
+    <App>{node}</App>
+  </ZhFrame>
+);
 
 /** Renders as the root does: button texts exactly as written. */
 export function renderPage(ui: ReactElement) {
-  return render(<ConfigProvider button={{ autoInsertSpace: false }}>{ui}</ConfigProvider>);
+  return render(<ZhFrame>{ui}</ZhFrame>);
 }
 
 /** The button whose trimmed text is `label` (getByRole is slow over antd trees). */

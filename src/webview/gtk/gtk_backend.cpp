@@ -17,15 +17,6 @@ namespace vantor::webview {
 
 namespace {
 
-template <class T>
-struct GUnref {
-    void operator()(T* p) const {
-        if (p) g_object_unref(p);
-    }
-};
-template <class T>
-using GPtr = std::unique_ptr<T, GUnref<T>>;
-
 class GtkReply : public ReplyChannel {
 public:
     GtkReply(WebKitScriptMessageReply* reply, JSCContext* ctx)
@@ -70,6 +61,7 @@ public:
         return u ? u : "";
     }
     void evaluate(std::string script, std::function<void(Result<std::string>)> done) override;
+    void deliver_events(std::vector<std::string> batch, std::function<void()> done) override;
     void close() override {
         if (window_) gtk_widget_destroy(window_);
     }
@@ -80,10 +72,14 @@ private:
     static gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                                gpointer self);
     static void on_load_changed(WebKitWebView*, WebKitLoadEvent ev, gpointer self);
+    static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                     gpointer self);
+    void connect_drop_handling();
     static void on_destroy(GtkWidget*, gpointer self);
 
     GtkBackend& backend_;
     std::string label_;
+    NavigationPolicy navigation_;
     GtkWidget* window_ = nullptr;
     WebKitWebView* view_ = nullptr;
     WebKitUserContentManager* ucm_ = nullptr;
@@ -220,7 +216,7 @@ private:
 };
 
 GtkWebWindow::GtkWebWindow(GtkBackend& backend, const WindowSetup& setup)
-    : backend_(backend), label_(setup.config.label) {
+    : backend_(backend), label_(setup.config.label), navigation_(setup.navigation) {
     const WindowConfig& c = setup.config;
     ucm_ = webkit_user_content_manager_new();
     if (!setup.bridge_script.empty()) {
@@ -243,6 +239,8 @@ GtkWebWindow::GtkWebWindow(GtkBackend& backend, const WindowSetup& setup)
                                          nullptr));
     g_object_unref(settings);
     g_signal_connect(view_, "load-changed", G_CALLBACK(&GtkWebWindow::on_load_changed), this);
+    g_signal_connect(view_, "decide-policy", G_CALLBACK(&GtkWebWindow::on_decide_policy), this);
+    connect_drop_handling();
     if (!backend.devtools()) {
         // No inspector entry in the context menu of a release build.
         g_signal_connect(view_, "context-menu",
@@ -353,6 +351,112 @@ void GtkWebWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent ev, gpointer 
     if (ev != WEBKIT_LOAD_FINISHED) return;
     auto* w = static_cast<GtkWebWindow*>(self);
     main_thread_boundary([&] { w->backend_.host().on_load_finished(*w); });
+}
+
+// WebKitGTK asks about a navigation before it knows which frame it loads
+// into, and tells that only once the response is there: the request is
+// checked with the scope unknown (what no frame may load never goes out),
+// the response with the frame it lands in.
+gboolean GtkWebWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                        gpointer self) {
+    auto* w = static_cast<GtkWebWindow*>(self);
+    std::string uri;
+    bool allowed = false;
+    switch (type) {
+        case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
+            auto* action =
+                webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+            const char* u = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+            uri = u ? u : "";
+            allowed = w->navigation_.allows(uri, FrameScope::unknown);
+            break;
+        }
+        case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION: {
+            auto* action =
+                webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+            const char* u = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+            uri = u ? u : "";
+            allowed = NavigationPolicy::allows_new_windows();
+            break;
+        }
+        case WEBKIT_POLICY_DECISION_TYPE_RESPONSE: {
+            auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+            const char* u = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response));
+            uri = u ? u : "";
+            bool top = webkit_response_policy_decision_is_main_frame_main_resource(response);
+            allowed = w->navigation_.allows(uri, top ? FrameScope::top : FrameScope::sub);
+            break;
+        }
+        default:
+            return FALSE;
+    }
+    if (allowed) return FALSE;  // the engine's own handling
+    webkit_policy_decision_ignore(decision);
+    main_thread_boundary([&] { w->backend_.host().on_navigation_refused(*w, uri); });
+    return TRUE;
+}
+
+// The shell takes every drop itself: the engine would otherwise show a
+// dropped file or URL in place of the app, or hand it to the page. Stopping
+// each drag signal before the engine's own handler keeps it out entirely.
+void GtkWebWindow::connect_drop_handling() {
+    GtkWidget* view = GTK_WIDGET(view_);
+    g_signal_connect(view, "drag-motion",
+                     G_CALLBACK(+[](GtkWidget* widget, GdkDragContext* ctx, gint, gint, guint time, gpointer) -> gboolean {
+                         g_signal_stop_emission_by_name(widget, "drag-motion");
+                         gdk_drag_status(ctx, GDK_ACTION_COPY, time);
+                         return TRUE;
+                     }),
+                     nullptr);
+    g_signal_connect(view, "drag-leave", G_CALLBACK(+[](GtkWidget* widget, GdkDragContext*, guint, gpointer) {
+                         g_signal_stop_emission_by_name(widget, "drag-leave");
+                     }),
+                     nullptr);
+    g_signal_connect(view, "drag-data-received",
+                     G_CALLBACK(+[](GtkWidget* widget, GdkDragContext*, gint, gint, GtkSelectionData*, guint, guint,
+                                    gpointer) { g_signal_stop_emission_by_name(widget, "drag-data-received"); }),
+                     nullptr);
+    g_signal_connect(view, "drag-drop",
+                     G_CALLBACK(+[](GtkWidget* widget, GdkDragContext* ctx, gint, gint, guint time,
+                                    gpointer self) -> gboolean {
+                         g_signal_stop_emission_by_name(widget, "drag-drop");
+                         gtk_drag_finish(ctx, TRUE, FALSE, time);
+                         auto* w = static_cast<GtkWebWindow*>(self);
+                         main_thread_boundary([&] { w->backend_.host().on_drop_taken(*w); });
+                         return TRUE;
+                     }),
+                     this);
+}
+
+void GtkWebWindow::deliver_events(std::vector<std::string> batch, std::function<void()> done) {
+    if (!view_) {
+        done();
+        return;
+    }
+    GVariantBuilder items;
+    g_variant_builder_init(&items, G_VARIANT_TYPE_STRING_ARRAY);
+    for (const auto& s : batch) {
+        // GVariant strings are UTF-8 without NUL; the payloads are JSON text
+        // written with replacement, so this only drops what was never valid.
+        if (!g_utf8_validate(s.data(), static_cast<gssize>(s.size()), nullptr)) continue;
+        g_variant_builder_add_value(&items, g_variant_new_string(s.c_str()));
+    }
+    GVariantBuilder args;
+    g_variant_builder_init(&args, G_VARIANT_TYPE_VARDICT);
+    g_variant_builder_add(&args, "{sv}", "batch", g_variant_builder_end(&items));
+    static constexpr char kBody[] = "window.__VANTOR__ && window.__VANTOR__.__deliver(batch);";
+    auto* box = new std::function<void()>(std::move(done));
+    webkit_web_view_call_async_javascript_function(
+        view_, kBody, static_cast<gssize>(sizeof kBody - 1), g_variant_builder_end(&args), nullptr, nullptr, nullptr,
+        +[](GObject* source, GAsyncResult* res, gpointer p) {
+            std::unique_ptr<std::function<void()>> cb(static_cast<std::function<void()>*>(p));
+            GError* err = nullptr;
+            JSCValue* v = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), res, &err);
+            if (v) g_object_unref(v);
+            if (err) g_error_free(err);
+            main_thread_boundary([&] { (*cb)(); });
+        },
+        box);
 }
 
 void GtkWebWindow::on_destroy(GtkWidget*, gpointer self) {

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "core/json.h"
 #include "platform/env.h"
@@ -128,6 +129,14 @@ public:
         return s.utf8();
     }
     void evaluate(std::string script, std::function<void(Result<std::string>)> done) override;
+    // Events travel as a web message of data, like command answers.
+    void deliver_events(std::vector<std::string> batch, std::function<void()> done) override {
+        if (page_->view) {
+            Json message = {{"events", std::move(batch)}};
+            page_->view->PostWebMessageAsJson(widen(to_compact(message)).c_str());
+        }
+        done();
+    }
     void close() override {
         if (hwnd_) DestroyWindow(hwnd_);
     }
@@ -158,7 +167,7 @@ private:
     }
     void destroyed();
 
-    HRESULT on_navigation_starting(ICoreWebView2NavigationStartingEventArgs* args);
+    HRESULT on_navigation_starting(ICoreWebView2NavigationStartingEventArgs* args, FrameScope scope);
     HRESULT on_new_window(ICoreWebView2NewWindowRequestedEventArgs* args);
     HRESULT on_web_message(ICoreWebView2WebMessageReceivedEventArgs* args);
     HRESULT on_resource(ICoreWebView2WebResourceRequestedEventArgs* args);
@@ -415,6 +424,9 @@ Status WinWindow::create_view() {
     if (FAILED(result->first) || !result->second)
         return fail("无法创建 WebView2 视图：" + hresult_text(FAILED(result->first) ? result->first : E_POINTER));
     controller_ = std::move(result->second);
+    // Drops stay with the shell: the engine neither opens a dropped file nor
+    // hands it to the page (older runtimes: see on_navigation_starting).
+    if (auto c4 = controller_.query<ICoreWebView2Controller4>(kIidController4)) c4->put_AllowExternalDrop(FALSE);
     ComPtr<ICoreWebView2> view;
     hr = controller_->get_CoreWebView2(view.put());
     if (FAILED(hr) || !view) return fail("无法创建 WebView2 视图：" + hresult_text(FAILED(hr) ? hr : E_POINTER));
@@ -435,7 +447,17 @@ Status WinWindow::create_view() {
     view->add_NavigationStarting(
         make_callback<ICoreWebView2NavigationStartingEventHandler, ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs*>(
             kIidNavigationStartingEventHandler,
-            [this](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* a) { return on_navigation_starting(a); })
+            [this](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* a) {
+                return on_navigation_starting(a, FrameScope::top);
+            })
+            .get(),
+        &token);
+    view->add_FrameNavigationStarting(
+        make_callback<ICoreWebView2NavigationStartingEventHandler, ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs*>(
+            kIidNavigationStartingEventHandler,
+            [this](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* a) {
+                return on_navigation_starting(a, FrameScope::sub);
+            })
             .get(),
         &token);
     view->add_NewWindowRequested(
@@ -498,25 +520,43 @@ Status WinWindow::create_view() {
     return {};
 }
 
-HRESULT WinWindow::on_navigation_starting(ICoreWebView2NavigationStartingEventArgs* args) {
+bool is_file_url(std::string_view url) {
+    return url.size() >= 5 && (url[0] | 0x20) == 'f' && (url[1] | 0x20) == 'i' && (url[2] | 0x20) == 'l' &&
+           (url[3] | 0x20) == 'e' && url[4] == ':';
+}
+
+HRESULT WinWindow::on_navigation_starting(ICoreWebView2NavigationStartingEventArgs* args, FrameScope scope) {
     TaskString uri;
     if (FAILED(args->get_Uri(uri.put()))) return args->put_Cancel(TRUE);
-    // The window only ever shows the app: outside links go through
-    // open_external, a dropped file's address is never opened here.
-    if (!top_navigation_allowed(uri.utf8(), setup_.allowed_origin)) args->put_Cancel(TRUE);
+    std::string url = uri.utf8();
+    if (scope == FrameScope::top && is_file_url(url)) {
+        // A runtime that cannot refuse drops opens a dropped file as a page;
+        // the app page stays, the file is never shown.
+        args->put_Cancel(TRUE);
+        backend_.host().on_drop_taken(*this);
+        return S_OK;
+    }
+    if (!setup_.navigation.allows(url, scope)) {
+        args->put_Cancel(TRUE);
+        backend_.host().on_navigation_refused(*this, url);
+    }
     return S_OK;
 }
 
 HRESULT WinWindow::on_new_window(ICoreWebView2NewWindowRequestedEventArgs* args) {
     // Handled without a new web view: no window opens.
-    return args->put_Handled(TRUE);
+    HRESULT hr = args->put_Handled(TRUE);
+    TaskString uri;
+    args->get_Uri(uri.put());
+    backend_.host().on_navigation_refused(*this, uri.utf8());
+    return hr;
 }
 
 HRESULT WinWindow::on_web_message(ICoreWebView2WebMessageReceivedEventArgs* args) {
     TaskString source;
     if (FAILED(args->get_Source(source.put()))) return S_OK;
     // Documents of any other origin get no answer at all.
-    if (!is_page_of_origin(source.utf8(), setup_.allowed_origin)) return S_OK;
+    if (!setup_.navigation.is_app_document(source.utf8())) return S_OK;
     TaskString text;
     if (FAILED(args->TryGetWebMessageAsString(text.put()))) return S_OK;
     std::string message = text.utf8();

@@ -194,6 +194,20 @@ TEST(Cancel, WorkerThatEndedByItselfIsReapedAndStaysListed) {
     EXPECT_EQ(list_sidecars(registry), Json::array());
 }
 
+// A reader whose loop dies (here the sink throws as an allocation would)
+// still reaps its worker.
+TEST(Cancel, WorkerIsReapedWhenItsReaderFails) {
+    struct ThrowingSink : EventSink {
+        bool emit(std::string_view, std::string) override { throw std::bad_alloc(); }
+    };
+    SidecarRegistry registry;
+    auto sink = std::make_shared<ThrowingSink>();
+    auto pid = start_sidecar(registry, sink, "worker", "fixture:raw:" "6279650a", root_at(kFixtureRoot));
+    ASSERT_TRUE(pid) << pid.error();
+    EXPECT_TRUE(readers_done(sink));
+    EXPECT_TRUE(eventually([&] { return testing::reaped(*pid); })) << "zombie left behind";
+}
+
 // A process that is not ours but carries the registered number, in a process
 // group of that number too, so a kill by number alone would hit it.
 pid_t start_bystander() {

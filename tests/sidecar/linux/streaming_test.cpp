@@ -4,6 +4,7 @@
 #include <string>
 
 #include "sidecar/launcher.h"
+#include "sidecar/output_reader.h"
 #include "sidecar/support/sinks.h"
 
 namespace vantor::sidecar {
@@ -58,6 +59,28 @@ TEST(Streaming, LinesOfBothStreamsAsTheWorkerWroteThem) {
         EXPECT_EQ(got.out, c.out) << c.what;
         EXPECT_EQ(got.err, c.err) << c.what;
         for (const auto& e : got.events) EXPECT_EQ(e.event, "vantor://runner") << c.what;
+    }
+}
+
+// The real bound on a line that never ends: pieces of 1 MiB, every byte kept.
+TEST(Streaming, EndlessLineArrivesInPiecesOfTheBound) {
+    struct Case {
+        std::size_t bytes;
+        std::vector<std::size_t> pieces;
+    };
+    const Case cases[] = {
+        {kMaxLineBytes, {kMaxLineBytes}},
+        {kMaxLineBytes * 2 + kMaxLineBytes / 2, {kMaxLineBytes, kMaxLineBytes, kMaxLineBytes / 2}},
+    };
+    for (const auto& c : cases) {
+        auto got = run_worker("fixture:endless:" + std::to_string(c.bytes));
+        std::vector<std::size_t> sizes;
+        for (const auto& l : got.out) {
+            sizes.push_back(l.size());
+            EXPECT_EQ(l.find_first_not_of('x'), std::string::npos);
+        }
+        EXPECT_EQ(sizes, c.pieces) << c.bytes;
+        EXPECT_EQ(got.err, std::vector<std::string>{"endless-done"});
     }
 }
 

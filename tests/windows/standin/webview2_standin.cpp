@@ -8,6 +8,7 @@
 //   {"op":"message","source":S,"text":T}    a web message from a document at S
 //   {"op":"navigate","uri":U}               a navigation the page starts
 //   {"op":"new_window","uri":U}             window.open / target=_blank
+//   {"op":"frame_navigate","uri":U}         a frame of the page loads U
 //   {"op":"drop_file","path":P}             a file dropped on the view
 //   {"op":"close"}                          the user closes the window
 //   {"op":"reset"}                          forget everything (a new host run)
@@ -458,6 +459,11 @@ public:
         });
         return true;
     }
+    bool navigate_frame(const std::string& uri) {
+        Ref<NavigationArgs> args(new NavigationArgs(uri, false), false);
+        if (on_frame_navigation_) on_frame_navigation_->Invoke(this, args.p);
+        return !args->cancelled();
+    }
     json request(const std::string& uri) {
         if (!matches_filter(uri)) return {{"intercepted", false}};
         Ref<ResourceArgs> args(new ResourceArgs(uri), false);
@@ -501,13 +507,41 @@ private:
     Ref<ICoreWebView2WebResourceRequestedEventHandler> on_resource_;
 };
 
-class Controller : public Object<ICoreWebView2Controller> {
+// An old runtime (VANTOR_STANDIN_OLD_RUNTIME) offers only the first controller interface.
+bool old_runtime() { return GetEnvironmentVariableW(L"VANTOR_STANDIN_OLD_RUNTIME", nullptr, 0) > 0; }
+
+class Controller : public Object<ICoreWebView2Controller4> {
 public:
     explicit Controller(HWND parent) : parent_(parent), view_(new View(), false) { g_view = view_.p; }
     ~Controller() override {
         if (g_view == view_.p) g_view = nullptr;
     }
-    STANDIN_UNKNOWN(kIidController, ICoreWebView2Controller)
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
+        if (!out) return E_POINTER;
+        if (riid == IID_IUnknown || riid == kIidController || (riid == kIidController4 && !old_runtime()))
+            return answer(out, static_cast<ICoreWebView2Controller4*>(this));
+        *out = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return Object::AddRef(); }
+    ULONG STDMETHODCALLTYPE Release() override { return Object::Release(); }
+    HRESULT STDMETHODCALLTYPE get_DefaultBackgroundColor(Color* c) override { return *c = Color{255, 255, 255, 255}, S_OK; }
+    HRESULT STDMETHODCALLTYPE put_DefaultBackgroundColor(Color) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE get_RasterizationScale(double* s) override { return *s = 1.0, S_OK; }
+    HRESULT STDMETHODCALLTYPE put_RasterizationScale(double) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE get_ShouldDetectMonitorScaleChanges(BOOL* v) override { return *v = TRUE, S_OK; }
+    HRESULT STDMETHODCALLTYPE put_ShouldDetectMonitorScaleChanges(BOOL) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE add_RasterizationScaleChanged(IUnknown*, EventToken* t) override { return t->value = 6, S_OK; }
+    HRESULT STDMETHODCALLTYPE remove_RasterizationScaleChanged(EventToken) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE get_BoundsMode(int* m) override { return *m = 0, S_OK; }
+    HRESULT STDMETHODCALLTYPE put_BoundsMode(int) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE get_AllowExternalDrop(BOOL* a) override { return *a = allow_drop_, S_OK; }
+    HRESULT STDMETHODCALLTYPE put_AllowExternalDrop(BOOL a) override {
+        allow_drop_ = a;
+        note("allow_external_drop", a != FALSE);
+        return S_OK;
+    }
+    bool allows_drop() const { return allow_drop_; }
     HRESULT STDMETHODCALLTYPE get_IsVisible(BOOL* v) override { return *v = visible_, S_OK; }
     HRESULT STDMETHODCALLTYPE put_IsVisible(BOOL v) override { return visible_ = v, note("visible", v != FALSE), S_OK; }
     HRESULT STDMETHODCALLTYPE get_Bounds(RECT* r) override { return *r = bounds_, S_OK; }
@@ -547,6 +581,7 @@ public:
 
 private:
     HWND parent_;
+    BOOL allow_drop_ = TRUE;
     BOOL visible_ = FALSE;
     RECT bounds_{};
     Ref<View> view_;
@@ -634,13 +669,16 @@ json run_op(const json& in) {
     }
     if (op == "navigate") return {{"navigated", g_view->navigate(in.value("uri", ""), true)}};
     if (op == "drop_file") {
-        // Dropping a file on a view makes the engine open it as a page.
+        // A view that refuses external drops takes nothing; otherwise the
+        // engine opens the dropped file as a page.
+        if (!g_controller->allows_drop()) return {{"navigated", false}, {"engine_refused", true}};
         std::string path = in.value("path", "");
         for (auto& c : path)
             if (c == '\\') c = '/';
         return {{"navigated", g_view->navigate("file:///" + path, true)}};
     }
     if (op == "new_window") return g_view->new_window(in.value("uri", ""));
+    if (op == "frame_navigate") return {{"navigated", g_view->navigate_frame(in.value("uri", ""))}};
     if (op == "close") {
         PostMessageW(g_controller->parent(), WM_CLOSE, 0, 0);
         return json::object();

@@ -2,8 +2,8 @@
 import { memo, useState, type CSSProperties, type ReactNode } from 'react';
 import { Button, Tag, Tooltip } from 'antd';
 import { imageProxyUrl } from '../../api';
-import { openLink } from '../../shell/links';
-import { PlayOverlay } from '../../shell/PlayOverlay';
+import { openLink } from '../../device';
+import { PlayOverlay } from '../../frame/PlayOverlay';
 import { StarToggle } from '../favourites/StarToggle';
 import { copyPreview, countText, footerText, isNew, mainLink, mediumOf, opportunityOf, perAdLinks, priceView, ratioText, sameDomainOthers, segmentBadge, shortDate, titles, trendOf } from './card';
 import { searchDomain, type TitleMode } from './query';

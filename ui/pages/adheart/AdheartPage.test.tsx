@@ -93,4 +93,32 @@ describe('AdheartPage', () => {
     await screen.findByText('中文 0');
     expect(localStorage.getItem(TITLE_MODE_KEY)).toBe('zh');
   });
+
+  test.each([
+    { change: 'medium', act: () => pick('素材', '只看视频'), key: 'media=video' },
+    { change: 'sort', act: () => pick('排序', '卖家数从高到低'), key: 'sort=advertisers' },
+  ])('a $change change that keeps the page past the new end shows the last page that exists', async ({ act, key }) => {
+    // 30 products (3 pages of 12) without the filter, 14 (2 pages) with it.
+    const s = fakeApi({
+      'GET /api/adheart/facets': () => ({ ok: true, total: 30, tabs: { all: 30 } }),
+      'GET /api/adheart/products?': (c) => {
+        const q = new URLSearchParams(c.path.split('?')[1]);
+        const narrowed = c.path.includes(key);
+        const total = narrowed ? 14 : 30;
+        const page = Number(q.get('page'));
+        const data = (page - 1) * 12 < total ? [{ ...product(page), title_orig: `P${page}${narrowed ? ' narrowed' : ''}` }] : [];
+        return { ok: true, data, total };
+      },
+    });
+    api.current = s.fn;
+    render(withApp(<AdheartPage onSessionLost={() => {}} />));
+    await screen.findByText('P1');
+    fireEvent.click(screen.getByTitle('3').querySelector('a')!);
+    await screen.findByText('P3');
+    await act();
+    await screen.findByText('P2 narrowed');
+    expect(screen.queryByText('当前标签和筛选条件下没有产品')).toBeNull();
+    const pages = s.paths('/api/adheart/products').filter((p) => p.includes(key)).map((p) => new URLSearchParams(p.split('?')[1]).get('page'));
+    expect(pages.slice(0, 2)).toEqual(['3', '2']);
+  });
 });

@@ -28,6 +28,20 @@ describe('AdHeart query', () => {
     expect(sortForTab(tab)).toBe(sort);
   });
 
+  test.each([
+    { typed: '.', sent: false },
+    { typed: '1.2.3', sent: false },
+    { typed: '..', sent: false },
+    { typed: '7.5', sent: true },
+    { typed: '7.', sent: true },
+    { typed: '.5', sent: true },
+    { typed: '80', sent: true },
+  ])('minimum "$typed" sent=$sent', ({ typed, sent }) => {
+    const query = q({ minPrimary: typed, minSecondary: typed });
+    expect(query.includes('minPrimary=')).toBe(sent);
+    expect(query.includes('minSecondary=')).toBe(sent);
+  });
+
   test('minimum fields keep digits and the decimal point', () => {
     expect(decimalOnly('7.5')).toBe('7.5');
     expect(decimalOnly('-7,5a.')).toBe('75.');

@@ -7,13 +7,12 @@ import { useFacets, usePagedList } from '../gads/pagedList';
 import { AdheartCard } from './AdheartCard';
 import { ADHEART_DEFAULTS, ADHEART_LIST_PATH, adheartQuery, decimalOnly, MEDIA_OPTIONS, readTitleMode, SEARCH_DOMAIN_EVENT, SORT_OPTIONS, sortForTab, TABS, TITLE_MODES, writeTitleMode, type TitleMode } from './query';
 import type { AdheartFacets, Product } from './types';
-import { ZhFrame } from '../gads/zh';
 
 export { AdheartCard } from './AdheartCard';
 
 const PAGE_SIZES = [12, 24, 48, 96];
 
-function AdheartView(props: { onSessionLost?: (reason: string) => void }) {
+export default function AdheartPage(props: { onSessionLost?: (reason: string) => void }) {
   const [tab, setTab] = useState(ADHEART_DEFAULTS.tab);
   const [q, setQ] = useState(ADHEART_DEFAULTS.q);
   const [box, setBox] = useState('');
@@ -43,7 +42,7 @@ function AdheartView(props: { onSessionLost?: (reason: string) => void }) {
     (p: number) => adheartQuery({ page: p, pageSize, sort, tab, q, media, minPrimary, minSecondary }),
     [pageSize, sort, tab, q, media, minPrimary, minSecondary],
   );
-  const list = usePagedList<Product>({ path: ADHEART_LIST_PATH, query, page, reload, fallback: 'E_ADHEART', onSessionLost: props.onSessionLost });
+  const list = usePagedList<Product>({ path: ADHEART_LIST_PATH, query, page, pageSize, onPastEnd: setPage, reload, fallback: 'E_ADHEART', onSessionLost: props.onSessionLost });
 
   const setTitleMode = (m: TitleMode) => {
     setTitleModeState(m);
@@ -172,13 +171,5 @@ function AdheartView(props: { onSessionLost?: (reason: string) => void }) {
         }}
       />
     </div>
-  );
-}
-
-export default function AdheartPage(props: { onSessionLost?: (reason: string) => void }) {
-  return (
-    <ZhFrame>
-      <AdheartView {...props} />
-    </ZhFrame>
   );
 }

@@ -55,13 +55,16 @@ export function adheartQuery(p: AdheartParams): string {
   ];
   if (p.q !== '') pairs.push(['q', p.q]);
   if (p.media !== 'all') pairs.push(['media', p.media]);
-  if (p.minPrimary !== '') pairs.push(['minPrimary', p.minPrimary]);
-  if (p.minSecondary !== '') pairs.push(['minSecondary', p.minSecondary]);
+  // A score still being typed (".", "1.2.3") is no filter yet.
+  if (isDecimal(p.minPrimary)) pairs.push(['minPrimary', p.minPrimary]);
+  if (isDecimal(p.minSecondary)) pairs.push(['minSecondary', p.minSecondary]);
   return encodePairs(pairs);
 }
 
 export const ADHEART_LIST_PATH = '/api/adheart/products?';
 export const decimalOnly = (text: string): string => text.replace(/[^0-9.]/g, '');
+/** "7", "7.5", ".5" and "7." are numbers; "", "." and "1.2.3" are not. */
+export const isDecimal = (text: string): boolean => /^(\d+\.?\d*|\.\d+)$/.test(text);
 
 export type TitleMode = 'orig' | 'zh';
 export const TITLE_MODE_KEY = 'vantor.titleMode';

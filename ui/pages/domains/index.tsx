@@ -3,7 +3,6 @@ import { useEffect, useState } from 'react';
 import { Pagination, Table, Tag } from 'antd';
 import type { ColumnsType } from 'antd/es/table';
 import { apiRequest } from '../../api';
-import { ZhFrame } from '../gads/zh';
 import { byAdsCount, domainsPath, ecomView, lastSeenText, type DomainRow } from './columns';
 
 const COLUMNS: ColumnsType<DomainRow> = [
@@ -23,7 +22,7 @@ const COLUMNS: ColumnsType<DomainRow> = [
   { title: '最近采集', dataIndex: 'last_seen', width: 170, render: (v: string | number | null | undefined) => lastSeenText(v) },
 ];
 
-function DomainBoard() {
+export default function DomainsPage() {
   const [rows, setRows] = useState<DomainRow[]>([]);
   const [total, setTotal] = useState(0);
   const [page, setPage] = useState(1);
@@ -77,13 +76,5 @@ function DomainBoard() {
         />
       </div>
     </div>
-  );
-}
-
-export default function DomainsPage() {
-  return (
-    <ZhFrame>
-      <DomainBoard />
-    </ZhFrame>
   );
 }

@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, test, vi } from 'vitest';
-import { cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
+import { act, cleanup, fireEvent, render, renderHook, screen, waitFor } from '@testing-library/react';
 import { useState } from 'react';
 import { button, fakeApi, withApp } from '../../test/kit';
 
@@ -49,6 +49,21 @@ const okButton = () => button(/^(OK|确\s?定)$/, document.querySelector('.ant-m
 afterEach(() => {
   cleanup();
   document.body.innerHTML = '';
+});
+
+describe('folder list reload', () => {
+  test('a slower older answer does not overwrite the newer one', async () => {
+    const answers: ((a: unknown) => void)[] = [];
+    api.current = fakeApi({ 'GET /api/fav/folders': () => new Promise((resolve) => answers.push(resolve)) }).fn;
+    const { result } = renderHook(() => useFolders());
+    await waitFor(() => expect(answers).toHaveLength(1));
+    act(() => void result.current.reload());
+    await waitFor(() => expect(answers).toHaveLength(2));
+    await act(async () => answers[1]({ ok: true, folders: [{ id: 2, name: '新', cnt: 0 }] }));
+    await act(async () => answers[0]({ ok: true, folders: [{ id: 1, name: '旧', cnt: 0 }] }));
+    expect(result.current.folders.map((f) => f.name)).toEqual(['新']);
+    expect(result.current.current).toBe('2');
+  });
 });
 
 describe('favourites bar', () => {

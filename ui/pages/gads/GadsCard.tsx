@@ -2,8 +2,8 @@
 import { memo, useState } from 'react';
 import { Button, Tag } from 'antd';
 import { imageProxyUrl } from '../../api';
-import { openLink } from '../../shell/links';
-import { PlayOverlay } from '../../shell/PlayOverlay';
+import { openLink } from '../../device';
+import { PlayOverlay } from '../../frame/PlayOverlay';
 import { StarToggle } from '../favourites/StarToggle';
 import { cardKey, domainsPopover, firstLetter, formatViews, isPlayable, present, typeLabel } from './card';
 import { InfoRow } from './InfoRow';

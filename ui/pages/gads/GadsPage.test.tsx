@@ -6,6 +6,7 @@ const api = vi.hoisted(() => ({ current: null as null | ((...a: any[]) => Promis
 vi.mock('../../api', async (orig) => ({ ...(await orig<typeof import('../../api')>()), apiRequest: (...a: any[]) => api.current!(...a) }));
 
 import GadsPage from './index';
+import { PREFETCH_DELAY_MS } from './pagedList';
 
 const HOSTILE = '<img src=x onerror="window.__pwned=1"><script>window.__pwned=2</script>';
 const cards = (n: number, page = 1) =>
@@ -26,6 +27,25 @@ afterEach(() => {
 
 describe('GadsPage', () => {
   test('loads, prefetches the next page after the pause, and a change cancels a pending prefetch', async () => {
+    // The pause is held here, so the test does not race it on a busy machine.
+    const held = new Map<number, () => void>();
+    let nextId = 1_000_000;
+    const realSet = globalThis.setTimeout;
+    const realClear = globalThis.clearTimeout;
+    vi.spyOn(globalThis, 'setTimeout').mockImplementation(((fn: () => void, ms?: number, ...rest: unknown[]) => {
+      if (ms !== PREFETCH_DELAY_MS) return realSet(fn, ms, ...rest);
+      held.set(++nextId, fn);
+      return nextId;
+    }) as typeof setTimeout);
+    vi.spyOn(globalThis, 'clearTimeout').mockImplementation(((id?: number) => {
+      if (!held.delete(id as number)) realClear(id);
+    }) as typeof clearTimeout);
+    const runHeld = () => {
+      const due = [...held.values()];
+      held.clear();
+      due.forEach((fn) => fn());
+    };
+
     const s = server();
     api.current = s.fn;
     render(withApp(<GadsPage onSessionLost={() => {}} />));
@@ -33,13 +53,15 @@ describe('GadsPage', () => {
     expect(s.paths('/api/gads/ads')[0]).toBe('/api/gads/ads?page=1&pageSize=24&sort=default');
     // type counts from the facets
     expect(button('视频广告 20')).toBeTruthy();
+    await waitFor(() => expect(held.size).toBe(1));
 
-    // a filter change right away: the old query's page 2 must never be asked for
+    // a filter change within the pause: the old query's page 2 must never be asked for
     fireEvent.click(button('视频广告 20'));
-    await waitFor(() => expect(s.paths('/api/gads/ads')).toContain('/api/gads/ads?page=2&pageSize=24&type=video&sort=default'), { timeout: 3000 });
-    const asked = s.paths('/api/gads/ads');
-    expect(asked).not.toContain('/api/gads/ads?page=2&pageSize=24&sort=default');
-    expect(asked).toContain('/api/gads/ads?page=1&pageSize=24&type=video&sort=default');
+    await waitFor(() => expect(s.paths('/api/gads/ads')).toContain('/api/gads/ads?page=1&pageSize=24&type=video&sort=default'));
+    await waitFor(() => expect(held.size).toBe(1));
+    runHeld();
+    await waitFor(() => expect(s.paths('/api/gads/ads')).toContain('/api/gads/ads?page=2&pageSize=24&type=video&sort=default'));
+    expect(s.paths('/api/gads/ads')).not.toContain('/api/gads/ads?page=2&pageSize=24&sort=default');
   });
 
   test('hostile strings stay text; a refused list keeps the cards under a red notice', async () => {

@@ -1,9 +1,9 @@
 // Poster first; the privacy-enhanced embed only on request.
-import { useEffect, useState } from 'react';
+import { useState } from 'react';
 import { Button, Modal, Tag } from 'antd';
 import { imageProxyUrl } from '../../api';
-import { openLink } from '../../shell/links';
-import { PlayOverlay } from '../../shell/PlayOverlay';
+import { openLink } from '../../device';
+import { PlayOverlay } from '../../frame/PlayOverlay';
 import { embedUrl, maxResPoster } from './card';
 
 export const EMBED_ALLOW = 'accelerometer; autoplay; clipboard-write; encrypted-media; gyroscope; picture-in-picture; web-share';
@@ -18,7 +18,7 @@ function Poster(props: { poster?: string }) {
   return <img src={src} alt="" onError={() => setFallback(true)} style={{ position: 'absolute', inset: 0, width: '100%', height: '100%', objectFit: 'contain' }} />;
 }
 
-export function VideoPreviewModal(props: {
+type PreviewProps = {
   open: boolean;
   onClose: () => void;
   videoId?: string;
@@ -26,18 +26,32 @@ export function VideoPreviewModal(props: {
   youtube?: string;
   adDetail?: string;
   poster?: string;
-}) {
+};
+
+export function VideoPreviewModal(props: PreviewProps) {
+  // Each opening (and each other video) gets a fresh body, so it starts in the
+  // poster view: state reset in an effect would mount the autoplaying embed
+  // for one frame first. Adjusting state while rendering does not commit that.
+  const [view, setView] = useState({ open: props.open, videoId: props.videoId, n: 0 });
+  if (view.open !== props.open || view.videoId !== props.videoId) {
+    setView({ open: props.open, videoId: props.videoId, n: view.n + (props.open ? 1 : 0) });
+  }
+  return (
+    <Modal open={props.open} onCancel={props.onClose} footer={null} width={960} destroyOnHidden title={props.title || '视频预览'} styles={{ body: { background: '#0b0b0b', padding: 0 } }}>
+      <PreviewBody key={view.n} {...props} />
+    </Modal>
+  );
+}
+
+function PreviewBody(props: PreviewProps) {
   const [embedded, setEmbedded] = useState(false);
-  useEffect(() => {
-    if (props.open) setEmbedded(false);
-  }, [props.open, props.videoId]);
   const embed = embedUrl(props.videoId ?? '');
   const tryEmbed = () => {
     if (embed) setEmbedded(true);
   };
 
   return (
-    <Modal open={props.open} onCancel={props.onClose} footer={null} width={960} destroyOnHidden title={props.title || '视频预览'} styles={{ body: { background: '#0b0b0b', padding: 0 } }}>
+    <>
       <div style={{ position: 'relative', width: '100%', aspectRatio: '16 / 9', background: '#000' }}>
         {embedded && embed ? (
           <iframe
@@ -74,6 +88,6 @@ export function VideoPreviewModal(props: {
         </div>
         {embedded && embed && <div style={{ fontSize: 11, color: '#8c8c8c' }}>{EMBED_NOTE}</div>}
       </div>
-    </Modal>
+    </>
   );
 }

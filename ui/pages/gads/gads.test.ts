@@ -35,6 +35,23 @@ describe('G Ads list query', () => {
   });
 });
 
+describe('numbers still being typed are no filter', () => {
+  test.each([
+    { field: 'minDeltaLast', typed: '-', sent: false },
+    { field: 'minDeltaLast', typed: '5-', sent: false },
+    { field: 'minDeltaFirst', typed: '1-2', sent: false },
+    { field: 'minDeltaFirst', typed: '--3', sent: false },
+    { field: 'minDeltaLast', typed: '-3', sent: true },
+    { field: 'minDeltaFirst', typed: '0', sent: true },
+    { field: 'minViews', typed: '1000', sent: true },
+    { field: 'domainsMin', typed: '2', sent: true },
+  ])('$field "$typed" sent=$sent', ({ field, typed, sent }) => {
+    const query = gadsQuery(params({ f: { [field]: typed } }));
+    expect(query.includes(`${field}=`)).toBe(sent);
+    if (sent) expect(query).toContain(`${field}=${encodeURIComponent(typed)}`);
+  });
+});
+
 describe('numeric field filtering', () => {
   test.each([
     ['1,234abc5', '12345', '12345'],

@@ -12,13 +12,12 @@ import { useFacets, usePagedList } from './pagedList';
 import { DEFAULT_FILTERS, GADS_LIST_PATH, gadsQuery, keepsPage, type FilterKey, type FilterSet } from './query';
 import type { GadsCardData, GadsFacets } from './types';
 import { VideoPreviewModal } from './VideoPreviewModal';
-import { ZhFrame } from './zh';
 
 export { GadsCard } from './GadsCard';
 export { InfoRow } from './InfoRow';
 export { VideoPreviewModal } from './VideoPreviewModal';
 
-function GadsView(props: { onSessionLost?: (reason: string) => void }) {
+export default function GadsPage(props: { onSessionLost?: (reason: string) => void }) {
   const [filters, setFilters] = useState<FilterSet>(DEFAULT_FILTERS);
   const [page, setPage] = useState(1);
   const [pageSize, setPageSize] = useState(24);
@@ -32,7 +31,7 @@ function GadsView(props: { onSessionLost?: (reason: string) => void }) {
 
   const folder = folders.current;
   const query = useCallback((p: number) => gadsQuery({ filters, page: p, pageSize, recent, favOnly, folder }), [filters, pageSize, recent, favOnly, folder]);
-  const list = usePagedList<GadsCardData>({ path: GADS_LIST_PATH, query, page, reload, fallback: 'E_GADS', onSessionLost: props.onSessionLost });
+  const list = usePagedList<GadsCardData>({ path: GADS_LIST_PATH, query, page, pageSize, onPastEnd: setPage, reload, fallback: 'E_GADS', onSessionLost: props.onSessionLost });
 
   const setFilter = useCallback((key: FilterKey, value: string) => {
     setFilters((f) => (f[key] === value ? f : { ...f, [key]: value }));
@@ -119,13 +118,5 @@ function GadsView(props: { onSessionLost?: (reason: string) => void }) {
         poster={preview?.thumb}
       />
     </div>
-  );
-}
-
-export default function GadsPage(props: { onSessionLost?: (reason: string) => void }) {
-  return (
-    <ZhFrame>
-      <GadsView {...props} />
-    </ZhFrame>
   );
 }

@@ -13,6 +13,9 @@ export function usePagedList<T>(opts: {
   /** The query for a page; its identity changes whenever the query does. */
   query: (page: number) => string;
   page: number;
+  pageSize: number;
+  /** Called with the last page that exists when the page asked for lies past the end. */
+  onPastEnd?: (lastPage: number) => void;
   /** Bumped to load again with the same query. */
   reload: number;
   fallback: string;
@@ -20,7 +23,8 @@ export function usePagedList<T>(opts: {
 }): PagedList<T> {
   const [state, setState] = useState<PagedList<T>>({ items: [], total: 0, loading: true, error: '' });
   const lost = useLatest(opts.onSessionLost);
-  const { path, query, page, reload, fallback } = opts;
+  const pastEnd = useLatest(opts.onPastEnd);
+  const { path, query, page, pageSize, reload, fallback } = opts;
 
   useEffect(() => {
     let live = true;
@@ -31,7 +35,15 @@ export function usePagedList<T>(opts: {
         if (!live) return;
         if (ans.ok) {
           const items = Array.isArray(ans.data) ? (ans.data as T[]) : [];
-          setState({ items, total: Number(ans.total ?? 0) || 0, loading: false, error: '' });
+          const total = Number(ans.total ?? 0) || 0;
+          // A filter that keeps the page can leave it past the new end: show
+          // the last page that exists instead of "no results".
+          const last = Math.max(1, Math.ceil(total / pageSize));
+          if (items.length === 0 && total > 0 && page > last && pastEnd.current) {
+            pastEnd.current(last);
+            return;
+          }
+          setState({ items, total, loading: false, error: '' });
           if (items.length > 0) {
             timer = setTimeout(() => {
               apiRequest('GET', path + query(page + 1)).catch(() => {});
@@ -50,7 +62,7 @@ export function usePagedList<T>(opts: {
       live = false;
       if (timer !== undefined) clearTimeout(timer);
     };
-  }, [path, query, page, reload, fallback]);
+  }, [path, query, page, pageSize, reload, fallback]);
 
   return state;
 }

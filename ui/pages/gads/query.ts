@@ -63,7 +63,11 @@ export function gadsQuery(p: ListParams): string {
   ];
   for (const key of FILTER_KEYS) {
     const v = p.filters[key];
-    if (v !== undefined && v !== null && v !== '') pairs.push([key, v]);
+    if (v === undefined || v === null || v === '') continue;
+    // A number still being typed ("-", "5-") is no filter yet.
+    const numeric = NUMERIC_FIELDS.find((n) => n.key === key);
+    if (numeric && !numeric.complete(v)) continue;
+    pairs.push([key, v]);
   }
   if (p.recent) pairs.push(['recentDays', RECENT_DAYS]);
   if (p.favOnly && p.folder !== '') pairs.push(['favFolder', p.folder]);
@@ -76,11 +80,14 @@ export const GADS_LIST_PATH = '/api/gads/ads?';
 export const digitsOnly = (text: string): string => text.replace(/[^0-9]/g, '');
 export const digitsAndMinus = (text: string): string => text.replace(/[^0-9-]/g, '');
 
-export const NUMERIC_FIELDS: { key: FilterKey; label: string; clean: (t: string) => string }[] = [
-  { key: 'minViews', label: '最低 YouTube 播放量', clean: digitsOnly },
-  { key: 'minDeltaLast', label: '较上次最少增加', clean: digitsAndMinus },
-  { key: 'minDeltaFirst', label: '较首次最少增加', clean: digitsAndMinus },
-  { key: 'domainsMin', label: '投放域名数 ≥', clean: digitsOnly },
+export const isWholeNumber = (text: string): boolean => /^\d+$/.test(text);
+export const isSignedWholeNumber = (text: string): boolean => /^-?\d+$/.test(text);
+
+export const NUMERIC_FIELDS: { key: FilterKey; label: string; clean: (t: string) => string; complete: (t: string) => boolean }[] = [
+  { key: 'minViews', label: '最低 YouTube 播放量', clean: digitsOnly, complete: isWholeNumber },
+  { key: 'minDeltaLast', label: '较上次最少增加', clean: digitsAndMinus, complete: isSignedWholeNumber },
+  { key: 'minDeltaFirst', label: '较首次最少增加', clean: digitsAndMinus, complete: isSignedWholeNumber },
+  { key: 'domainsMin', label: '投放域名数 ≥', clean: digitsOnly, complete: isWholeNumber },
 ];
 
 // Every filter change goes back to page 1 except the last-shown date.

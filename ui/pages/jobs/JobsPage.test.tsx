@@ -158,6 +158,27 @@ describe('JobsPage timers', () => {
   });
 });
 
+describe('SyncPanel refresh', () => {
+  it('a slower older answer does not overwrite the newer one', async () => {
+    const answers: ((a: ApiAnswer) => void)[] = [];
+    serve({
+      ...base,
+      'GET /api/sync/runs?limit=20': () => new Promise<ApiAnswer>((resolve) => answers.push(resolve)),
+    });
+    renderPage(<JobsPage />);
+    await flush();
+    fireEvent.click(button('刷新'));
+    await flush();
+    expect(answers).toHaveLength(2);
+    const run = (id: number, error: string) => ({ ok: true, data: [{ id, source: 'gads', status: 'failed', started_at: 1_700_000_000_000, error }] });
+    await act(async () => answers[1](run(2, 'newer answer')));
+    expect(screen.getAllByText('newer answer').length).toBeGreaterThan(0);
+    await act(async () => answers[0](run(1, 'older answer')));
+    expect(screen.queryAllByText('older answer')).toHaveLength(0);
+    expect(screen.getAllByText('newer answer').length).toBeGreaterThan(0);
+  });
+});
+
 describe('SyncPanel starts', () => {
   it('"只入库" sends skipCollect with both sources and reloads the runs 3 s later', async () => {
     serve({ ...base, 'POST /api/sync/run': () => ({ ok: true, pid: 4242 }) });

@@ -2,7 +2,7 @@ import { useCallback, useEffect, useRef, useState } from 'react';
 import { Alert, Button, Card, Space, Table, Tooltip, Typography, message } from 'antd';
 import type { ColumnsType } from 'antd/es/table';
 import { apiRequest, toError } from '../../api';
-import { useMounted } from '../hooks';
+import { useMounted, useNewest } from '../hooks';
 import { WordTag } from '../WordTag';
 import { lastRunAt, runDuration, stateColor } from './logic';
 import { fmtDateTime } from './time';
@@ -85,14 +85,17 @@ export function SyncPanel() {
   const alive = useMounted();
   const pending = useRef(new Set<ReturnType<typeof setTimeout>>());
 
+  const newest = useNewest();
+
   const load = useCallback(async () => {
+    const current = newest();
     try {
       const ans = await apiRequest('GET', '/api/sync/runs?limit=20');
-      if (alive.current && ans.ok) setRuns(Array.isArray(ans.data) ? ans.data : []);
+      if (current() && ans.ok) setRuns(Array.isArray(ans.data) ? ans.data : []);
     } catch {
       // the panel keeps its rows; the frame handles a lost session
     }
-  }, []);
+  }, [newest]);
 
   useEffect(() => {
     void load();

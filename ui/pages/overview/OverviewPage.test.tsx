@@ -89,6 +89,29 @@ describe('TodayPage', () => {
     expect(screen.getByText('4 条广告')).toBeTruthy();
   });
 
+  it('offers "看视频" only on video rows', async () => {
+    apiRequest.mockResolvedValue({
+      ok: true,
+      gads: {
+        newCards: 2,
+        newAds: 2,
+        top: [
+          { gk: 'dQw4w9WgXcQ', headline: 'a video', views: 10 },
+          { gk: 'CR123456789012345678', headline: 'a picture', views: 5 },
+        ],
+      },
+      adheart: { newProducts: 0, top: [] },
+      sources: {},
+    });
+    renderPage(<TodayPage onSessionLost={vi.fn()} />);
+    await screen.findByText('a picture');
+    const rows = Array.from(document.querySelectorAll('tr[data-row-key]'));
+    expect(rows.map((r) => [r.getAttribute('data-row-key'), r.textContent?.includes('看视频')])).toEqual([
+      ['dQw4w9WgXcQ', true],
+      ['CR123456789012345678', false],
+    ]);
+  });
+
   it('a failure goes to the session-lost handler', async () => {
     apiRequest.mockImplementation(() => Promise.reject(new Error('E_DEVICE_REVOKED')));
     const lost = vi.fn();

@@ -19,6 +19,17 @@ export function opportunityColor(score: unknown): string | undefined {
   return Number.isFinite(n) && n >= 90 ? HOT_SCORE_COLOR : undefined;
 }
 
+/**
+ * The video id of a top row, or "" when the row is no video. The rows carry no
+ * format unless the server adds one; a video card's grouping key is its
+ * 11-character video id, the other cards' keys are longer.
+ */
+export function topVideoId(row: { gk?: unknown; format?: unknown; video_id?: unknown }): string {
+  if (row.format !== undefined && row.format !== null && row.format !== 'video') return '';
+  if (typeof row.video_id === 'string' && row.video_id !== '') return row.video_id;
+  return typeof row.gk === 'string' && /^[A-Za-z0-9_-]{11}$/.test(row.gk) ? row.gk : '';
+}
+
 /** Watch page of the video behind a G Ads card. */
 export function videoUrl(gk: string): string {
   return `https://www.youtube.com/watch?v=${encodeURIComponent(gk)}`;

@@ -2,14 +2,14 @@ import { useCallback, useEffect, useState } from 'react';
 import { Button, Card, Col, Row, Statistic, Table, Tag, Tooltip, Typography } from 'antd';
 import type { ColumnsType } from 'antd/es/table';
 import { apiRequest, toError } from '../../api';
-import { openLink } from '../../shell/links';
+import { openLink } from '../../device';
 import { useLatest, useMounted } from '../hooks';
 import { fmtDateTime } from '../jobs/time';
-import { adheartUrl, largeNumber, opportunityColor, videoUrl } from './format';
+import { adheartUrl, largeNumber, opportunityColor, topVideoId, videoUrl } from './format';
 
 type Props = { onSessionLost?: (reason: string) => void };
 
-type GadsTop = { gk: string; headline?: string; domain?: string; views?: number; ad_count?: number; domain_count?: number };
+type GadsTop = { gk: string; format?: string; video_id?: string; headline?: string; domain?: string; views?: number; ad_count?: number; domain_count?: number };
 type AdheartTop = {
   product_key: string;
   title_orig?: string;
@@ -42,9 +42,11 @@ const gadsColumns: ColumnsType<GadsTop> = [
   {
     key: 'watch',
     width: 60,
-    render: (_, r) => (
-      <Typography.Link onClick={() => void openLink(videoUrl(String(r.gk)))}>看视频</Typography.Link>
-    ),
+    render: (_, r) => {
+      // Only a video has a watch page.
+      const id = topVideoId(r);
+      return id ? <Typography.Link onClick={() => void openLink(videoUrl(id))}>看视频</Typography.Link> : null;
+    },
   },
 ];
 

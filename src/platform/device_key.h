@@ -1,0 +1,40 @@
+#pragma once
+// The device key held by the machine's key hardware (a TPM): an ECDSA P-256
+// key persisted under a name, made once and opened from then on. Each system
+// has its own backend; callers fall back to their software key on any error.
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "core/result.h"
+
+namespace vantor::platform {
+
+using DeviceKeyDigest = std::array<std::uint8_t, 32>;     // SHA-256 of the message
+using DeviceKeySignature = std::array<std::uint8_t, 64>;  // r then s, 32 bytes each, big-endian
+
+class DeviceKey {
+public:
+    virtual ~DeviceKey() = default;
+    // The public key as DER SubjectPublicKeyInfo (91 bytes for P-256).
+    virtual Result<std::vector<std::uint8_t>> public_key_der() = 0;
+    // ECDSA P-256 over the digest as given (no hashing here).
+    virtual Result<DeviceKeySignature> sign_digest(const DeviceKeyDigest& digest) = 0;
+};
+
+using DeviceKeyPtr = std::unique_ptr<DeviceKey>;
+
+// Opens the persisted key `name`, creating it first when there is none. A key
+// that another process created meanwhile is opened, never replaced. Every
+// handle the key needs is owned by the returned object.
+Result<DeviceKeyPtr> open_or_create_device_key(std::string_view name);
+
+// The SubjectPublicKeyInfo of an uncompressed P-256 point (id-ecPublicKey,
+// prime256v1), for backends that read the point's coordinates.
+std::vector<std::uint8_t> p256_public_key_der(std::span<const std::uint8_t, 32> x,
+                                              std::span<const std::uint8_t, 32> y);
+
+}  // namespace vantor::platform

@@ -1,0 +1,129 @@
+import { useCallback, useEffect, useRef, useState } from 'react';
+import { App as AntApp, ConfigProvider, theme } from 'antd';
+import { LoadingOutlined } from '@ant-design/icons';
+import { LOCALE } from './locale';
+import { Refine } from '@refinedev/core';
+import { apiRequest } from '../api/client';
+import { dataProvider, RESOURCES } from '../api/dataProvider';
+import { startHeartbeat, stopHeartbeat } from '../session/heartbeat';
+import { useIdleLock } from '../session/idle';
+import { LockScreen } from '../session/LockScreen';
+import { SignInScreen } from '../session/SignInScreen';
+import { dropSession, forgetStoredSession, loadStoredSession } from '../session/store';
+import { IDLE_DEFAULT_SEC, idlePeriodFromMe, lossBanner } from '../session/texts';
+import { applyCapturePolicy } from './capture';
+import { HandedOverToasts } from './handover';
+import { MainLayout } from './MainLayout';
+import type { PageKey } from './menu';
+import { DEFAULT_WATERMARK, watermarkFromMe, type WatermarkState } from './watermark';
+import { Watermark } from './Watermark';
+
+export type Phase = 'signedOut' | 'signedIn' | 'locked';
+
+const PRIMARY = '#3b82f6';
+// Button texts show exactly as written (no space between two CJK characters).
+// A spinner of our own is dropped the moment loading ends: the default one
+// slides out and, when an answer comes back within a frame or two, can stay
+// behind invisible, so the idle button is still announced as "loading".
+const BUTTON = { autoInsertSpace: false, loadingIcon: <LoadingOutlined /> };
+
+export function AppRoot() {
+  const [phase, setPhase] = useState<Phase>(() => (loadStoredSession() ? 'signedIn' : 'signedOut'));
+  const [reason, setReason] = useState('');
+  const [period, setPeriod] = useState(IDLE_DEFAULT_SEC);
+  const [pageKey, setPageKey] = useState<PageKey>('overview');
+  const [watermark, setWatermark] = useState<WatermarkState>(DEFAULT_WATERMARK);
+  const started = useRef(false);
+
+  const onSessionLost = useCallback((why: string) => {
+    stopHeartbeat();
+    setPhase('signedOut');
+    setReason(why);
+  }, []);
+
+  // Runs when the signed-in state is entered from signed-out (or at start), not after unlocking.
+  const enterSignedIn = useCallback(() => {
+    startHeartbeat(onSessionLost);
+    apiRequest('GET', '/api/me')
+      .then((me) => {
+        if (me.ok === false) return;
+        setPeriod((p) => idlePeriodFromMe(me, p));
+        setWatermark((w) => watermarkFromMe(me, w));
+        void applyCapturePolicy(me);
+      })
+      .catch(() => {
+        // keeps the current period and watermark
+      });
+  }, [onSessionLost]);
+
+  useEffect(() => {
+    if (started.current) return;
+    started.current = true;
+    if (phase === 'signedIn') enterSignedIn();
+    return () => stopHeartbeat();
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, []);
+
+  useIdleLock(phase === 'signedIn', period, () => {
+    stopHeartbeat();
+    forgetStoredSession();
+    setPhase('locked');
+  });
+
+  const onSignedIn = () => {
+    setReason('');
+    setPhase('signedIn');
+    enterSignedIn();
+  };
+
+  const onUnlocked = () => {
+    setPhase('signedIn');
+    startHeartbeat();
+  };
+
+  const onLogout = () => {
+    onSessionLost('MANUAL_LOGOUT');
+    dropSession();
+  };
+
+  // Each phase has its own keyed providers: otherwise React keeps the one App
+  // across phases and its toasts and dialogs outlive the layout that raised them.
+  let body;
+  if (phase === 'signedOut') {
+    body = (
+      <ConfigProvider key="signedOut" locale={LOCALE} button={BUTTON} theme={{ algorithm: theme.darkAlgorithm, token: { colorPrimary: PRIMARY } }}>
+        <AntApp>
+          <HandedOverToasts />
+          {reason && (
+            <div role="alert" style={{ position: 'fixed', top: 0, left: 0, right: 0, zIndex: 10, padding: '10px 16px', color: '#cf1322', background: '#fff1f0', textAlign: 'center' }}>
+              {lossBanner(reason)}
+            </div>
+          )}
+          <SignInScreen onSignedIn={onSignedIn} />
+        </AntApp>
+      </ConfigProvider>
+    );
+  } else if (phase === 'locked') {
+    body = (
+      <ConfigProvider key="locked" locale={LOCALE} button={BUTTON} theme={{ token: { colorPrimary: PRIMARY } }}>
+        <AntApp>
+          <HandedOverToasts />
+          <LockScreen periodSec={period} onUnlocked={onUnlocked} />
+        </AntApp>
+      </ConfigProvider>
+    );
+  } else {
+    body = (
+      <ConfigProvider key="signedIn" locale={LOCALE} button={BUTTON} theme={{ token: { colorPrimary: PRIMARY, borderRadius: 4 } }}>
+        <AntApp>
+          <HandedOverToasts />
+          <Refine dataProvider={dataProvider} resources={RESOURCES} options={{ disableTelemetry: true }}>
+            <Watermark text={watermark.text} opacity={watermark.opacity} />
+            <MainLayout pageKey={pageKey} onSelect={setPageKey} onSessionLost={onSessionLost} onLogout={onLogout} />
+          </Refine>
+        </AntApp>
+      </ConfigProvider>
+    );
+  }
+  return body;
+}
