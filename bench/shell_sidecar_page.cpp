@@ -1,8 +1,9 @@
-// A worker printing 1,000,000 lines of 80 bytes, all the way to a listener on
-// a page in the real window: the shell's setup and commands, its event
-// delivery and the bridge. Lines per second as the page counts them (all in
-// order), and the peak resident memory growth of the shell process and of
-// the page's web process. This is the page figure; bench_sidecar_standin_queue
+// A worker printing 1,000,000 (and 3,000,000) lines of 80 bytes, all the way
+// to a listener on a page in the real window: the shell's setup and commands,
+// its event delivery and the bridge. Lines per second as the page counts them
+// (all in order), and the memory of the whole program (PSS summed over the
+// shell and every engine process): the web content process's growth over the
+// run and at its peak. This is the page figure; bench_sidecar_standin_queue
 // stops at a queue of its own.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
@@ -13,6 +14,7 @@
 #include <string>
 
 #include "../tests/webview/support/test_page.h"
+#include "support/program_memory.h"
 #include "core/json.h"
 #include "shell/setup.h"
 #include "webview/app.h"
@@ -30,7 +32,8 @@ constexpr const char* kIndex =
 constexpr const char* kPage = R"JS(
 (async () => {
   const V = window.__VANTOR__;
-  const want = 1000000, width = 80;
+  const width = 80;
+  let want = 0;
   let out = 0, inOrder = true, done = false, t0 = 0, finished = false;
   const finish = () => {
     if (finished || out !== want || !done) return;
@@ -44,7 +47,7 @@ constexpr const char* kPage = R"JS(
     } else if (p.line === 'flood-done') done = true;
     finish();
   });
-  await V.invoke('begin');
+  want = await V.invoke('begin');
   t0 = performance.now();
   try {
     await V.invoke('sidecar_start', { name: 'worker', apiBase: 'fixture:flood:' + want + ':' + width });
@@ -53,32 +56,6 @@ constexpr const char* kPage = R"JS(
   }
 })();
 )JS";
-
-long status_kib(const fs::path& status, const char* key) {
-    std::ifstream in(status);
-    std::string line;
-    while (std::getline(in, line))
-        if (line.rfind(key, 0) == 0) return std::stol(line.substr(std::string(key).size()));
-    return -1;
-}
-
-// Peak resident size of the web content processes we started.
-long web_process_hwm_kib() {
-    long total = 0;
-    std::string me = std::to_string(::getpid());
-    for (auto& e : fs::directory_iterator("/proc")) {
-        std::string comm;
-        std::ifstream(e.path() / "comm") >> comm;
-        if (comm.rfind("WebKitWebProces", 0) != 0) continue;
-        std::ifstream stat(e.path() / "status");
-        std::string line, ppid;
-        while (std::getline(stat, line))
-            if (line.rfind("PPid:", 0) == 0) ppid = line.substr(5);
-        ppid.erase(0, ppid.find_first_not_of(" \t"));
-        if (ppid == me) total += status_kib(e.path() / "status", "VmHWM:");
-    }
-    return total;
-}
 
 void BM_WorkerLinesToPageListener(benchmark::State& state) {
     fs::path data = fs::temp_directory_path() / ("vantor-bench-page-" + std::to_string(::getpid()));
@@ -90,18 +67,19 @@ void BM_WorkerLinesToPageListener(benchmark::State& state) {
         assets.add("/index.html", "text/html", kIndex);
         assets.add("/t.js", "text/javascript", kPage);
         Json report;
-        long shell_before = 0, web_before = 0, shell_after = 0, web_after = 0;
+        const long lines = state.range(0);
+        bench::ProgramMemory before, after;
+        std::unique_ptr<bench::PeakSampler> sampler;
         auto app = webview::App::create(
             [&](webview::App& a, webview::Request& req, std::shared_ptr<webview::Responder> r) {
                 if (req.command == "begin") {
-                    shell_before = status_kib("/proc/self/status", "VmHWM:");
-                    web_before = web_process_hwm_kib();
-                    r->resolve("null");
+                    before = bench::program_memory();
+                    sampler = std::make_unique<bench::PeakSampler>();
+                    r->resolve(std::to_string(lines));
                     return true;
                 }
                 if (req.command != "report") return shell::handle_command(a, req, std::move(r));
-                shell_after = status_kib("/proc/self/status", "VmHWM:");
-                web_after = web_process_hwm_kib();
+                after = bench::program_memory();
                 report = req.args;
                 r->resolve("null");
                 a.quit();
@@ -118,12 +96,21 @@ void BM_WorkerLinesToPageListener(benchmark::State& state) {
         state.counters["lines_per_s"] = report["out"].get<double>() / secs;
         state.counters["lines"] = report["out"].get<double>();
         state.counters["in_order"] = report["inOrder"].get<bool>() ? 1 : 0;
-        state.counters["shell_peak_rss_growth_MiB"] = (shell_after - shell_before) / 1024.0;
-        state.counters["web_peak_rss_growth_MiB"] = (web_after - web_before) / 1024.0;
+        auto peak = sampler ? sampler->finish() : bench::ProgramMemory{};
+        state.counters["web_pss_growth_MiB"] = (after.web_kib - before.web_kib) / 1024.0;
+        state.counters["web_pss_peak_growth_MiB"] = (peak.web_kib - before.web_kib) / 1024.0;
+        state.counters["program_pss_MiB"] = after.total_kib / 1024.0;
+        state.counters["program_pss_peak_growth_MiB"] = (peak.total_kib - before.total_kib) / 1024.0;
+        state.counters["shell_pss_growth_MiB"] = (after.shell_kib - before.shell_kib) / 1024.0;
     }
     fs::remove_all(data);
 }
-BENCHMARK(BM_WorkerLinesToPageListener)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WorkerLinesToPageListener)
+    ->Arg(1000000)
+    ->Arg(3000000)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

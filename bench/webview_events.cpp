@@ -1,37 +1,37 @@
-// Events reaching a page listener: one producer thread emits 1,000,000
-// events with an 80-byte line each; the page counts them and checks order.
-// Prints events per second and the growth of peak resident memory.
-//   xvfb-run -a bench_webview_events
-#include <sys/resource.h>
+// Events reaching a page listener: one producer thread emits N events with an
+// 80-byte line each (1,000,000 and 3,000,000, each in a process of its own);
+// the page counts them and checks order. Prints events per second and the
+// memory of the whole program (PSS summed over the shell and the web
+// engine's processes): the web content process before, after and at its
+// peak, so growth that stays in the page shows.
+//   xvfb-run -a bench_webview_events [N]
+#include <unistd.h>
 
 #include <brotli/encode.h>
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <string>
 #include <thread>
 
 #include "core/json.h"
+#include "support/program_memory.h"
 #include "webview/app.h"
 
 using namespace vantor;
 
 namespace {
 
-long peak_rss_kb() {
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return u.ru_maxrss;
-}
-
 constexpr const char* kIndex = R"(<!doctype html><html><head><script src="e.js"></script></head><body></body></html>)";
 constexpr const char* kPage = R"JS(
-let n = 0, ordered = true;
+let n = 0, ordered = true, want = 0;
 window.__VANTOR__.listen('vantor://runner', (p) => {
   if (p.seq !== n) ordered = false;
   n++;
-  if (n === 1000000) window.__VANTOR__.invoke('done', { n, ordered });
+  if (n === want) window.__VANTOR__.invoke('done', { n, ordered });
 });
-window.__VANTOR__.invoke('ready', {});
+window.__VANTOR__.invoke('ready', {}).then((w) => { want = w; });
 )JS";
 
 struct Packed {
@@ -50,7 +50,7 @@ Packed pack(const std::string& s) {
 
 }  // namespace
 
-int main() {
+int run(long total) {
     Packed index = pack(kIndex), page = pack(kPage);
     webview::EmbeddedAsset assets[] = {
         {"/index.html", "text/html", reinterpret_cast<const unsigned char*>(index.data.data()), index.data.size(), index.size},
@@ -64,17 +64,19 @@ int main() {
 
     std::thread producer;
     std::chrono::steady_clock::time_point t0, t1;
-    long rss_before = 0;
+    bench::ProgramMemory before, after;
+    std::unique_ptr<bench::PeakSampler> sampler;
     Json result;
     const std::string line(80, 'x');
     auto app = webview::App::create(
         [&](webview::App& app, webview::Request& req, std::shared_ptr<webview::Responder> r) {
             if (req.command == "ready") {
-                rss_before = peak_rss_kb();
+                before = bench::program_memory();
+                sampler = std::make_unique<bench::PeakSampler>();
                 auto sink = app.events();
                 t0 = std::chrono::steady_clock::now();
-                producer = std::thread([sink, &line] {
-                    for (int i = 0; i < 1000000; ++i) {
+                producer = std::thread([sink, &line, total] {
+                    for (long i = 0; i < total; ++i) {
                         Json p = Json::object();
                         p["line"] = line;
                         p["seq"] = i;
@@ -82,9 +84,12 @@ int main() {
                         sink->emit("vantor://runner", to_compact(p));
                     }
                 });
+                r->resolve(std::to_string(total));
+                return true;
             } else if (req.command == "done") {
                 t1 = std::chrono::steady_clock::now();
                 result = req.args;
+                after = bench::program_memory();
                 app.quit();
             } else {
                 return false;
@@ -95,10 +100,30 @@ int main() {
         nullptr);
     (void)app->run(cfg);
     if (producer.joinable()) producer.join();
+    auto peak = sampler ? sampler->finish() : bench::ProgramMemory{};
     double secs = std::chrono::duration<double>(t1 - t0).count();
-    std::printf("1,000,000 events of an 80-byte line: %.0f events/s reached the page listener (%s), "
-                "peak resident memory grew by %.1f MB\n",
-                1e6 / secs, result.value("ordered", false) ? "all in order" : "OUT OF ORDER",
-                (peak_rss_kb() - rss_before) / 1024.0);
-    return 0;
+    const double mib = 1024.0;
+    std::printf("%ld events of an 80-byte line: %.0f events/s reached the page listener (%s)\n", total,
+                total / secs, result.value("ordered", false) ? "all in order" : "OUT OF ORDER");
+    std::printf("  web content process PSS: %.1f MiB before, %.1f after, %.1f at peak: grew %.1f MiB (peak %.1f)\n",
+                before.web_kib / mib, after.web_kib / mib, peak.web_kib / mib, (after.web_kib - before.web_kib) / mib,
+                (peak.web_kib - before.web_kib) / mib);
+    std::printf("  whole program PSS (shell + engine processes): %.1f MiB before, %.1f after, %.1f at peak; "
+                "shell process grew %.1f MiB\n",
+                before.total_kib / mib, after.total_kib / mib, peak.total_kib / mib,
+                (after.shell_kib - before.shell_kib) / mib);
+    std::fflush(stdout);
+    return result.value("n", 0L) == total ? 0 : 1;
+}
+
+// Without an argument: 1,000,000 then 3,000,000, each in a fresh process so
+// that no engine process of the first run is counted in the second.
+int main(int argc, char** argv) {
+    if (argc > 1) return run(std::atol(argv[1]));
+    int rc = 0;
+    for (const char* n : {"1000000", "3000000"}) {
+        std::string cmd = "'/proc/" + std::to_string(::getpid()) + "/exe' " + n;
+        rc |= std::system(cmd.c_str());
+    }
+    return rc == 0 ? 0 : 1;
 }

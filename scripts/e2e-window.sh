@@ -1,15 +1,18 @@
 #!/usr/bin/env bash
 # The real vantor window under a private X server, driven through
-# WebKitWebDriver, against the demo API server. Builds a test build (automation
-# allowed) into build-e2e from dist/, then starts Xvfb, a private system bus
+# WebKitWebDriver, against the demo API server. Builds the program's twin with
+# automation allowed (build/automation/vantor; else a test build in build-e2e),
+# then starts Xvfb, a private system bus
 # with the stand-in polkit authority, the demo server on a free port with a
-# temporary data directory, an xdg-open stand-in on PATH and WebKitWebDriver;
-# runs the suite (ui/e2e-window) and stops everything it started on every path.
+# temporary data directory, a TPM simulator (swtpm) holding the device key, an
+# xdg-open stand-in on PATH and WebKitWebDriver; runs the suite (ui/e2e-window)
+# and stops everything it started on every path.
 #   bash scripts/e2e-window.sh [vitest arguments]   the suite
 #   bash scripts/e2e-window.sh exec CMD...           CMD in the same surroundings (benchmarks)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$PWD
+E2E_BUILD_SET=${E2E_BUILD:-}
 E2E_BUILD=${E2E_BUILD:-build-e2e}
 RELEASE_BUILD=${BUILD:-build}
 JOBS=${JOBS:-$(nproc)}
@@ -19,22 +22,34 @@ source scripts/support/window-env.sh
 [ -f dist/index.html ] || npm run build
 [ -d devserver/node_modules ] || (cd devserver && npm ci --no-audit --no-fund --loglevel=error)
 
-echo "[e2e-window] test build in $E2E_BUILD (VANTOR_AUTOMATION=ON)"
-mkdir -p "$E2E_BUILD"
 quiet() {
   # The compiler's output only when the step fails.
-  "$@" >"$E2E_BUILD/step.log" 2>&1 || { cat "$E2E_BUILD/step.log"; return 1; }
+  mkdir -p "$1"
+  local log=$1/step.log; shift
+  "$@" >"$log" 2>&1 || { cat "$log"; return 1; }
 }
-quiet cmake -S . -B "$E2E_BUILD" -DCMAKE_BUILD_TYPE=Release -DVANTOR_AUTOMATION=ON -DVANTOR_TESTS=OFF -DVANTOR_BENCH=OFF \
-  -DVANTOR_DIST_DIR="$ROOT/dist"
-quiet cmake --build "$E2E_BUILD" -j"$JOBS" --target vantor
 # The refusal test needs a release build without automation.
 if [ ! -x "$RELEASE_BUILD/vantor" ]; then
   echo "[e2e-window] release build in $RELEASE_BUILD"
-  quiet cmake -S . -B "$RELEASE_BUILD" -DCMAKE_BUILD_TYPE=Release
-  quiet cmake --build "$RELEASE_BUILD" -j"$JOBS" --target vantor
+  quiet "$RELEASE_BUILD" cmake -S . -B "$RELEASE_BUILD" -DCMAKE_BUILD_TYPE=Release
+  quiet "$RELEASE_BUILD" cmake --build "$RELEASE_BUILD" -j"$JOBS" --target vantor
+fi
+# The driven program: the release tree's automation twin when it has one (its
+# modules are built already), else a test build of its own in $E2E_BUILD.
+release_targets=$(cmake --build "$RELEASE_BUILD" --target help 2>/dev/null || true)
+if [ -z "$E2E_BUILD_SET" ] && grep -q ' vantor_automation$' <<<"$release_targets"; then
+  echo "[e2e-window] automation build: $RELEASE_BUILD/automation/vantor"
+  quiet "$RELEASE_BUILD" cmake --build "$RELEASE_BUILD" -j"$JOBS" --target vantor_automation
+  E2E_BINARY=$ROOT/$RELEASE_BUILD/automation/vantor
+else
+  echo "[e2e-window] test build in $E2E_BUILD (VANTOR_AUTOMATION=ON)"
+  quiet "$E2E_BUILD" cmake -S . -B "$E2E_BUILD" -DCMAKE_BUILD_TYPE=Release -DVANTOR_AUTOMATION=ON -DVANTOR_TESTS=OFF -DVANTOR_BENCH=OFF \
+    -DVANTOR_DIST_DIR="$ROOT/dist"
+  quiet "$E2E_BUILD" cmake --build "$E2E_BUILD" -j"$JOBS" --target vantor
+  E2E_BINARY=$ROOT/$E2E_BUILD/vantor
 fi
 vw_build_standin "$E2E_BUILD/polkit_standin"
+vw_build_drop_source "$E2E_BUILD/drop_source"
 
 TMP=$(mktemp -d /tmp/vantor-window-XXXXXX)
 cleanup() {
@@ -69,6 +84,9 @@ SH
 chmod +x "$TMP/bin/xdg-open"
 : >"$TMP/xdg-open.log"
 
+# The device key lives in a private TPM simulator, as on a machine with a TPM.
+vw_start_swtpm "$TMP"
+
 SERVER_PORT=$(vw_free_port)
 mkdir -p "$TMP/data"
 vw_start_server "$TMP/server.log" "$SERVER_PORT" "$TMP/data" VANTOR_AUTO_APPROVE=1 VANTOR_JOB_SPEED=100 VANTOR_LOG=info
@@ -76,13 +94,13 @@ vw_start_server "$TMP/server.log" "$SERVER_PORT" "$TMP/data" VANTOR_AUTO_APPROVE
 # The window inherits the driver's environment.
 WD_PORT=$(vw_free_port)
 vw_spawn "$TMP/webdriver.log" env \
-  PATH="$TMP/bin:$PATH" LOCALAPPDATA="$TMP/localappdata" VANTOR_APP_ROOT="$ROOT/tests/fixtures/approot" \
+  PATH="$TMP/bin:$PATH" LOCALAPPDATA="$TMP/localappdata" VANTOR_TPM_TCTI="$VANTOR_TPM_TCTI" VANTOR_APP_ROOT="$ROOT/tests/fixtures/approot" \
   VANTOR_E2E_XDG_LOG="$TMP/xdg-open.log" VANTOR_DEBUG_CONSOLE=1 NO_AT_BRIDGE=1 GTK_A11Y=none \
   WebKitWebDriver --port="$WD_PORT"
 vw_wait_for 100 "WebKitWebDriver" curl -sf "http://127.0.0.1:$WD_PORT/status"
 
 export VANTOR_E2E_WEBDRIVER="http://127.0.0.1:$WD_PORT"
-export VANTOR_E2E_BINARY="$ROOT/$E2E_BUILD/vantor"
+export VANTOR_E2E_BINARY="$E2E_BINARY"
 export VANTOR_E2E_RELEASE_BINARY="$ROOT/$RELEASE_BUILD/vantor"
 export VANTOR_E2E_API_BASE="http://127.0.0.1:$SERVER_PORT"
 export VANTOR_E2E_SERVER_LOG="$TMP/server.log"
@@ -91,6 +109,8 @@ export VANTOR_E2E_POLKIT_LOG="$TMP/polkit.log"
 export VANTOR_E2E_XDG_LOG="$TMP/xdg-open.log"
 export VANTOR_E2E_LOCALAPPDATA="$TMP/localappdata"
 export VANTOR_E2E_TMP="$TMP"
+export VANTOR_E2E_TPM_TCTI="$VANTOR_TPM_TCTI"
+export VANTOR_E2E_DROP_SOURCE="$ROOT/$E2E_BUILD/drop_source"
 
 if [ "${1:-}" = exec ]; then
   shift

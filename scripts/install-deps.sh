@@ -11,8 +11,11 @@ PACKAGES=(
   build-essential cmake pkg-config git
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   nlohmann-json3-dev libsodium-dev libbrotli-dev libglib2.0-dev
+  libtss2-dev swtpm swtpm-tools
   libwebkit2gtk-4.1-dev webkit2gtk-driver
   xvfb xauth dbus dbus-x11 openssl curl
+  # The window tests' drag-and-drop source (the X test extension).
+  libxtst-dev
   nodejs chromium
   g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev libgcrypt-mingw-w64-dev wine wine64
   clang-16 libclang-rt-16-dev llvm-16

@@ -51,11 +51,13 @@ asan_run() {
 # --- 2. TSan over the tests where threads meet: the identity warm-up against
 # identity_ensure, the sidecar registry, the output readers and streaming,
 # the event hub, async commands, poisoned locks, concurrent log entries, and
-# the fault tests that race signers against key-file replacement. The user
+# the fault tests that race signers against key-file replacement, and the TPM
+# device key (its watchdog threads, the key kept between signatures, warm-up
+# racing identity_ensure and signers against a simulator). The user
 # verification suite is left out: its private-bus stand-in runs GLib's own
 # worker threads, whose reports are GLib's, not ours.
 TSAN_SUITES=(Guarded Thread IdentityCacheFill IdentityConcurrency IdentityCommands Registry Cancel OutputReader
-             Streaming EventHub CommandTable ClientLog KeyFileFault WorkerFault)
+             Streaming EventHub CommandTable ClientLog KeyFileFault WorkerFault TpmDeviceKeyTest TpmIdentity)
 TSAN_TESTS="^($(IFS='|'; echo "${TSAN_SUITES[*]}"))\\."
 # The suites' executables, found by what their sources define, wherever a
 # suite's file lives (tests/<module>/ or tests/<module>/linux/).

@@ -30,7 +30,7 @@ Result<Json> identity_ensure(AppState& state) {
     record("identity_ensure", &state);
     return fail("ensure");
 }
-Result<std::string> sign_message(const std::string& message) {
+Result<std::string> sign_message(AppState*, const std::string& message) {
     record("sign_message");
     last_body_call().text = message;
     return message;

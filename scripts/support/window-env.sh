@@ -63,6 +63,15 @@ vw_build_standin() {
   fi
 }
 
+# vw_build_drop_source OUTFILE: compiles the drag-and-drop source when stale.
+vw_build_drop_source() {
+  local out=$1 src="$ROOT/scripts/support/drop_source.c"
+  if [ ! -x "$out" ] || [ "$src" -nt "$out" ]; then
+    mkdir -p "$(dirname "$out")"
+    cc -O2 -Wall -o "$out" "$src" $(pkg-config --cflags --libs gtk+-3.0 xtst x11)
+  fi
+}
+
 # vw_start_bus DIR STANDIN [LOG]: dbus-daemon on a socket in DIR with the
 # stand-in authority on it; exports DBUS_SYSTEM_BUS_ADDRESS.
 vw_start_bus() {
@@ -96,5 +105,31 @@ vw_start_server() {
   done
   echo "the demo API server did not start:" >&2
   cat "$log" >&2
+  return 1
+}
+
+# vw_start_swtpm DIR: a private TPM 2.0 simulator (swtpm) with its state in
+# DIR/tpm, on two neighbouring free loopback ports (commands, control);
+# exports VANTOR_TPM_TCTI so that the window's device key lives in it.
+vw_start_swtpm() {
+  local dir=$1/tpm port attempt
+  mkdir -p "$dir"
+  swtpm_setup --tpm2 --tpmstate "$dir" --createek --overwrite >"$dir/setup.log" 2>&1 || { cat "$dir/setup.log" >&2; return 1; }
+  for attempt in 1 2 3 4 5; do
+    port=$(node -e '
+      const net = require("net");
+      const take = (p) => new Promise((ok, no) => { const s = net.createServer(); s.once("error", no); s.listen(p, "127.0.0.1", () => ok(s)); });
+      (async () => { for (;;) { const a = await take(0); const p = a.address().port;
+        try { const b = await take(p + 1); a.close(); b.close(); console.log(p); return; } catch { a.close(); } } })();')
+    vw_spawn "$dir/swtpm.log" swtpm socket --tpm2 --tpmstate dir="$dir" \
+      --server type=tcp,port="$port",bindaddr=127.0.0.1 --ctrl type=tcp,port=$((port + 1)),bindaddr=127.0.0.1 \
+      --flags not-need-init,startup-clear
+    local pid=$VW_LAST
+    if vw_wait_for 100 "the TPM simulator" bash -c 'vw() { kill -0 "$1" && (exec 3<>"/dev/tcp/127.0.0.1/$2"); }; vw "$0" "$1"' "$pid" "$port"; then
+      export VANTOR_TPM_TCTI="swtpm:host=127.0.0.1,port=$port"
+      return 0
+    fi
+  done
+  cat "$dir/swtpm.log" >&2
   return 1
 }

@@ -16,7 +16,8 @@ namespace vantor::commands {
 // identity_commands.cpp
 Json identity_info(AppState& state);
 Result<Json> identity_ensure(AppState& state);
-Result<std::string> sign_message(const std::string& message);
+// Signs with the key of the identity in `state`'s cache, if any.
+Result<std::string> sign_message(AppState* state, const std::string& message);
 // hello_commands.cpp
 Result<std::string> hello_verify(const std::string& message);
 Result<bool> hello_available();

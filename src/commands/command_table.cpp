@@ -72,7 +72,7 @@ Result<std::string> run_sync(std::string_view name, const Json& args, const Comm
     if (name == "sign_message") {
         auto message = a.string("message");
         if (!message) return fail(message.error());
-        return as_json(sign_message(*message));
+        return as_json(sign_message(st, *message));
     }
     if (name == "guard_report") return json_text(guard_report(*st));
     if (name == "assert_no_bypass") return as_json(assert_no_bypass());

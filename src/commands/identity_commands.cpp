@@ -16,6 +16,10 @@ Result<Json> identity_ensure(AppState& state) {
     return id->to_json();
 }
 
-Result<std::string> sign_message(const std::string& message) { return identity::sign_message_text(message); }
+Result<std::string> sign_message(AppState* state, const std::string& message) {
+    std::optional<identity::IdentityInfo> reported;
+    if (state) reported = identity::cached_identity(state->identity_cache);
+    return identity::sign_message_text(message, reported);
+}
 
 }  // namespace vantor::commands

@@ -2,7 +2,6 @@
 
 #include <array>
 #include <cstdio>
-#include <mutex>
 #include <string>
 
 #include "core/base64.h"
@@ -18,10 +17,8 @@ namespace vantor::identity {
 
 namespace {
 
-std::mutex& identity_mutex() {
-    static std::mutex m;
-    return m;
-}
+// The valid forms are a few hundred bytes; anything larger is not read.
+constexpr std::size_t kKeyFileCap = 4096;
 
 // One write per line so that concurrent writers do not interleave.
 void stderr_line(const std::string& line) {
@@ -38,16 +35,6 @@ Result<IdentityInfo> tpm_identity(const DeviceKeyOpener& open) {
     std::string pem = pem_from_der(*der);
     std::string fp = fingerprint_from_pem(pem);
     return IdentityInfo{std::move(pem), std::move(fp), std::string(kBackendTpm), std::string(kTpmKeyName)};
-}
-
-Result<SecretBytes> make_and_store_seed() {
-    SecretBytes seed(crypto::kEd25519SeedSize);
-    if (!platform::system_random(seed.span())) return fail(std::string(kRandomFailed));
-    auto sealed = dpapi_transform(seed.view(), true);
-    if (!sealed) return fail(sealed.error());
-    auto written = platform::replace_file_private(software_key_path(), sealed->view());
-    if (!written) return fail(std::string(kKeyWriteFailed) + written.error());
-    return seed;
 }
 
 }  // namespace
@@ -75,38 +62,69 @@ Result<SecretBytes> dpapi_transform(std::span<const std::uint8_t> data, bool pro
 namespace {
 
 struct SeedLoad {
+    enum class Kind { seed, unreadable, refused, wrong_form };
     Result<SecretBytes> seed;
-    bool unreadable = false;  // the file could not be read (as opposed to: read, but in no accepted form)
+    Kind kind = Kind::seed;
+    SecretBytes raw;  // wrong_form: what was read, so that exactly that is replaced
 };
 
 SeedLoad load_seed() {
     const auto path = software_key_path();
-    auto content = platform::read_whole_file(path);
-    if (!content) return {fail(std::string(kSeedReadFailed) + content.error()), true};
-    SecretBytes raw(*content);
-    crypto::wipe(content->data(), content->size());
+    auto file = platform::read_small_file(path, kKeyFileCap);
+    if (!file) return {fail(std::string(kSeedReadFailed) + file.error()), SeedLoad::Kind::unreadable};
+    // A FIFO, a device, a directory or a huge file: not a key, and not ours to replace.
+    if (file->refused) return {fail(std::string(kSeedUnusable)), SeedLoad::Kind::refused};
+    SecretBytes raw(file->bytes);
+    crypto::wipe(file->bytes.data(), file->bytes.size());
     if (auto plain = dpapi_transform(raw.view(), false); plain && plain->size() == crypto::kEd25519SeedSize)
         return {std::move(*plain)};
     if (raw.size() == crypto::kEd25519SeedSize) return {std::move(raw)};
-    return {fail(std::string(kSeedUnusable))};
+    return {fail(std::string(kSeedUnusable)), SeedLoad::Kind::wrong_form, std::move(raw)};
 }
 
 // A key file that exists but cannot be read (permissions, I/O error, a
-// directory in its place) may still hold the device's only seed: it is
-// reported, never replaced. Only a missing file, or one that was read and is
-// in neither accepted form, makes way for a new seed.
+// dangling link) may still hold the device's only seed: it is reported, never
+// replaced. Only a missing file, or one that was read and is in neither
+// accepted form, makes way for a new seed.
 bool key_file_present(const std::filesystem::path& path) {
     std::error_code ec;
     auto st = std::filesystem::symlink_status(path, ec);
     return st.type() != std::filesystem::file_type::not_found;
 }
 
+// Makes a seed and creates the key file with it. Creation is exclusive across
+// processes: when another start wrote the file first, its seed is used, so
+// racing starts end with one identity. `replacing` is the unusable content
+// found; it gives way unless someone has replaced it already.
+Result<SecretBytes> make_and_store_seed(const SecretBytes* replacing) {
+    const auto path = software_key_path();
+    SecretBytes seed(crypto::kEd25519SeedSize);
+    if (!platform::system_random(seed.span())) return fail(std::string(kRandomFailed));
+    auto sealed = dpapi_transform(seed.view(), true);
+    if (!sealed) return fail(sealed.error());
+    std::optional<std::span<const std::uint8_t>> old;
+    if (replacing) old = replacing->view();
+    // A few rounds: the winner's file may be gone again by the time it is
+    // read (removed by hand, or a system whose rename is not one step).
+    for (int round = 0;; ++round) {
+        auto created = platform::create_file_private(path, sealed->view(), old);
+        if (!created) return fail(std::string(kKeyWriteFailed) + created.error());
+        if (*created) return seed;
+        auto theirs = load_seed();
+        if (theirs.seed || theirs.kind != SeedLoad::Kind::unreadable || key_file_present(path) || round == 2)
+            return std::move(theirs.seed);
+        old.reset();
+    }
+}
+
 }  // namespace
 
-Result<SecretBytes> load_software_seed() { return load_seed().seed; }
+Result<SecretBytes> load_software_seed() { return std::move(load_seed().seed); }
 
+// Not serialized: the exclusive creation of the key file (and of the device
+// key) keeps concurrent callers to one identity, and no lock is held while a
+// file is read or a key is made.
 Result<IdentityInfo> load_or_create_identity(const DeviceKeyOpener& open) {
-    std::lock_guard serial(identity_mutex());
     auto tpm = tpm_identity(open);
     if (tpm) return tpm;
     stderr_line(std::string(kTpmFallbackLine) + tpm.error());
@@ -114,8 +132,22 @@ Result<IdentityInfo> load_or_create_identity(const DeviceKeyOpener& open) {
     auto loaded = load_seed();
     auto seed = std::move(loaded.seed);
     if (!seed) {
-        if (loaded.unreadable && key_file_present(software_key_path())) return fail(seed.error());
-        seed = make_and_store_seed();
+        switch (loaded.kind) {
+            case SeedLoad::Kind::unreadable:
+                if (!key_file_present(software_key_path())) {
+                    seed = make_and_store_seed(nullptr);
+                    break;
+                }
+                // Missing when read but there now (another start has just
+                // made it), or there and unreadable: reading again tells.
+                seed = std::move(load_seed().seed);
+                break;
+            case SeedLoad::Kind::wrong_form:
+                seed = make_and_store_seed(&loaded.raw);
+                break;
+            default:
+                return fail(seed.error());
+        }
     }
     if (!seed) return fail(seed.error());
     auto pair = crypto::ed25519_from_seed(seed->view());

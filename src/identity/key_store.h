@@ -27,10 +27,12 @@ std::filesystem::path software_key_path();
 
 // Protects (machine scope) or unprotects; either way the result wipes itself.
 Result<SecretBytes> dpapi_transform(std::span<const std::uint8_t> data, bool protect);
+// Reads the key file as untrusted input: a regular file of a few hundred
+// bytes at most; anything else answers at once, without blocking.
 Result<SecretBytes> load_software_seed();
 
-// Serialized process-wide, so that concurrent callers never write two
-// different seeds.
+// Concurrent callers, in this process or another, end with the same identity:
+// the key file is created exclusively and the first writer's seed is used.
 Result<IdentityInfo> load_or_create_identity(const DeviceKeyOpener& open = kSystemDeviceKey);
 
 }  // namespace vantor::identity

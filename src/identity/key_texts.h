@@ -20,5 +20,8 @@ inline constexpr std::string_view kSeedUnusable = "软件密钥不可用：文�
 inline constexpr std::string_view kDpapiFailed = "DPAPI 失败：密文与本机不匹配（换机器后解不开，属预期行为）";
 inline constexpr std::string_view kKeyWriteFailed = "写密钥失败: ";
 inline constexpr std::string_view kRandomFailed = "生成随机种子失败";
+// Signing once an identity was reported: its key, or no signature.
+inline constexpr std::string_view kTpmSignFailed = "TPM 签名失败：";
+inline constexpr std::string_view kKeyNotReported = "设备密钥与已报告的身份不一致";
 
 }  // namespace vantor::identity

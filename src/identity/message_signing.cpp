@@ -3,6 +3,7 @@
 #include "core/base64.h"
 #include "core/crypto.h"
 #include "identity/key_texts.h"
+#include "identity/public_key_format.h"
 
 namespace vantor::identity {
 
@@ -26,6 +27,25 @@ Result<std::vector<std::uint8_t>> sign_with_software_key(std::span<const std::ui
 
 Result<std::string> sign_message_text(std::string_view message, const DeviceKeyOpener& open) {
     if (auto sig = sign_with_tpm(as_bytes(message), open)) return base64url_encode(*sig);
+    auto sig = sign_with_software_key(as_bytes(message));
+    if (!sig) return fail(sig.error());
+    return base64url_encode(*sig);
+}
+
+Result<std::string> sign_message_text(std::string_view message, const std::optional<IdentityInfo>& reported,
+                                      const DeviceKeyOpener& open) {
+    if (!reported) return sign_message_text(message, open);
+    if (reported->backend == kBackendTpm) {
+        auto key = open(kTpmKeyName);
+        if (!key) return fail(std::string(kTpmSignFailed) + key.error());
+        auto der = (*key)->public_key_der();
+        if (!der) return fail(std::string(kTpmSignFailed) + der.error());
+        if (pem_from_der(*der) != reported->pubkey_pem) return fail(std::string(kKeyNotReported));
+        auto sig = (*key)->sign_digest(crypto::sha256(as_bytes(message)));
+        if (!sig) return fail(std::string(kTpmSignFailed) + sig.error());
+        return base64url_encode(*sig);
+    }
+    // The software key is the key file as it is now, as always.
     auto sig = sign_with_software_key(as_bytes(message));
     if (!sig) return fail(sig.error());
     return base64url_encode(*sig);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/result.h"
+#include "identity/identity_info.h"
 #include "identity/key_store.h"
 
 namespace vantor::identity {
@@ -22,5 +23,12 @@ Result<std::vector<std::uint8_t>> sign_with_software_key(std::span<const std::ui
 
 // The signature as base64url without padding (86 characters).
 Result<std::string> sign_message_text(std::string_view message, const DeviceKeyOpener& open = kSystemDeviceKey);
+
+// Once this process has reported an identity, only its backend signs: a
+// software identity never gets a device-key signature, and a device-key
+// identity neither a software one nor one from a device key whose public key
+// is no longer the reported one. Without one, as above.
+Result<std::string> sign_message_text(std::string_view message, const std::optional<IdentityInfo>& reported,
+                                      const DeviceKeyOpener& open = kSystemDeviceKey);
 
 }  // namespace vantor::identity

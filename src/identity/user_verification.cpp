@@ -1,9 +1,6 @@
 #include "identity/user_verification.h"
 
-#include <array>
-
 #include "core/utf8.h"
-#include "platform/user_verification.h"
 
 namespace vantor::identity {
 
@@ -42,30 +39,27 @@ std::string verification_prompt(std::string_view message) {
     return std::string(message.substr(begin, end - begin));
 }
 
-std::string consent_result_name(int value) {
-    static constexpr std::array<const char*, 7> kNames{"verified", "no_device",          "not_configured", "policy_disabled",
-                                                       "busy",     "retries_exhausted", "canceled"};
-    if (value < 0 || value >= static_cast<int>(kNames.size())) return "unknown";
-    return kNames[value];
+std::string consent_result_name(platform::ConsentOutcome outcome) {
+    using platform::ConsentOutcome;
+    switch (outcome) {
+        case ConsentOutcome::verified: return "verified";
+        case ConsentOutcome::no_device: return "no_device";
+        case ConsentOutcome::not_configured: return "not_configured";
+        case ConsentOutcome::policy_disabled: return "policy_disabled";
+        case ConsentOutcome::busy: return "busy";
+        case ConsentOutcome::retries_exhausted: return "retries_exhausted";
+        case ConsentOutcome::canceled: return "canceled";
+        case ConsentOutcome::unknown: break;
+    }
+    return "unknown";
 }
 
 Result<std::string> verify_user(std::string_view message) {
     auto r = platform::request_user_consent(verification_prompt(message));
-    if (!r) {
-        const char* prefix = r.error().stage == platform::ConsentFailure::kRequest ? "调用 Windows Hello 失败: "
-                                                                                  : "等待 Windows Hello 返回失败: ";
-        return fail(prefix + r.error().text);
-    }
+    if (!r) return fail(r.error());
     return consent_result_name(*r);
 }
 
-Result<bool> user_verification_available() {
-    auto r = platform::user_consent_availability();
-    if (!r) {
-        const char* prefix = r.error().stage == platform::ConsentFailure::kRequest ? "查询失败: " : "等待失败: ";
-        return fail(prefix + r.error().text);
-    }
-    return *r == platform::kConsentVerified;
-}
+Result<bool> user_verification_available() { return platform::user_consent_available(); }
 
 }  // namespace vantor::identity

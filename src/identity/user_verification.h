@@ -1,9 +1,10 @@
 #pragma once
-// hello_verify / hello_available over the platform's user verification.
+// hello_verify / hello_available over the system's user consent.
 #include <string>
 #include <string_view>
 
 #include "core/result.h"
+#include "platform/user_consent.h"
 
 namespace vantor::identity {
 
@@ -12,8 +13,8 @@ inline constexpr std::string_view kDefaultVerifyPrompt = "验证身份以继续�
 // The prompt with Unicode White_Space trimmed at both ends; the default
 // prompt when nothing remains.
 std::string verification_prompt(std::string_view message);
-// "verified", "no_device", … "canceled"; "unknown" for any other value.
-std::string consent_result_name(int value);
+// "verified", "no_device", … "canceled", "unknown".
+std::string consent_result_name(platform::ConsentOutcome outcome);
 
 Result<std::string> verify_user(std::string_view message);
 Result<bool> user_verification_available();

@@ -1,8 +1,12 @@
 #pragma once
-// Whole-file reads and replacements for small private files (the device key).
-// Errors are the system's text, "{description} (os error {code})".
+// Small private files (the device key): bounded reads that never block and
+// never touch anything but a regular file, and creation that only one writer
+// across processes wins. Errors are the system's text,
+// "{description} (os error {code})".
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -12,9 +16,29 @@ namespace vantor::platform {
 
 Result<std::vector<std::uint8_t>> read_whole_file(const std::filesystem::path& path);
 
+// What a bounded read found. `refused`: something is there, but not a regular
+// file (a FIFO, a device, also through a symbolic link) or larger than
+// `max_size`; it was not read and `bytes` is empty. A directory fails with
+// the system's text, as a read of it would.
+struct SmallFile {
+    bool refused = false;
+    std::vector<std::uint8_t> bytes;
+};
+// Never blocks on what it finds and reads at most max_size + 1 bytes. A
+// missing file (a dangling link included) is an error with the system's text.
+Result<SmallFile> read_small_file(const std::filesystem::path& path, std::size_t max_size);
+
 // Writes `data` to a new owner-only temporary file beside `path`, flushes it
 // and renames it over `path`, so that readers see the old content or the new
 // one, never a part. The temporary file is removed on failure.
 Status replace_file_private(const std::filesystem::path& path, std::span<const std::uint8_t> data);
+
+// The same, but `path` is only created: true when this call made it, false
+// when a file of that name was there (another writer won); that file is left
+// as it is. With `replacing`, a file still holding exactly those bytes is
+// taken away first, once the new content is safely written; a file another
+// writer has put there since stays.
+Result<bool> create_file_private(const std::filesystem::path& path, std::span<const std::uint8_t> data,
+                                 std::optional<std::span<const std::uint8_t>> replacing = std::nullopt);
 
 }  // namespace vantor::platform

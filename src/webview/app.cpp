@@ -210,10 +210,10 @@ App::App(CommandHandler handler, SetupHook setup)
     Impl* impl = impl_.get();
     impl_->events = std::make_shared<EventHub>(
         [this](std::function<void()> task) { post(std::move(task)); },
-        [impl](std::string script, std::function<void()> done) {
+        [impl](std::vector<std::string> batch, std::function<void()> done) {
             // Events are for the app's own page only, whatever the window shows.
             if (!impl->main_window || !impl->navigation.is_app_document(impl->main_window->url())) return false;
-            impl->main_window->evaluate(std::move(script), [done = std::move(done)](Result<std::string>) { done(); });
+            impl->main_window->deliver_events(std::move(batch), std::move(done));
             return true;
         },
         [this] { return on_main_thread(); });

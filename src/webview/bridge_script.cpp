@@ -46,7 +46,9 @@ constexpr std::string_view kScript = R"JS((function () {
       if (s && s.delete(entry) && s.size === 0) listeners.delete(ev);
     };
   }
-  function deliver(batch) {
+  // batch: "name RS payload RS name RS payload ...", RS = U+001E.
+  function deliver(text) {
+    var batch = String(text).split('\x1e');
     for (var i = 0; i + 1 < batch.length; i += 2) {
       var set = listeners.get(batch[i]);
       if (!set) continue;
@@ -72,14 +74,14 @@ constexpr std::string_view kWebKitTransport = R"JS(  var mh = window.webkit && w
 
 // WebView2 messages have no reply: each call carries a number, and the host
 // answers with a web message {id, reply} to this document; events come as
-// {events: [name, payload, ...]}.
+// {events: the batch text of deliver()}.
 constexpr std::string_view kWebMessageTransport = R"JS(  var wv = window.chrome && window.chrome.webview;
   if (!wv) return;
   var waiting = new Map(), next = 0;
   wv.addEventListener('message', function (e) {
     var d = e.data;
     if (!d || typeof d !== 'object') return;
-    if (Array.isArray(d.events)) return deliver(d.events);
+    if (typeof d.events === 'string') return deliver(d.events);
     if (typeof d.id !== 'number') return;
     var done = waiting.get(d.id);
     if (!done) return;

@@ -4,6 +4,10 @@
 
 namespace vantor::webview {
 
+// Separates event names and payloads in a batch handed to the page: JSON
+// text never holds it raw, and the event hub keeps it out of names.
+inline constexpr char kEventSeparator = '\x1e';
+
 // Name of the script message handler the bridge posts to.
 inline constexpr const char* kIpcHandlerName = "__vantor_ipc";
 

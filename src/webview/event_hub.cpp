@@ -1,14 +1,32 @@
 #include "webview/event_hub.h"
 
-#include "webview/js_string.h"
+#include "core/utf8.h"
+#include "webview/bridge_script.h"
 
 namespace vantor::webview {
+
+namespace {
+
+// Valid UTF-8 without the batch separator: what the page is handed.
+std::string well_formed(std::string s) {
+    if (!utf8::valid(s)) s = utf8::replace_invalid(s);
+    if (s.find(kEventSeparator) == std::string::npos) return s;
+    std::string out;
+    for (char c : s) {
+        if (c == kEventSeparator) utf8::append(out, utf8::kReplacement);
+        else out += c;
+    }
+    return out;
+}
+
+}  // namespace
 
 EventHub::EventHub(Post post, Deliver deliver, std::function<bool()> on_main_thread, Limits limits)
     : post_(std::move(post)), deliver_(std::move(deliver)), on_main_thread_(std::move(on_main_thread)), limits_(limits) {}
 
 bool EventHub::emit(std::string_view event, std::string payload_json) {
-    std::size_t size = event.size() + payload_json.size();
+    Item item{well_formed(std::string(event)), well_formed(std::move(payload_json))};
+    const std::size_t size = item.event.size() + item.payload.size();
     std::unique_lock lock(mutex_);
     // Once closed, the shell behind post_ and on_main_thread_ may be gone:
     // touch neither. close() takes this lock, so it cannot finish while an
@@ -16,14 +34,19 @@ bool EventHub::emit(std::string_view event, std::string payload_json) {
     if (closed_) return false;
     // The main thread drains the queue, so it must never wait for space.
     if (!on_main_thread_()) {
-        space_.wait(lock, [&] {
-            return closed_ || queue_.empty() ||
-                   (queue_.size() < limits_.max_events && bytes_ + size <= limits_.max_bytes);
-        });
+        auto fits = [&] {
+            const std::size_t events = queue_.size() + flight_events_, bytes = queued_bytes_ + flight_bytes_;
+            return closed_ || events == 0 || (events < limits_.max_events && bytes + size <= limits_.max_bytes);
+        };
+        if (!fits()) {
+            ++waiting_;
+            space_.wait(lock, fits);
+            --waiting_;
+        }
         if (closed_) return false;
     }
-    queue_.push_back(Item{std::string(event), std::move(payload_json)});
-    bytes_ += size;
+    queue_.push_back(std::move(item));
+    queued_bytes_ += size;
     if (!active_) {
         active_ = true;
         std::weak_ptr<EventHub> weak = weak_from_this();
@@ -35,46 +58,46 @@ bool EventHub::emit(std::string_view event, std::string payload_json) {
 }
 
 void EventHub::flush() {
-    std::string script = "window.__VANTOR__&&window.__VANTOR__.__deliver([";
-    std::size_t taken = 0;
-    {
-        std::lock_guard lock(mutex_);
-        if (queue_.empty()) {
-            active_ = false;
-            return;
-        }
-        bool first = true;
-        while (!queue_.empty() && taken < limits_.batch_events) {
-            Item& it = queue_.front();
-            if (!first) script += ',';
-            first = false;
-            append_js_string(script, it.event);
-            script += ',';
-            append_js_string(script, it.payload);
-            bytes_ -= it.event.size() + it.payload.size();
-            queue_.pop_front();
-            ++taken;
-        }
-    }
-    space_.notify_all();
-    script += "]);";
-    std::weak_ptr<EventHub> weak = weak_from_this();
-    bool sent = deliver_(std::move(script), [weak] {
-        if (auto self = weak.lock()) self->batch_done();
-    });
-    if (!sent) batch_done();
-}
-
-void EventHub::batch_done() {
+    std::vector<std::string> batch;
     {
         std::lock_guard lock(mutex_);
         if (queue_.empty() || closed_) {
             active_ = false;
             return;
         }
+        std::size_t bytes = 0;
+        while (!queue_.empty() && batch.size() / 2 < limits_.batch_events) {
+            Item& it = queue_.front();
+            const std::size_t size = it.event.size() + it.payload.size();
+            if (!batch.empty() && bytes + size > limits_.batch_bytes) break;
+            bytes += size;
+            batch.push_back(std::move(it.event));
+            batch.push_back(std::move(it.payload));
+            queue_.pop_front();
+        }
+        queued_bytes_ -= bytes;
+        // Still held until the page has it.
+        flight_events_ = batch.size() / 2;
+        flight_bytes_ = bytes;
     }
+    std::weak_ptr<EventHub> weak = weak_from_this();
+    bool sent = deliver_(std::move(batch), [weak] {
+        if (auto self = weak.lock()) self->batch_done();
+    });
+    if (!sent) batch_done();
+}
+
+void EventHub::batch_done() {
+    bool more = false;
+    {
+        std::lock_guard lock(mutex_);
+        flight_events_ = flight_bytes_ = 0;
+        more = !queue_.empty() && !closed_;
+        if (!more) active_ = false;
+    }
+    space_.notify_all();
     // Keep one batch in flight: the next one goes once this one has run.
-    flush();
+    if (more) flush();
 }
 
 void EventHub::close() {
@@ -82,9 +105,14 @@ void EventHub::close() {
         std::lock_guard lock(mutex_);
         closed_ = true;
         queue_.clear();
-        bytes_ = 0;
+        queued_bytes_ = flight_events_ = flight_bytes_ = 0;
     }
     space_.notify_all();
+}
+
+EventHub::Held EventHub::held() const {
+    std::lock_guard lock(mutex_);
+    return {queue_.size() + flight_events_, queued_bytes_ + flight_bytes_, waiting_};
 }
 
 }  // namespace vantor::webview

@@ -17,7 +17,7 @@ TEST(IdentityCommands, InfoNullUntilFilledThenSameAsEnsure) {
     AppState state;
     EXPECT_TRUE(identity_info(state).is_null());
     testing::internal::CaptureStderr();
-    auto sig_before = sign_message("x");
+    auto sig_before = sign_message(&state, "x");
     identity::run_identity_warmup(state.identity_cache);
     testing::internal::GetCapturedStderr();
     ASSERT_FALSE(sig_before);
@@ -32,7 +32,7 @@ TEST(IdentityCommands, InfoNullUntilFilledThenSameAsEnsure) {
     EXPECT_EQ(keys, (std::vector<std::string>{"pubkey_pem", "fp", "backend", "key_name"}));
     EXPECT_EQ((*ensured)["backend"], "software");
 
-    auto sig = sign_message("");
+    auto sig = sign_message(&state, "");
     ASSERT_TRUE(sig) << sig.error();
     EXPECT_EQ(sig->size(), 86u);
 }

@@ -3,7 +3,11 @@
 // warm-up and identity_ensure.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <optional>
+#include <random>
 #include <thread>
 
 #include "core/thread.h"
@@ -133,6 +137,101 @@ TEST(KeyStoreChild, DISABLED_WritesIdentity) {
     auto id = load_quietly();
     ASSERT_TRUE(id) << id.error();
     write_text(testing_support::utf8_path(*out), id->pubkey_pem + id->fp);
+}
+
+// Run only in child processes by RacingStartsMakeOneIdentity: waits for the
+// start signal, then prints the identity it got.
+TEST(KeyStoreChild, DISABLED_RacesForIdentity) {
+    auto dir = testing_support::get_env("VANTOR_TEST_RACE_DIR");
+    ASSERT_TRUE(dir);
+    const auto race = testing_support::utf8_path(*dir);
+    write_text(race / ("ready-" + std::to_string(std::random_device{}())), "");
+    while (!std::filesystem::exists(race / "go")) std::this_thread::yield();
+    auto id = load_quietly();
+    ASSERT_TRUE(id) << id.error();
+    std::printf("fp=%s\n", id->fp.c_str());
+}
+
+// Starts racing on an empty identity directory, in two processes and in the
+// threads of one (warm-up against identity_ensure), end with one identity:
+// the first writer's.
+TEST(SoftwareKeyStore, RacingStartsMakeOneIdentity) {
+    const int rounds = platform::current_os() == platform::Os::linux ? 40 : 8;
+    for (int round = 0; round < rounds; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        KeyEnv env;
+        const auto race = env.root() / "race";
+        std::filesystem::create_directories(race);
+        testing_support::ScopedEnv pass("VANTOR_TEST_RACE_DIR", testing_support::utf8_of(race));
+        testing_support::ChildRun runs[2];
+        std::thread children[2];
+        for (int i = 0; i < 2; ++i)
+            children[i] = std::thread([&runs, i] {
+                runs[i] = testing_support::run_this_program(
+                    {"--gtest_filter=KeyStoreChild.DISABLED_RacesForIdentity", "--gtest_also_run_disabled_tests"});
+            });
+        // Both are up before either may start.
+        auto ready = [&] {
+            int n = 0;
+            std::error_code ec;
+            for (auto& e : std::filesystem::directory_iterator(race, ec)) n += e.path().filename().string().starts_with("ready-");
+            return n;
+        };
+        while (ready() < 2) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        write_text(race / "go", "");
+        for (auto& t : children) t.join();
+
+        std::string fps[2];
+        for (int i = 0; i < 2; ++i) {
+            ASSERT_FALSE(runs[i].start_error) << *runs[i].start_error;
+            const auto at = runs[i].out.find("fp=");
+            ASSERT_NE(at, std::string::npos) << runs[i].out << runs[i].err;
+            fps[i] = runs[i].out.substr(at + 3, 32);
+        }
+        EXPECT_EQ(fps[0], fps[1]);
+        auto after = load_quietly();
+        ASSERT_TRUE(after);
+        EXPECT_EQ(after->fp, fps[0]) << "the key file holds another key than the one reported";
+        EXPECT_EQ(env.identity_dir_entries(), std::vector<std::string>{"software.key"});
+    }
+
+    KeyEnv env;
+    constexpr int kThreads = 8;
+    std::vector<std::string> fps(kThreads);
+    std::vector<std::thread> threads;
+    testing::internal::CaptureStderr();
+    for (int i = 0; i < kThreads; ++i)
+        threads.emplace_back([&fps, i] {
+            auto id = load_or_create_identity();
+            fps[i] = id ? id->fp : "error: " + id.error();
+        });
+    for (auto& t : threads) t.join();
+    testing::internal::GetCapturedStderr();
+    for (const auto& fp : fps) EXPECT_EQ(fp, fps[0]);
+    EXPECT_EQ(fps[0].size(), 32u);
+    auto after = load_quietly();
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->fp, fps[0]);
+}
+
+// Temporary files left by a run killed while writing the key: they never
+// block a new key, and old ones go; a fresh one may be another start's
+// write in progress and stays.
+TEST(SoftwareKeyStore, LeftOverTemporaryFiles) {
+    KeyEnv env;
+    std::filesystem::create_directories(env.identity_dir());
+    const auto old_one = env.identity_dir() / "software.key.tmp-4242-0";
+    const auto fresh = env.identity_dir() / "software.key.tmp-0123456789abcdef";
+    write_text(old_one, "half a key");
+    write_text(fresh, "a key being written");
+    std::filesystem::last_write_time(old_one, std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
+    auto id = load_quietly();
+    ASSERT_TRUE(id) << id.error();
+    EXPECT_FALSE(std::filesystem::exists(old_one));
+    EXPECT_TRUE(std::filesystem::exists(fresh));
+    auto names = env.identity_dir_entries();
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"software.key", "software.key.tmp-0123456789abcdef"}));
 }
 
 TEST(SoftwareKeyStore, SecondProcessSeesSameIdentity) {

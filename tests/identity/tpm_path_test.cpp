@@ -13,6 +13,7 @@
 #include "identity/identity_service.h"
 #include "identity/key_store.h"
 #include "identity/message_signing.h"
+#include "identity/public_key_format.h"
 #include "identity/support/key_env.h"
 
 namespace vantor::identity {
@@ -59,7 +60,7 @@ private:
 };
 
 DeviceKeyOpener opener(const Script& s, Log& log) {
-    return [&s, &log](std::string_view name) -> Result<platform::DeviceKeyPtr> {
+    return [s, &log](std::string_view name) -> Result<platform::DeviceKeyPtr> {
         log.names.emplace_back(name);
         if (!s.open_error.empty()) return fail(s.open_error);
         return std::make_unique<FakeDeviceKey>(s, log);
@@ -144,6 +145,52 @@ TEST(TpmPath, SignsDigestWithTheDeviceKeyElseSilentlyFallsBack) {
         EXPECT_EQ(sig.error(), "读不到软件密钥: " + testing_support::file_not_found_text());
         EXPECT_EQ(log.live, 0);
         EXPECT_FALSE(env.key_exists());
+    }
+}
+
+// Once an identity is reported, the signature comes from its backend or not
+// at all, and a device key whose public key changed since does not sign.
+TEST(TpmPath, SignsOnlyWithTheReportedIdentitysKey) {
+    testing_support::KeyEnv env;
+    const std::string message = "GET|/api/me|e3b0|1|n|d";
+    Script works;
+    IdentityInfo device{pem_from_der(p256_der()), "", "tpm", "vantor-device-p256"};
+    Log quiet;
+    testing::internal::CaptureStderr();
+    auto software = load_or_create_identity(opener({.open_error = "打不开"}, quiet));
+    testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(software) << software.error();
+    IdentityInfo other_device = device;
+    other_device.pubkey_pem = pem_from_der(ed25519_der({}));
+
+    struct Case {
+        const char* name;
+        IdentityInfo reported;
+        Script script;
+        std::string error;       // empty: signs
+        bool by_device = false;  // the signature is the device key's
+    } cases[] = {
+        {"reported software, device key now works: software signs", *software, works, "", false},
+        {"reported device key: it signs", device, works, "", true},
+        {"reported device key, now another one", other_device, works, "设备密钥与已报告的身份不一致"},
+        {"reported device key, now failing", device, {.sign_error = "签不了"}, "TPM 签名失败：签不了"},
+        {"reported device key, now absent", device, {.open_error = "打不开"}, "TPM 签名失败：打不开"},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Log log;
+        testing::internal::CaptureStderr();
+        auto sig = sign_message_text(message, c.reported, opener(c.script, log));
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        EXPECT_EQ(log.live, 0);
+        if (!c.error.empty()) {
+            ASSERT_FALSE(sig) << *sig;
+            EXPECT_EQ(sig.error(), c.error);
+            continue;
+        }
+        ASSERT_TRUE(sig) << sig.error();
+        EXPECT_EQ(log.digests.size(), c.by_device ? 1u : 0u);
+        if (!c.by_device) EXPECT_TRUE(log.names.empty()) << "the device key was asked";
     }
 }
 

@@ -27,11 +27,18 @@ TEST(UserVerification, PromptTrimmingAndDefault) {
 }
 
 TEST(UserVerification, ResultNames) {
-    const char* names[] = {"verified", "no_device", "not_configured", "policy_disabled",
-                           "busy",     "retries_exhausted", "canceled"};
-    for (int i = 0; i < 7; ++i) EXPECT_EQ(consent_result_name(i), names[i]);
-    EXPECT_EQ(consent_result_name(7), "unknown");
-    EXPECT_EQ(consent_result_name(-1), "unknown");
+    using platform::ConsentOutcome;
+    const std::pair<ConsentOutcome, const char*> names[] = {
+        {ConsentOutcome::verified, "verified"},
+        {ConsentOutcome::no_device, "no_device"},
+        {ConsentOutcome::not_configured, "not_configured"},
+        {ConsentOutcome::policy_disabled, "policy_disabled"},
+        {ConsentOutcome::busy, "busy"},
+        {ConsentOutcome::retries_exhausted, "retries_exhausted"},
+        {ConsentOutcome::canceled, "canceled"},
+        {ConsentOutcome::unknown, "unknown"},
+    };
+    for (const auto& [outcome, name] : names) EXPECT_EQ(consent_result_name(outcome), name);
 }
 
 }  // namespace

@@ -1,9 +1,11 @@
 // The configuration record's window and content-security policy in a real
 // window, against a real HTTP server on loopback standing in for outside hosts.
 #include <gtest/gtest.h>
+
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
 
+#include <algorithm>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -126,18 +128,25 @@ TEST(WindowPolicy, ConfiguredWindowAndContentSecurityPolicy) {
             if (!monitor) monitor = gdk_display_get_monitor(display, 0);
             gdk_monitor_get_geometry(monitor, &screen);
             w->request_size(800, 600);
-            // Give the window system a moment to answer the request.
-            g_timeout_add(
-                500,
+            // Wait until the window system has answered the request (the
+            // size changes), with a generous deadline.
+            struct Poll {
+                webview::Window* w;
+                std::pair<int, int> from;
+                std::pair<int, int>* out;
+                webview::App* app;
+                int left = 400;
+            };
+            g_timeout_add_full(
+                G_PRIORITY_DEFAULT, 50,
                 +[](gpointer p) -> gboolean {
-                    std::unique_ptr<std::function<void()>> f(static_cast<std::function<void()>*>(p));
-                    (*f)();
+                    auto* poll = static_cast<Poll*>(p);
+                    if (poll->w->size() == poll->from && --poll->left > 0) return G_SOURCE_CONTINUE;
+                    *poll->out = poll->w->size();
+                    poll->app->quit();
                     return G_SOURCE_REMOVE;
                 },
-                new std::function<void()>([&, w] {
-                    shrunk = w->size();
-                    app.quit();
-                }));
+                new Poll{w, initial, &shrunk, &app}, +[](gpointer p) { delete static_cast<Poll*>(p); });
             return true;
         },
         nullptr);
@@ -164,7 +173,10 @@ TEST(WindowPolicy, ConfiguredWindowAndContentSecurityPolicy) {
 
     EXPECT_EQ(title, "vantor · 广告情报");
     EXPECT_EQ(initial, (std::pair<int, int>{1440, 900}));
-    EXPECT_EQ(position, (std::pair<int, int>{screen.x + (screen.width - 1440) / 2, screen.y + (screen.height - 900) / 2}));
+    // Centred; on a screen smaller than the window (a plain xvfb-run gives
+    // 1280 × 1024) the window system keeps its edge on the screen instead.
+    auto centred = [](int origin, int extent, int size) { return origin + std::max(0, (extent - size) / 2); };
+    EXPECT_EQ(position, (std::pair<int, int>{centred(screen.x, screen.width, 1440), centred(screen.y, screen.height, 900)}));
     // The window cannot be made smaller than 1100 × 700.
     EXPECT_GE(shrunk.first, 1100);
     EXPECT_GE(shrunk.second, 700);

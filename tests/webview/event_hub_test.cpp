@@ -2,11 +2,14 @@
 // and never deadlocking its own drainer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <functional>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "webview/event_hub.h"
 
@@ -44,14 +47,25 @@ struct FakeMain {
     }
 };
 
+// Polls `what` with a generous deadline (never a fixed pause).
+bool eventually(const std::function<bool()>& what) {
+    for (int i = 0; i < 20000; ++i) {
+        if (what()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return what();
+}
+
+using Batch = std::vector<std::string>;
+
 TEST(EventHub, ProducerWaitsWhileFullAndNothingIsLost) {
     FakeMain main;
-    std::vector<std::string> scripts;
+    std::vector<Batch> scripts;
     std::vector<std::function<void()>> pending;  // batches "in the page"
-    webview::EventHub::Limits limits{.max_events = 4, .max_bytes = 1 << 20, .batch_events = 3};
+    webview::EventHub::Limits limits{.max_events = 7, .max_bytes = 1 << 20, .batch_events = 3};
     auto hub = std::make_shared<webview::EventHub>(
         [&](std::function<void()> f) { main.post(std::move(f)); },
-        [&](std::string s, std::function<void()> done) {
+        [&](Batch s, std::function<void()> done) {
             scripts.push_back(std::move(s));
             pending.push_back(std::move(done));
             return true;
@@ -65,16 +79,12 @@ TEST(EventHub, ProducerWaitsWhileFullAndNothingIsLost) {
             ++sent;
         }
     });
-    // No batch completes yet: the producer must stop at the bound
-    // (at most 4 queued plus the one batch of at most 3 in flight).
+    // No batch completes yet: the producer must stop at the bound, which
+    // counts the batch in flight (at most 3) with the queue.
     main.run_until([&] { return scripts.size() == 1; });
-    int before = -1;
-    while (before != sent.load()) {
-        before = sent.load();
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    EXPECT_LE(before, 7);
-    EXPECT_GE(before, 4);
+    ASSERT_TRUE(eventually([&] { return hub->held().waiting_producers == 1; }));
+    EXPECT_EQ(sent.load(), 7);
+    EXPECT_EQ(hub->held().events, 7u);
     EXPECT_EQ(scripts.size(), 1u);  // one batch in flight at a time
 
     // Let the page finish batches until all 20 have gone out.
@@ -87,13 +97,74 @@ TEST(EventHub, ProducerWaitsWhileFullAndNothingIsLost) {
         return sent == 20 && scripts.size() * 3 >= 20 && done_batches == pending.size() && main.tasks.empty();
     });
     producer.join();
-    std::string all;
-    for (auto& s : scripts) all += s;
-    std::size_t pos = 0;
+    Batch all;
+    for (auto& s : scripts) all.insert(all.end(), s.begin(), s.end());
+    Batch want;
     for (int i = 0; i < 20; ++i) {
-        auto at = all.find("\"e\",\"" + std::to_string(i) + "\"", pos);
-        ASSERT_NE(at, std::string::npos) << i;
-        pos = at;
+        want.push_back("e");
+        want.push_back(std::to_string(i));
+    }
+    EXPECT_EQ(all, want);
+    EXPECT_EQ(hub->held().events, 0u);
+}
+
+// Long lines arrive as pieces of up to 1 MiB: the hub's bound is in bytes,
+// the batch in the page included, whatever the count of events.
+TEST(EventHub, HoldsAtMostItsByteBoundQueuedAndInFlight) {
+    struct Case {
+        const char* what;
+        std::size_t payload;  // bytes of each event's payload ("e" is its name)
+        int events;
+        webview::EventHub::Limits limits;
+        std::size_t held_when_full;  // events held once the producer waits
+    };
+    const Case cases[] = {
+        {"many small", 9, 40, {.max_events = 1000, .max_bytes = 100, .batch_events = 1000, .batch_bytes = 50}, 10},
+        {"batch stops at its bytes", 9, 40, {.max_events = 1000, .max_bytes = 100, .batch_events = 1000, .batch_bytes = 30}, 10},
+        {"count still bounds", 9, 40, {.max_events = 4, .max_bytes = 1000, .batch_events = 1000, .batch_bytes = 1000}, 4},
+        // Larger than the whole bound: it goes alone, once the hub is empty.
+        {"oversized", 299, 3, {.max_events = 1000, .max_bytes = 100, .batch_events = 1000, .batch_bytes = 50}, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeMain main;
+        std::vector<Batch> batches;
+        std::vector<std::function<void()>> pending;
+        auto hub = std::make_shared<webview::EventHub>(
+            [&](std::function<void()> f) { main.post(std::move(f)); },
+            [&](Batch b, std::function<void()> done) {
+                batches.push_back(std::move(b));
+                pending.push_back(std::move(done));
+                return true;
+            },
+            [&] { return std::this_thread::get_id() == main.id; }, c.limits);
+        std::thread producer([&] {
+            for (int i = 0; i < c.events; ++i) hub->emit("e", std::string(c.payload, 'a' + i % 26));
+        });
+        // A first batch goes out and is kept "in the page" for now.
+        main.run_until([&] { return batches.size() == 1; });
+        ASSERT_TRUE(eventually([&] { return hub->held().waiting_producers == 1; }));
+        auto held = hub->held();
+        EXPECT_EQ(held.events, c.held_when_full);
+        EXPECT_LE(held.bytes, std::max(c.limits.max_bytes, c.payload + 1));
+
+        // Let the page take every batch; each stays within its byte bound.
+        std::size_t done = 0;
+        std::size_t seen = 0;
+        main.run_until([&] {
+            while (done < pending.size()) pending[done++]();
+            seen = 0;
+            for (auto& b : batches) seen += b.size() / 2;
+            return seen == static_cast<std::size_t>(c.events) && done == pending.size() && main.tasks.empty();
+        });
+        producer.join();
+        for (auto& b : batches) {
+            std::size_t bytes = 0;
+            for (auto& s : b) bytes += s.size();
+            if (b.size() > 2) EXPECT_LE(bytes, c.limits.batch_bytes);
+            EXPECT_LE(b.size() / 2, c.limits.batch_events);
+        }
+        EXPECT_EQ(hub->held().bytes, 0u);
     }
 }
 
@@ -102,7 +173,7 @@ TEST(EventHub, MainThreadNeverBlocksAndCloseReleasesProducers) {
     webview::EventHub::Limits limits{.max_events = 1, .max_bytes = 1 << 20, .batch_events = 1};
     auto hub = std::make_shared<webview::EventHub>(
         [&](std::function<void()> f) { main.post(std::move(f)); },
-        [&](std::string, std::function<void()>) { return true; },  // never completes
+        [&](Batch, std::function<void()>) { return true; },  // never completes
         [&] { return std::this_thread::get_id() == main.id; }, limits);
     // On the draining thread a full queue does not block.
     EXPECT_TRUE(hub->emit("e", "1"));
@@ -112,7 +183,7 @@ TEST(EventHub, MainThreadNeverBlocksAndCloseReleasesProducers) {
         result = hub->emit("e", "3");
         returned = true;
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(eventually([&] { return hub->held().waiting_producers == 1; }));
     EXPECT_FALSE(returned);
     hub->close();
     producer.join();
@@ -120,19 +191,21 @@ TEST(EventHub, MainThreadNeverBlocksAndCloseReleasesProducers) {
     EXPECT_FALSE(hub->emit("e", "4"));
 }
 
-TEST(EventHub, PayloadBytesAreQuotedSafely) {
+// The page gets names and payloads as data: well-formed UTF-8, and never the
+// batch separator, whatever bytes were emitted.
+TEST(EventHub, NamesAndPayloadsReachThePageWellFormed) {
     FakeMain main;
-    std::string script;
+    Batch batch;
     auto hub = std::make_shared<webview::EventHub>(
         [&](std::function<void()> f) { main.post(std::move(f)); },
-        [&](std::string s, std::function<void()>) {
-            script = std::move(s);
+        [&](Batch b, std::function<void()>) {
+            batch = std::move(b);
             return true;
         },
         [&] { return std::this_thread::get_id() == main.id; });
-    hub->emit("a\"b", std::string("\"});alert(1);//\n\xff\xe2\x80\xa8"));
-    main.run_until([&] { return !script.empty(); });
-    EXPECT_NE(script.find(R"("a\"b","\"});alert(1);//\n\ufffd\u2028")"), std::string::npos) << script;
+    hub->emit("a\"b\x1e", std::string("\"});alert(1);//\n\xff\xe2\x80\xa8\x1e\"\x1e\""));
+    main.run_until([&] { return !batch.empty(); });
+    EXPECT_EQ(batch, (Batch{"a\"b\xef\xbf\xbd", "\"});alert(1);//\n\xef\xbf\xbd\xe2\x80\xa8\xef\xbf\xbd\"\xef\xbf\xbd\""}));
 }
 
 // Output readers keep the hub after the shell has gone; once closed, an emit
@@ -141,7 +214,7 @@ TEST(EventHub, ClosedHubNeverCallsBackIntoTheShell) {
     int calls = 0;
     auto hub = std::make_shared<webview::EventHub>(
         [&](std::function<void()>) { ++calls; },
-        [&](std::string, std::function<void()>) {
+        [&](Batch, std::function<void()>) {
             ++calls;
             return true;
         },

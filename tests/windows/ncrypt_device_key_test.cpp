@@ -34,6 +34,7 @@ struct Script {
     KeyStatus open_key = 0;           // used when not 0 and the key exists check is bypassed
     KeyStatus create = 0;
     bool create_loses_race = false;   // first create answers NTE_EXISTS, the key then exists
+    bool finalize_loses_race = false; // first finalize answers NTE_EXISTS, the key then exists
     KeyStatus ui_policy = 0;
     KeyStatus finalize = 0;
     KeyStatus export_size = 0;
@@ -41,6 +42,7 @@ struct Script {
     Bytes blob = p256_blob();
     KeyStatus sign_size = 0;
     KeyStatus sign_data = 0;
+    std::uint32_t sig_size = 64;
 };
 
 struct Log {
@@ -50,7 +52,7 @@ struct Log {
 
 class FakeKey : public platform::win::StoredKey {
 public:
-    FakeKey(const Script& s, Log& log) : s_(s), log_(log) { ++log_.live; }
+    FakeKey(Script& s, Log& log) : s_(s), log_(log) { ++log_.live; }
     ~FakeKey() override {
         --log_.live;
         log_.events.push_back("free key");
@@ -61,6 +63,11 @@ public:
     }
     KeyStatus finalize() override {
         log_.events.push_back("finalize");
+        if (s_.finalize_loses_race) {
+            s_.finalize_loses_race = false;
+            s_.key_exists = true;
+            return platform::win::kNteExists;
+        }
         return s_.finalize;
     }
     KeyStatus export_public(std::string_view type, std::span<std::uint8_t> out, std::uint32_t& written) override {
@@ -76,7 +83,7 @@ public:
     KeyStatus sign_hash(std::span<const std::uint8_t> digest, std::span<std::uint8_t> out,
                         std::uint32_t& written) override {
         log_.events.push_back(out.empty() ? "sign size" : "sign data");
-        written = 64;
+        written = s_.sig_size;
         if (!out.empty()) {
             // r‖s stand-in: the digest twice, so the test sees what was signed.
             for (std::size_t i = 0; i < out.size(); ++i) out[i] = digest[i % digest.size()];
@@ -86,7 +93,7 @@ public:
     }
 
 private:
-    const Script& s_;
+    Script& s_;
     Log& log_;
 };
 
@@ -150,6 +157,7 @@ TEST(NcryptDeviceKey, LoadOrCreateTable) {
         {"existing key is opened, never created again", {.key_exists = true}},
         {"missing key is created with its policy", {}},
         {"creation race lost: the winner's key is opened", {.create_loses_race = true}},
+        {"race lost at finalize: the winner's key is opened", {.finalize_loses_race = true}},
         {"UI policy refused: written and ignored", {.ui_policy = 0x80090029}, 0, false, "", ui_fail},
         {"provider missing", {}, 0x80090029, false,
          "NCryptOpenStorageProvider 失败 0x80090029（0x80090029）—— 该机器无可用 TPM 或平台加密提供程序不可用"},
@@ -168,6 +176,8 @@ TEST(NcryptDeviceKey, LoadOrCreateTable) {
          "公钥 magic 不匹配: 0x32534345"},
         {"cbKey zero", {.key_exists = true, .blob = p256_blob(0x31534345, 0)}, 0, false, "公钥 blob 长度不足"},
         {"blob shorter than its coordinates", {.key_exists = true, .blob = p256_blob(0x31534345, 32, 63)}, 0, false,
+         "公钥 blob 长度不足"},
+        {"coordinates not of P-256 size", {.key_exists = true, .blob = p256_blob(0x31534345, 33, 66)}, 0, false,
          "公钥 blob 长度不足"},
     };
     for (auto& c : cases) {
@@ -250,8 +260,12 @@ TEST(NcryptDeviceKey, SignsDigestWithPlatformKeyElseSilentlyFallsBack) {
     }
     // Every platform failure while signing is silent and goes to the software
     // key, which does not exist yet.
-    Script failing[] = {{.create = 0x80090030}, {.finalize = 0x8009000D}, {.key_exists = true, .sign_size = 1},
-                        {.key_exists = true, .sign_data = 1}};
+    Script failing[] = {{.create = 0x80090030},
+                        {.finalize = 0x8009000D},
+                        {.key_exists = true, .sign_size = 1},
+                        {.key_exists = true, .sign_data = 1},
+                        {.key_exists = true, .sig_size = 63},
+                        {.key_exists = true, .sig_size = 72}};
     for (auto& s : failing) {
         Log log;
         testing::internal::CaptureStderr();

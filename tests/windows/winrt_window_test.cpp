@@ -8,8 +8,10 @@
 #include <regex>
 #include <thread>
 
-#include "platform/display_affinity.h"
-#include "platform/user_verification.h"
+#include "platform/os_error.h"
+#include "platform/window_capture.h"
+#include "platform/user_consent.h"
+#include "platform/windows/consent_values.h"
 #include "platform/windows/winrt_async.h"
 #include "platform/windows/winrt_iid.h"
 
@@ -171,19 +173,27 @@ TEST(WinRtWait, StartedOperationsWaitForTheAgileDelegate) {
 // in the "message (0xXXXXXXXX)" form, also from a thread without COM, and
 // again on a second call (nothing bad was cached).
 TEST(WinUserConsent, ActivationFailureIsARequestStageError) {
-    auto check = [](const std::expected<int, ConsentFailure>& r) {
-        if (r.has_value()) {
-            EXPECT_GE(*r, 0);  // a system that has the class answers a value
-            return;
-        }
-        EXPECT_EQ(r.error().stage, ConsentFailure::kRequest);
-        EXPECT_TRUE(std::regex_match(r.error().text, std::regex("(.+ \\()?0x[0-9A-F]{8}\\)?"))) << r.error().text;
+    auto check = [](const auto& r, std::string_view stage) {
+        if (r.has_value()) return;  // a system that has the class answers
+        ASSERT_TRUE(r.error().starts_with(stage)) << r.error();
+        const std::string system = r.error().substr(stage.size());
+        EXPECT_TRUE(std::regex_match(system, std::regex("(.+ \\()?0x[0-9A-F]{8}\\)?"))) << r.error();
     };
     std::thread([&] {
-        check(request_user_consent("验证身份以继续使用 vantor"));
-        check(user_consent_availability());
+        check(request_user_consent("验证身份以继续使用 vantor"), win::kRequestFailed);
+        check(user_consent_available(), win::kAvailabilityFailed);
     }).join();
-    check(user_consent_availability());
+    check(user_consent_available(), win::kAvailabilityFailed);
+}
+
+TEST(WinUserConsent, VerificationResultValues) {
+    const ConsentOutcome in_order[] = {ConsentOutcome::verified,        ConsentOutcome::no_device,
+                                       ConsentOutcome::not_configured,  ConsentOutcome::policy_disabled,
+                                       ConsentOutcome::busy,            ConsentOutcome::retries_exhausted,
+                                       ConsentOutcome::canceled};
+    for (int v = 0; v < 7; ++v) EXPECT_EQ(win::consent_outcome_of(v), in_order[v]) << v;
+    EXPECT_EQ(win::consent_outcome_of(7), ConsentOutcome::unknown);
+    EXPECT_EQ(win::consent_outcome_of(-1), ConsentOutcome::unknown);
 }
 
 LRESULT CALLBACK plain_proc(HWND h, UINT m, WPARAM w, LPARAM l) { return DefWindowProcW(h, m, w, l); }
@@ -198,33 +208,33 @@ TEST(WinDisplayAffinity, RealWindowAndInvalidHandle) {
                                 wc.hInstance, nullptr);
     if (!hwnd) GTEST_SKIP() << "no window station to create a window in: " << GetLastError();
     const bool wine = GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+    const std::regex system_text(".* \\(os error [1-9][0-9]*\\)");
+    auto protect = protect_window_from_capture(hwnd);
     if (wine) {
         // Wine refuses every affinity: the refusal must come with its code.
-        for (auto level : {kWdaExcludeFromCapture, kWdaMonitor, kWdaNone}) {
-            auto r = set_window_display_affinity(hwnd, level);
-            ASSERT_TRUE(r.has_value());
-            EXPECT_NE(*r, 0);
-        }
+        ASSERT_FALSE(protect.has_value());
+        EXPECT_TRUE(std::regex_match(protect.error(), system_text)) << protect.error();
+        auto allow = allow_window_capture(hwnd);
+        ASSERT_FALSE(allow.has_value());
+        EXPECT_TRUE(std::regex_match(allow.error(), system_text)) << allow.error();
     } else {
-        // Exclusion, or at least the monitor-only level, or the system's code.
-        auto excluded = set_window_display_affinity(hwnd, kWdaExcludeFromCapture);
-        if (excluded) {
-            auto monitor = set_window_display_affinity(hwnd, kWdaMonitor);
-            if (monitor) {
-                EXPECT_NE(*monitor, 0);
-            }
+        // Exclusion, or at least the monitor-only level, or the system's text.
+        if (protect) {
+            EXPECT_NE(*protect, CaptureLevel::none);
+        } else {
+            EXPECT_TRUE(std::regex_match(protect.error(), system_text)) << protect.error();
         }
-        EXPECT_EQ(set_window_display_affinity(hwnd, kWdaNone), std::nullopt);
+        EXPECT_TRUE(allow_window_capture(hwnd).has_value());
     }
     DestroyWindow(hwnd);
 
-    auto invalid = set_window_display_affinity(hwnd, kWdaExcludeFromCapture);
-    ASSERT_TRUE(invalid.has_value());
+    auto invalid = protect_window_from_capture(hwnd);
+    ASSERT_FALSE(invalid.has_value());
     if (!wine) {
-        EXPECT_EQ(*invalid, ERROR_INVALID_WINDOW_HANDLE);
+        EXPECT_EQ(invalid.error(), os_error_text(ERROR_INVALID_WINDOW_HANDLE));
     }
-    EXPECT_NE(*invalid, 0);
-    EXPECT_TRUE(set_window_display_affinity(nullptr, kWdaNone).has_value());
+    EXPECT_TRUE(std::regex_match(invalid.error(), system_text)) << invalid.error();
+    EXPECT_FALSE(allow_window_capture(nullptr).has_value());
 }
 
 }  // namespace

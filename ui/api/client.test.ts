@@ -5,7 +5,8 @@ vi.mock('../device', () => ({ signText: vi.fn(async (text: string) => 'sig:' + t
 import { signText } from '../device';
 import { apiRequest, postPublic, probeHealth } from './client';
 import { dropSession, getSession, setSession, SESSION_KEY } from '../session/store';
-import { heartbeatRunning, replaceHeartbeatTimer } from '../session/beat';
+import { heartbeatRunning, startHeartbeat, stopHeartbeat } from '../session/heartbeat';
+import { onSessionLost } from '../session/store';
 
 const EMPTY_SHA = 'e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855';
 const OBJ_SHA = '44136fa355b3678a1146ad16f7e8649e94fb4fc21fe77e8310c060f61caaff8a'; // sha256("{}")
@@ -29,7 +30,7 @@ beforeEach(() => {
 afterEach(() => {
   vi.unstubAllGlobals();
   dropSession();
-  replaceHeartbeatTimer(null);
+  stopHeartbeat();
 });
 
 describe('signed request', () => {
@@ -97,13 +98,18 @@ describe('answers', () => {
   test.each(ending.flatMap((code) => [401, 403].map((status) => ({ code, status }))))(
     '$status $code drops the session, stops the heartbeat and fails',
     async ({ code, status }) => {
-      replaceHeartbeatTimer(setInterval(() => {}, 60_000));
+      startHeartbeat();
+      const heard: string[] = [];
+      const unhear = onSessionLost((r) => heard.push(r));
       vi.stubGlobal('fetch', answer(status, JSON.stringify({ ok: false, code })));
       await expect(apiRequest('GET', '/api/stats')).rejects.toThrow(new Error(code));
       expect(getSession()).toBeNull();
       expect(sessionStorage.getItem(SESSION_KEY)).toBeNull();
       expect(heartbeatRunning()).toBe(false);
-      await expect(apiRequest('GET', '/api/stats')).rejects.toThrow('E_NOT_LOGGED_IN');
+      // a request that ends the session on failure announces the missing session
+      await expect(apiRequest('GET', '/api/stats', undefined, { lossFallback: 'E_X' })).rejects.toThrow('E_NOT_LOGGED_IN');
+      expect(heard).toEqual(['E_NOT_LOGGED_IN']);
+      unhear();
     },
   );
 
@@ -122,12 +128,42 @@ describe('answers', () => {
     await vi.waitFor(() => expect(answerNow).toBeTypeOf('function'));
     // Meanwhile the user signs in again (new token) and the heartbeat restarts.
     setSession({ employeeCode: 'OP-001', deviceId: 'dev-7', token: 'tok-2', expiresAt: Date.now() + 60_000, role: 'operator' });
-    replaceHeartbeatTimer(setInterval(() => {}, 60_000));
+    startHeartbeat();
+    const heard: string[] = [];
+    const unhear = onSessionLost((r) => heard.push(r));
     answerNow();
     await expect(old).rejects.toThrow('E_EXPIRED');
     expect(getSession()?.token).toBe('tok-2');
     expect(JSON.parse(sessionStorage.getItem(SESSION_KEY)!).token).toBe('tok-2');
     expect(heartbeatRunning()).toBe(true);
+    expect(heard).toEqual([]);
+    unhear();
+  });
+
+  test('a session-ending answer to a load that ends the session on failure is announced once, with its code', async () => {
+    vi.stubGlobal('fetch', answer(401, JSON.stringify({ ok: false, code: 'E_REVOKED' })));
+    const heard: string[] = [];
+    const unhear = onSessionLost((r) => heard.push(r));
+    await expect(apiRequest('GET', '/api/today', undefined, { lossFallback: 'E_TODAY' })).rejects.toThrow('E_REVOKED');
+    unhear();
+    expect(heard).toEqual(['E_REVOKED']);
+    expect(getSession()).toBeNull();
+  });
+
+  test.each([
+    { what: 'a transport failure', fail: () => Promise.reject(new TypeError('Failed to fetch')), opts: { lossFallback: 'E_GADS' }, heard: ['Failed to fetch'] },
+    { what: 'a failure without message', fail: () => Promise.reject(new Error('')), opts: { lossFallback: 'E_GADS' }, heard: ['E_GADS'] },
+    { what: 'a failure nobody waits for', fail: () => Promise.reject(new TypeError('Failed to fetch')), opts: { lossFallback: 'E_GADS', wanted: () => false }, heard: [] },
+    { what: 'a failure of a request without loss code', fail: () => Promise.reject(new TypeError('Failed to fetch')), opts: {}, heard: [] },
+  ])('$what: heard $heard', async ({ fail, opts, heard }) => {
+    vi.stubGlobal('fetch', vi.fn(fail));
+    const got: string[] = [];
+    const unhear = onSessionLost((r) => got.push(r));
+    await expect(apiRequest('GET', '/api/stats', undefined, opts)).rejects.toThrow();
+    unhear();
+    expect(got).toEqual(heard);
+    // a transport failure keeps the session
+    expect(getSession()).not.toBeNull();
   });
 
   test.each([

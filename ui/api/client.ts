@@ -1,7 +1,7 @@
 // Signed requests to the API server, and the two unsigned calls before a session.
-import { dropSessionIf, getSession } from '../session/store';
-import { stopHeartbeat } from '../session/beat';
+import { announceSessionLost, dropSessionIf, getSession } from '../session/store';
 import { resolveApiBase } from './base';
+import { toError } from './errors';
 import { newNonce, sha256Hex } from './hash';
 import { signText } from '../device';
 
@@ -39,7 +39,37 @@ export function wirePath(path: string): string {
   return u.pathname + u.search;
 }
 
-export async function apiRequest(method: ApiMethod, rawPath: string, body?: unknown): Promise<ApiAnswer> {
+// Failures that are session-ending answers (an error with the code), and
+// whether each ended the current session.
+const sessionEnded = new WeakMap<Error, boolean>();
+
+export type RequestOptions = {
+  /**
+   * This request's failure ends the session in the UI: a session-ending
+   * answer is announced with its code, any other failure (no session,
+   * transport, signing) with the error's message, or this code when there is
+   * none. Without it a session-ending answer only drops the record.
+   */
+  lossFallback?: string;
+  /** Checked before announcing such a failure: false once nobody waits for the answer. */
+  wanted?: () => boolean;
+};
+
+export async function apiRequest(method: ApiMethod, rawPath: string, body?: unknown, opts: RequestOptions = {}): Promise<ApiAnswer> {
+  try {
+    return await signedRequest(method, rawPath, body);
+  } catch (e) {
+    const ended = e instanceof Error ? sessionEnded.get(e) : undefined;
+    if (ended !== undefined) {
+      if (ended && opts.lossFallback !== undefined && (opts.wanted?.() ?? true)) announceSessionLost((e as Error).message);
+    } else if (opts.lossFallback !== undefined && (opts.wanted?.() ?? true)) {
+      announceSessionLost(toError(e).message || opts.lossFallback);
+    }
+    throw e;
+  }
+}
+
+async function signedRequest(method: ApiMethod, rawPath: string, body?: unknown): Promise<ApiAnswer> {
   const rec = getSession();
   if (!rec) throw new Error('E_NOT_LOGGED_IN');
   const path = wirePath(rawPath);
@@ -64,8 +94,9 @@ export async function apiRequest(method: ApiMethod, rawPath: string, body?: unkn
   const is2xx = res.status >= 200 && res.status < 300;
   if (!is2xx && typeof answer.code === 'string' && SESSION_ENDING_CODES.has(answer.code)) {
     // A late answer to a request of an older session leaves a newer one alone.
-    if (dropSessionIf(rec)) stopHeartbeat();
-    throw new Error(answer.code);
+    const err = new Error(answer.code);
+    sessionEnded.set(err, dropSessionIf(rec));
+    throw err;
   }
   return answer;
 }

@@ -28,6 +28,7 @@ export const env = {
   get xdgLog() { return required('VANTOR_E2E_XDG_LOG'); },
   get localAppData() { return required('VANTOR_E2E_LOCALAPPDATA'); },
   get tmp() { return required('VANTOR_E2E_TMP'); },
+  get dropSource() { return required('VANTOR_E2E_DROP_SOURCE'); },
 };
 
 export const readText = (file: string): string => {

@@ -45,9 +45,13 @@ describe('sign-in', () => {
     await screenshot(driver, '02-signed-in');
   });
 
-  test('the server accepted every request signed by the shell\'s software key', async () => {
+  test('the server accepted every request signed by the shell\'s TPM key', async () => {
+    // The device key lives in the suite's TPM simulator.
     const identity = await invoke(driver, 'identity_ensure');
-    expect(identity.value?.backend).toBe('software');
+    expect(identity.value?.backend).toBe('tpm');
+    expect(identity.value?.key_name).toBe('vantor-device-p256');
+    const key = createPublicKey(identity.value.pubkey_pem);
+    expect(key.asymmetricKeyDetails?.namedCurve).toBe('prime256v1');
     // The session request went out signed and was accepted.
     const session = await answerTo(driver, '/api/auth/session', 'POST');
     expect(session.status).toBe(200);
@@ -55,12 +59,11 @@ describe('sign-in', () => {
     const signed = (await until_(driver, () => apiSummary(driver), (a) => a.some((r) => r.signed), 'no signed request')).filter((r) => r.signed);
     for (const r of signed) expect({ path: r.path, status: r.status, ok: r.ok }).toEqual({ path: r.path, status: 200, ok: true });
 
-    // sign_message answers what the registered public key verifies.
+    // sign_message answers r‖s over SHA-256 that the registered public key verifies.
     const text = 'GET|/api/me|e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855|1|nonce-0001|dev';
     const sig = await invoke(driver, 'sign_message', { message: text });
     expect(sig.value).toMatch(/^[A-Za-z0-9_-]{86}$/);
-    const key = createPublicKey(identity.value.pubkey_pem);
-    expect(verify(null, Buffer.from(text), key, Buffer.from(sig.value, 'base64url'))).toBe(true);
+    expect(verify('sha256', Buffer.from(text), { key, dsaEncoding: 'ieee-p1363' }, Buffer.from(sig.value, 'base64url'))).toBe(true);
     // The server log has no refused signature.
     expect(readText(env.serverLog)).not.toMatch(/"msg":"[A-Z]+ \S+ 401 /);
   });
@@ -102,6 +105,8 @@ const PAGES: PageCase[] = [
       for (const [title, key] of [['广告', 'ads'], ['域名', 'domains'], ['AR 主体', 'advertisers'], ['任务', 'jobs']] as const)
         await until_(d, () => statistic(d, title), (v) => v === grouped(a[key]), `statistic ${title}`);
       await until_(d, () => statistic(d, '当前员工'), (v) => v === EMPLOYEE, 'statistic 当前员工');
+      // The device registered with its TPM key.
+      await until_(d, () => statistic(d, 'TPM 保护'), (v) => v === '是', 'statistic TPM 保护');
     },
   },
   {

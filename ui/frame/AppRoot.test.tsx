@@ -3,10 +3,10 @@ import { act, cleanup, fireEvent, render, screen } from '@testing-library/react'
 
 vi.mock('../device', async (orig) => ({ ...(await orig<typeof import('../device')>()), signText: vi.fn(async () => 'S'.repeat(86)) }));
 
-// The root is tested on its own: each page is a stub that shows whether it got the loss handler.
+// The root is tested on its own: each page is a stub that shows its key.
 const { stubPage } = vi.hoisted(() => ({
   stubPage: (key: string) => ({
-    default: (p: { onSessionLost?: unknown }) => <div data-page={key}>{`${key}:${typeof p.onSessionLost}`}</div>,
+    default: () => <div data-page={key}>{key}</div>,
   }),
 }));
 vi.mock('../pages/today', () => stubPage('today'));
@@ -14,11 +14,11 @@ vi.mock('../pages/today', () => stubPage('today'));
 vi.mock('../pages/overview', async () => {
   const { App } = await import('antd');
   return {
-    default: (p: { onSessionLost?: unknown }) => {
+    default: () => {
       const { message } = App.useApp();
       return (
         <div data-page="overview" onClick={() => void message.success({ content: '已收藏', duration: 0 })}>
-          {`overview:${typeof p.onSessionLost}`}
+          overview
         </div>
       );
     },
@@ -33,8 +33,8 @@ vi.mock('../pages/admin', () => stubPage('admin'));
 
 import { AppRoot } from './AppRoot';
 import { fakeServer, type Handler } from '../test/fakeServer';
-import { dropSession, getSession, SESSION_KEY } from '../session/store';
-import { stopHeartbeat } from '../session/beat';
+import { announceSessionLost, dropSession, getSession, SESSION_KEY } from '../session/store';
+import { heartbeatRunning, stopHeartbeat } from '../session/heartbeat';
 
 const T0 = Date.UTC(2026, 0, 5, 9, 0, 0);
 
@@ -94,15 +94,15 @@ describe('app root', () => {
     expect(items).toEqual(['今日新增', '概览', 'G Ads 素材', 'AdHeart 选品', '域名板', '采集任务', '系统设置', '管理']);
     expect(document.querySelector('.ant-menu-item-selected')?.textContent).toBe('概览');
     const page = () => document.querySelector('[data-page]')?.textContent;
-    expect(page()).toBe('overview:function');
+    expect(page()).toBe('overview');
     const wants: [string, string][] = [
-      ['今日新增', 'today:function'],
-      ['G Ads 素材', 'gads:function'],
-      ['AdHeart 选品', 'adheart:function'],
-      ['域名板', 'domains:undefined'],
-      ['采集任务', 'jobs:undefined'],
-      ['系统设置', 'settings:function'],
-      ['管理', 'admin:undefined'],
+      ['今日新增', 'today'],
+      ['G Ads 素材', 'gads'],
+      ['AdHeart 选品', 'adheart'],
+      ['域名板', 'domains'],
+      ['采集任务', 'jobs'],
+      ['系统设置', 'settings'],
+      ['管理', 'admin'],
     ];
     for (const [label, want] of wants) {
       fireEvent.click(screen.getByText(label));
@@ -260,6 +260,18 @@ describe('app root', () => {
       expect(screen.getByText('退出')).toBeTruthy();
       expect(document.querySelector('.ant-message')?.textContent).toBe(toast);
     });
+  });
+
+  test('a loss announced anywhere is heard by the root: banner shown, heartbeat stopped', async () => {
+    storeSession();
+    const server = serve({ ok: true });
+    await start();
+    expect(heartbeatRunning()).toBe(true);
+    act(() => announceSessionLost('E_DEVICE_REVOKED'));
+    expect(screen.getByText('会话已失效（E_DEVICE_REVOKED），请重新登录。心跳 90 秒没续上或票据过期都会触发这条。')).toBeTruthy();
+    expect(heartbeatRunning()).toBe(false);
+    await advance(120_000);
+    expect(server.seen.filter((s) => s.path === '/api/heartbeat')).toHaveLength(0);
   });
 
   test.each([

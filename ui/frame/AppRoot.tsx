@@ -9,7 +9,7 @@ import { startHeartbeat, stopHeartbeat } from '../session/heartbeat';
 import { useIdleLock } from '../session/idle';
 import { LockScreen } from '../session/LockScreen';
 import { SignInScreen } from '../session/SignInScreen';
-import { dropSession, forgetStoredSession, loadStoredSession } from '../session/store';
+import { announceSessionLost, dropSession, forgetStoredSession, loadStoredSession, onSessionLost } from '../session/store';
 import { IDLE_DEFAULT_SEC, idlePeriodFromMe, lossBanner } from '../session/texts';
 import { applyCapturePolicy } from './capture';
 import { HandedOverToasts } from './handover';
@@ -35,15 +35,20 @@ export function AppRoot() {
   const [watermark, setWatermark] = useState<WatermarkState>(DEFAULT_WATERMARK);
   const started = useRef(false);
 
-  const onSessionLost = useCallback((why: string) => {
-    stopHeartbeat();
-    setPhase('signedOut');
-    setReason(why);
-  }, []);
+  // Every loss of the session, whoever meets it, is heard here once.
+  useEffect(
+    () =>
+      onSessionLost((why) => {
+        stopHeartbeat();
+        setPhase('signedOut');
+        setReason(why);
+      }),
+    [],
+  );
 
   // Runs when the signed-in state is entered from signed-out (or at start), not after unlocking.
   const enterSignedIn = useCallback(() => {
-    startHeartbeat(onSessionLost);
+    startHeartbeat();
     apiRequest('GET', '/api/me')
       .then((me) => {
         if (me.ok === false) return;
@@ -54,7 +59,7 @@ export function AppRoot() {
       .catch(() => {
         // keeps the current period and watermark
       });
-  }, [onSessionLost]);
+  }, []);
 
   useEffect(() => {
     if (started.current) return;
@@ -82,7 +87,7 @@ export function AppRoot() {
   };
 
   const onLogout = () => {
-    onSessionLost('MANUAL_LOGOUT');
+    announceSessionLost('MANUAL_LOGOUT');
     dropSession();
   };
 
@@ -119,7 +124,7 @@ export function AppRoot() {
           <HandedOverToasts />
           <Refine dataProvider={dataProvider} resources={RESOURCES} options={{ disableTelemetry: true }}>
             <Watermark text={watermark.text} opacity={watermark.opacity} />
-            <MainLayout pageKey={pageKey} onSelect={setPageKey} onSessionLost={onSessionLost} onLogout={onLogout} />
+            <MainLayout pageKey={pageKey} onSelect={setPageKey} onLogout={onLogout} />
           </Refine>
         </AntApp>
       </ConfigProvider>

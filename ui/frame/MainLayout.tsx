@@ -10,22 +10,19 @@ import SettingsPage from '../pages/settings';
 import TodayPage from '../pages/today';
 import { MENU, type PageKey } from './menu';
 
-type LostHandler = (reason: string) => void;
-
-// Pages that report session loss get the handler; the others get nothing.
-const PAGES: Record<PageKey, { Page: ComponentType<any>; reportsLoss: boolean }> = {
-  today: { Page: TodayPage, reportsLoss: true },
-  overview: { Page: OverviewPage, reportsLoss: true },
-  gads: { Page: GadsPage, reportsLoss: true },
-  adheart: { Page: AdheartPage, reportsLoss: true },
-  domains: { Page: DomainsPage, reportsLoss: false },
-  jobs: { Page: JobsPage, reportsLoss: false },
-  settings: { Page: SettingsPage, reportsLoss: true },
-  admin: { Page: AdminPage, reportsLoss: false },
+const PAGES: Record<PageKey, ComponentType> = {
+  today: TodayPage,
+  overview: OverviewPage,
+  gads: GadsPage,
+  adheart: AdheartPage,
+  domains: DomainsPage,
+  jobs: JobsPage,
+  settings: SettingsPage,
+  admin: AdminPage,
 };
 
-export function MainLayout(props: { pageKey: PageKey; onSelect: (key: PageKey) => void; onSessionLost: LostHandler; onLogout: () => void }) {
-  const { Page, reportsLoss } = PAGES[props.pageKey];
+export function MainLayout(props: { pageKey: PageKey; onSelect: (key: PageKey) => void; onLogout: () => void }) {
+  const Page = PAGES[props.pageKey];
   return (
     <div style={{ minHeight: '100vh', background: '#f5f5f5' }}>
       <header
@@ -56,7 +53,7 @@ export function MainLayout(props: { pageKey: PageKey; onSelect: (key: PageKey) =
       </header>
       <main style={{ padding: 16, background: '#f5f5f5' }}>
         {/* key: switching pages drops the old page with its state and timers */}
-        {reportsLoss ? <Page key={props.pageKey} onSessionLost={props.onSessionLost} /> : <Page key={props.pageKey} />}
+        <Page key={props.pageKey} />
       </main>
     </div>
   );

@@ -3,7 +3,7 @@ import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-libra
 import { App } from 'antd';
 import { SignInScreen } from './SignInScreen';
 import { dropSession, getSession } from './store';
-import { heartbeatRunning, stopHeartbeat } from './beat';
+import { heartbeatRunning, stopHeartbeat } from './heartbeat';
 import { fakeServer } from '../test/fakeServer';
 
 beforeEach(() => {

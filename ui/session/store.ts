@@ -1,4 +1,6 @@
-// The one session of this tab: in memory, mirrored to sessionStorage.
+// The one session of this tab: in memory, mirrored to sessionStorage; and the
+// one place its loss is announced (by the API client and the heartbeat) and
+// heard (by the app root).
 
 export type SessionRecord = {
   employeeCode: string;
@@ -69,9 +71,20 @@ export function forgetStoredSession(): void {
   }
 }
 
+const dropListeners = new Set<() => void>();
+
+/** Hears the record being dropped (the heartbeat stops then). */
+export function onSessionDropped(listener: () => void): () => void {
+  dropListeners.add(listener);
+  return () => {
+    dropListeners.delete(listener);
+  };
+}
+
 export function dropSession(): void {
   current = null;
   forgetStoredSession();
+  for (const l of [...dropListeners]) l();
 }
 
 /** Drops the record only while it is still `rec`; true when it did. */
@@ -79,4 +92,19 @@ export function dropSessionIf(rec: SessionRecord): boolean {
   if (current !== rec) return false;
   dropSession();
   return true;
+}
+
+type LossListener = (reason: string) => void;
+const lossListeners = new Set<LossListener>();
+
+/** Hears every announced loss until the returned function is called. */
+export function onSessionLost(listener: LossListener): () => void {
+  lossListeners.add(listener);
+  return () => {
+    lossListeners.delete(listener);
+  };
+}
+
+export function announceSessionLost(reason: string): void {
+  for (const l of [...lossListeners]) l(reason);
 }

@@ -3,7 +3,10 @@
 import type { ReactElement, ReactNode } from 'react';
 import { App } from 'antd';
 import { render } from '@testing-library/react';
-import { vi } from 'vitest';
+import { onTestFinished, vi } from 'vitest';
+import type { RequestOptions } from '../api/client';
+import { toError } from '../api/errors';
+import { announceSessionLost, onSessionLost } from '../session/store';
 import { ZhFrame } from './zh';
 
 export type Call = { method: string; path: string; body?: any };
@@ -43,4 +46,27 @@ export function button(label: string | RegExp, root: ParentNode = document.body)
   const hit = all.find((b) => (typeof label === 'string' ? text(b) === label : label.test(text(b))));
   if (!hit) throw new Error(`no button ${String(label)} among: ${all.map(text).join(' | ')}`);
   return hit;
+}
+
+/**
+ * A fake apiRequest that keeps the request options' loss contract: a failure
+ * of a request with `lossFallback` is announced as the session's loss (the
+ * real client does this; its own tests cover how).
+ */
+export function lossAware(impl: (method: string, path: string, body?: unknown) => any) {
+  return async (method: string, path: string, body?: unknown, opts?: RequestOptions) => {
+    try {
+      return await impl(method, path, body);
+    } catch (e) {
+      if (opts?.lossFallback !== undefined && (opts.wanted?.() ?? true)) announceSessionLost(toError(e).message || opts.lossFallback);
+      throw e;
+    }
+  };
+}
+
+/** Records every announced session loss until the test ends. */
+export function hearLoss() {
+  const lost = vi.fn<(reason: string) => void>();
+  onTestFinished(onSessionLost(lost));
+  return lost;
 }

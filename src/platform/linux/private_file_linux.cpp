@@ -4,12 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
+#include <cstdio>
 #include <cerrno>
 #include <string>
 
 #include "core/secret_bytes.h"
 #include "platform/os_error.h"
+#include "platform/private_file_parts.h"
 
 namespace vantor::platform {
 
@@ -33,9 +34,11 @@ private:
     int fd_;
 };
 
-std::string temp_name_for(const std::filesystem::path& path) {
-    static std::atomic<unsigned> counter{0};
-    return path.string() + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter.fetch_add(1));
+void sync_directory_of(const std::filesystem::path& path) {
+    // Makes a rename itself durable; a failure here leaves a complete file.
+    auto dir = path.parent_path();
+    Fd dfd(::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dfd.get() >= 0) ::fsync(dfd.get());
 }
 
 }  // namespace
@@ -68,9 +71,49 @@ Result<std::vector<std::uint8_t>> read_whole_file(const std::filesystem::path& p
     return out;
 }
 
-Status replace_file_private(const std::filesystem::path& path, std::span<const std::uint8_t> data) {
-    const std::string tmp = temp_name_for(path);
-    Fd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+Result<SmallFile> read_small_file(const std::filesystem::path& path, std::size_t max_size) {
+    // Look before opening: opening a FIFO or a device can block or act.
+    struct stat before {};
+    if (::stat(path.c_str(), &before) != 0) return fail(os_error_text(errno));
+    // A directory answers as the system would had it been read.
+    if (S_ISDIR(before.st_mode)) return fail(os_error_text(EISDIR));
+    if (!S_ISREG(before.st_mode) || static_cast<std::uintmax_t>(before.st_size) > max_size) return SmallFile{true, {}};
+    // Non-blocking, and checked again once open: the name may have been
+    // swapped in between (a new key renamed into place is fine, a FIFO is not).
+    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    if (fd.get() < 0) return fail(os_error_text(errno));
+    struct stat opened {};
+    if (::fstat(fd.get(), &opened) != 0) return fail(os_error_text(errno));
+    if (!S_ISREG(opened.st_mode)) return SmallFile{true, {}};
+    // One byte past the cap tells a file that grew since from one that fits.
+    SmallFile out;
+    out.bytes.resize(max_size + 1);
+    std::size_t done = 0;
+    while (done < out.bytes.size()) {
+        ssize_t n = ::read(fd.get(), out.bytes.data() + done, out.bytes.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            const int err = errno;
+            secure_wipe(out.bytes.data(), out.bytes.size());
+            return fail(os_error_text(err));
+        }
+        if (n == 0) break;
+        done += static_cast<std::size_t>(n);
+    }
+    if (done > max_size) {
+        secure_wipe(out.bytes.data(), out.bytes.size());
+        return SmallFile{true, {}};
+    }
+    secure_wipe(out.bytes.data() + done, out.bytes.size() - done);
+    out.bytes.resize(done);
+    return out;
+}
+
+namespace private_file {
+
+Result<std::filesystem::path> write_temporary(const std::filesystem::path& path, std::span<const std::uint8_t> data) {
+    const auto tmp = temporary_name(path);
+    Fd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
     if (fd.get() < 0) return fail(os_error_text(errno));
     auto abandon = [&](int err) {
         fd.close();
@@ -90,15 +133,38 @@ Status replace_file_private(const std::filesystem::path& path, std::span<const s
     }
     if (::fsync(fd.get()) != 0) return abandon(errno);
     if (fd.close() != 0) return abandon(errno);
-    if (::rename(tmp.c_str(), path.c_str()) != 0) {
+    return tmp;
+}
+
+Result<bool> rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
+        sync_directory_of(to);
+        return true;
+    }
+    if (errno == EEXIST) return false;
+    if (errno != EINVAL && errno != ENOSYS) return fail(os_error_text(errno));
+    // File systems without RENAME_NOREPLACE: a hard link is just as exclusive.
+    if (::link(from.c_str(), to.c_str()) != 0) {
+        if (errno == EEXIST) return false;
+        return fail(os_error_text(errno));
+    }
+    ::unlink(from.c_str());
+    sync_directory_of(to);
+    return true;
+}
+
+}  // namespace private_file
+
+Status replace_file_private(const std::filesystem::path& path, std::span<const std::uint8_t> data) {
+    private_file::remove_stale_temporaries(path);
+    auto tmp = private_file::write_temporary(path, data);
+    if (!tmp) return fail(tmp.error());
+    if (::rename(tmp->c_str(), path.c_str()) != 0) {
         int err = errno;
-        ::unlink(tmp.c_str());
+        ::unlink(tmp->c_str());
         return fail(os_error_text(err));
     }
-    // Make the rename itself durable; a failure here leaves a complete file.
-    auto dir = path.parent_path();
-    Fd dfd(::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dfd.get() >= 0) ::fsync(dfd.get());
+    sync_directory_of(path);
     return {};
 }
 

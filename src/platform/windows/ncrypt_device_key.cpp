@@ -84,7 +84,7 @@ Result<ProviderPtr> open_platform_provider(const ProviderOpener& open) {
 
 Result<KeyPtr> open_or_create_tpm_key(KeyStorageProvider& provider, std::string_view name) {
     // Up to two rounds: a key created by someone else between our open and
-    // our create answers NTE_EXISTS, and then it can be opened.
+    // our create (or finalize) answers NTE_EXISTS, and then it can be opened.
     for (int round = 0; round < 2; ++round) {
         KeyPtr key;
         KeyStatus st = provider.open_key(name, key);
@@ -97,6 +97,9 @@ Result<KeyPtr> open_or_create_tpm_key(KeyStorageProvider& provider, std::string_
         if (KeyStatus ui = key->set_ui_policy(kUiPolicyVersion, kUiForceHighProtection); ui != kKeyOk)
             stderr_line(std::string(kUiPolicyFailedLine) + hex_upper_u32(ui));
         st = key->finalize();
+        // Another process finalized the same name first: its key is the one
+        // to open, as when the create itself loses.
+        if (st == kNteExists) continue;
         if (st != kKeyOk) return fail(key_storage_error("NCryptFinalizeKey", st, kFinalizeSuffix));
         return key;
     }

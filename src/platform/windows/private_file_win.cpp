@@ -3,18 +3,17 @@
 #include <windows.h>
 #include <sddl.h>
 
-#include <atomic>
 #include <memory>
 #include <string>
 
+#include "core/secret_bytes.h"
+#include "platform/private_file_parts.h"
 #include "platform/windows/win_handle.h"
 #include "platform/windows/win_text.h"
 
 namespace vantor::platform {
 
 namespace {
-
-Status last_error() { return fail(win::os_error_text(GetLastError())); }
 
 // A protected DACL that lets only the current user and SYSTEM in; null when
 // it cannot be built, and the file then takes its directory's inherited ACL
@@ -46,12 +45,6 @@ struct OwnerOnlyDescriptor {
     SECURITY_ATTRIBUTES* attributes() { return sd ? &sa : nullptr; }
 };
 
-std::wstring temp_name_for(const std::filesystem::path& path) {
-    static std::atomic<unsigned> counter{0};
-    return path.native() + L".tmp-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
-           std::to_wstring(counter.fetch_add(1));
-}
-
 }  // namespace
 
 Result<std::vector<std::uint8_t>> read_whole_file(const std::filesystem::path& path) {
@@ -62,19 +55,62 @@ Result<std::vector<std::uint8_t>> read_whole_file(const std::filesystem::path& p
     std::uint8_t buf[4096];
     for (;;) {
         DWORD n = 0;
-        if (!ReadFile(file.get(), buf, sizeof buf, &n, nullptr)) return fail(win::os_error_text(GetLastError()));
+        if (!ReadFile(file.get(), buf, sizeof buf, &n, nullptr)) {
+            const DWORD err = GetLastError();
+            secure_wipe(buf, sizeof buf);
+            secure_wipe(out.data(), out.size());
+            return fail(win::os_error_text(err));
+        }
         if (n == 0) break;
         out.insert(out.end(), buf, buf + n);
     }
+    // Callers read key material: the bounce buffer keeps no copy.
+    secure_wipe(buf, sizeof buf);
     return out;
 }
 
-Status replace_file_private(const std::filesystem::path& path, std::span<const std::uint8_t> data) {
-    const std::wstring tmp = temp_name_for(path);
+Result<SmallFile> read_small_file(const std::filesystem::path& path, std::size_t max_size) {
+    // A directory does not open as a file: the system's refusal is the answer.
+    win::UniqueHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                       nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) return fail(win::os_error_text(GetLastError()));
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (GetFileType(file.get()) != FILE_TYPE_DISK || !GetFileInformationByHandle(file.get(), &info) ||
+        (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+        return SmallFile{true, {}};
+    const std::uint64_t size = (std::uint64_t(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+    if (size > max_size) return SmallFile{true, {}};
+    // One byte past the cap tells a file that grew since from one that fits.
+    SmallFile out;
+    out.bytes.resize(max_size + 1);
+    std::size_t done = 0;
+    while (done < out.bytes.size()) {
+        DWORD n = 0;
+        if (!ReadFile(file.get(), out.bytes.data() + done, static_cast<DWORD>(out.bytes.size() - done), &n, nullptr)) {
+            const DWORD err = GetLastError();
+            secure_wipe(out.bytes.data(), out.bytes.size());
+            return fail(win::os_error_text(err));
+        }
+        if (n == 0) break;
+        done += n;
+    }
+    if (done > max_size) {
+        secure_wipe(out.bytes.data(), out.bytes.size());
+        return SmallFile{true, {}};
+    }
+    secure_wipe(out.bytes.data() + done, out.bytes.size() - done);
+    out.bytes.resize(done);
+    return out;
+}
+
+namespace private_file {
+
+Result<std::filesystem::path> write_temporary(const std::filesystem::path& path, std::span<const std::uint8_t> data) {
+    const auto tmp = temporary_name(path);
     OwnerOnlyDescriptor descriptor;
     win::UniqueHandle file(CreateFileW(tmp.c_str(), GENERIC_WRITE, 0, descriptor.attributes(), CREATE_NEW,
                                        FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file) return last_error();
+    if (!file) return fail(win::os_error_text(GetLastError()));
     auto abandon = [&](DWORD err) {
         file.reset();
         DeleteFileW(tmp.c_str());
@@ -88,10 +124,25 @@ Status replace_file_private(const std::filesystem::path& path, std::span<const s
         done += n;
     }
     if (!FlushFileBuffers(file.get())) return abandon(GetLastError());
-    file.reset();
-    if (!MoveFileExW(tmp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    return tmp;
+}
+
+Result<bool> rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to) {
+    if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH)) return true;
+    const DWORD err = GetLastError();
+    if (err == ERROR_ALREADY_EXISTS || err == ERROR_FILE_EXISTS) return false;
+    return fail(win::os_error_text(err));
+}
+
+}  // namespace private_file
+
+Status replace_file_private(const std::filesystem::path& path, std::span<const std::uint8_t> data) {
+    private_file::remove_stale_temporaries(path);
+    auto tmp = private_file::write_temporary(path, data);
+    if (!tmp) return fail(tmp.error());
+    if (!MoveFileExW(tmp->c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
         DWORD err = GetLastError();
-        DeleteFileW(tmp.c_str());
+        DeleteFileW(tmp->c_str());
         return fail(win::os_error_text(err));
     }
     return {};

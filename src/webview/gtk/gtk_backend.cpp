@@ -433,21 +433,28 @@ void GtkWebWindow::deliver_events(std::vector<std::string> batch, std::function<
         done();
         return;
     }
-    GVariantBuilder items;
-    g_variant_builder_init(&items, G_VARIANT_TYPE_STRING_ARRAY);
-    for (const auto& s : batch) {
-        // GVariant strings are UTF-8 without NUL; the payloads are JSON text
-        // written with replacement, so this only drops what was never valid.
-        if (!g_utf8_validate(s.data(), static_cast<gssize>(s.size()), nullptr)) continue;
-        g_variant_builder_add_value(&items, g_variant_new_string(s.c_str()));
+    // One string argument: the items joined by the record separator, which
+    // JSON text never holds raw (the hub keeps it out of names, too).
+    std::size_t total = 0;
+    for (const auto& s : batch) total += s.size() + 1;
+    char* joined = static_cast<char*>(g_malloc(total + 1));
+    char* at = joined;
+    for (std::size_t i = 0; i < batch.size(); ++i) {
+        if (i > 0) *at++ = kEventSeparator;
+        std::memcpy(at, batch[i].data(), batch[i].size());
+        at += batch[i].size();
     }
+    *at = '\0';
     GVariantBuilder args;
     g_variant_builder_init(&args, G_VARIANT_TYPE_VARDICT);
-    g_variant_builder_add(&args, "{sv}", "batch", g_variant_builder_end(&items));
+    g_variant_builder_add(&args, "{sv}", "batch", g_variant_new_take_string(joined));
+    // Held by us across the call: the engine only reads the arguments, so a
+    // floating reference handed over would never be released.
+    GVariant* arguments = g_variant_ref_sink(g_variant_builder_end(&args));
     static constexpr char kBody[] = "window.__VANTOR__ && window.__VANTOR__.__deliver(batch);";
     auto* box = new std::function<void()>(std::move(done));
     webkit_web_view_call_async_javascript_function(
-        view_, kBody, static_cast<gssize>(sizeof kBody - 1), g_variant_builder_end(&args), nullptr, nullptr, nullptr,
+        view_, kBody, static_cast<gssize>(sizeof kBody - 1), arguments, nullptr, nullptr, nullptr,
         +[](GObject* source, GAsyncResult* res, gpointer p) {
             std::unique_ptr<std::function<void()>> cb(static_cast<std::function<void()>*>(p));
             GError* err = nullptr;
@@ -457,6 +464,7 @@ void GtkWebWindow::deliver_events(std::vector<std::string> batch, std::function<
             main_thread_boundary([&] { (*cb)(); });
         },
         box);
+    g_variant_unref(arguments);
 }
 
 void GtkWebWindow::on_destroy(GtkWidget*, gpointer self) {

@@ -1,11 +1,16 @@
 // The software key store where it rests on Linux itself: the key file's mode,
 // an independent check with openssl, machine-id sealing and errno texts.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <array>
+#include <chrono>
 #include <cstdio>
+#include <future>
+#include <thread>
 
 #include "identity/support/key_checks.h"
 
@@ -99,6 +104,82 @@ TEST(SoftwareKeyStore, KeyFileTableOnLinux) {
          }, std::nullopt, std::nullopt, false},
     };
     for (const auto& c : cases) check_key_file_case(c);
+}
+
+// What stands in place of the key file, as lstat sees it: kind and size. The
+// test never reads it (it may be a FIFO or 30 GB).
+std::string shape_of(const std::filesystem::path& p) {
+    struct stat st {};
+    if (::lstat(p.c_str(), &st) != 0) return "missing";
+    return std::to_string(st.st_mode & S_IFMT) + "/" + std::to_string(st.st_size);
+}
+
+// Runs `call` on its own thread; a call that blocks fails the test instead
+// of hanging it, and `unblock` then lets it go.
+template <class F>
+Result<std::string> answered(F call, const std::function<void()>& unblock) {
+    auto done = std::make_shared<std::promise<Result<std::string>>>();
+    auto future = done->get_future();
+    std::thread t([done, call] { done->set_value(call()); });
+    if (future.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+        ADD_FAILURE() << "the call blocked";
+        unblock();
+    }
+    t.join();
+    return future.get();
+}
+
+// Hostile things in place of the key file: each answers at once with its
+// text, from signing and from identity_ensure, and is left exactly as it was.
+TEST(SoftwareKeyStore, UntrustedThingsInPlaceOfTheKeyFile) {
+    const std::string not_found = "读不到软件密钥: No such file or directory (os error 2)";
+    const std::string is_dir = "读不到软件密钥: Is a directory (os error 21)";
+    struct Case {
+        const char* name;
+        std::function<void(const std::filesystem::path&)> put;
+        std::string error;  // the same from sign_message and identity_ensure
+    } cases[] = {
+        {"a FIFO", [](const std::filesystem::path& k) { ASSERT_EQ(::mkfifo(k.c_str(), 0600), 0); }, kUnusable},
+        {"a symbolic link to /dev/zero",
+         [](const std::filesystem::path& k) { std::filesystem::create_symlink("/dev/zero", k); }, kUnusable},
+        {"a 30 GB sparse file",
+         [](const std::filesystem::path& k) {
+             int fd = ::open(k.c_str(), O_WRONLY | O_CREAT, 0600);
+             ASSERT_GE(fd, 0);
+             ASSERT_EQ(::ftruncate(fd, 30LL << 30), 0);
+             ::close(fd);
+         },
+         kUnusable},
+        {"a directory", [](const std::filesystem::path& k) { std::filesystem::create_directory(k); }, is_dir},
+        {"a dangling symbolic link",
+         [](const std::filesystem::path& k) { std::filesystem::create_symlink(k.parent_path() / "gone", k); },
+         not_found},
+        {"a regular file past the size cap",
+         [](const std::filesystem::path& k) { write_text(k, std::string(4097, 'k')); }, kUnusable},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        KeyEnv env;
+        std::filesystem::create_directories(env.identity_dir());
+        c.put(env.key_file());
+        const std::string before = shape_of(env.key_file());
+        // A blocked open of the FIFO is released by a writer.
+        auto unblock = [&] { ::close(::open(env.key_file().c_str(), O_WRONLY | O_NONBLOCK)); };
+
+        auto sig = answered([] { return sign_message_text("m"); }, unblock);
+        ASSERT_FALSE(sig);
+        EXPECT_EQ(sig.error(), c.error);
+        auto id = answered(
+            [] {
+                auto r = load_quietly();
+                return r ? Result<std::string>(r->fp) : fail(r.error());
+            },
+            unblock);
+        ASSERT_FALSE(id) << "identity " << *id;
+        EXPECT_EQ(id.error(), c.error);
+        EXPECT_EQ(shape_of(env.key_file()), before) << "what was there was changed";
+        EXPECT_EQ(env.identity_dir_entries(), std::vector<std::string>{"software.key"});
+    }
 }
 
 TEST(IdentityCacheFill, FailedWarmupLeavesCacheEmptyAndEnsureRetries) {

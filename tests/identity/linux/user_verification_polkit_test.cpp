@@ -289,7 +289,7 @@ TEST_F(UserVerificationBus, AuthorityErrorIsTheWaitText) {
     auto r = verify_user("x");
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(),
-              "等待 Windows Hello 返回失败: Action com.vantor.desktop.verify-user is not registered "
+              "等待 polkit 返回失败: Action com.vantor.desktop.verify-user is not registered "
               "(org.freedesktop.PolicyKit1.Error.Failed)");
 }
 

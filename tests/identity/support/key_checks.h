@@ -23,13 +23,14 @@ using testing_support::KeyEnv;
 using testing_support::read_text;
 using testing_support::write_text;
 
+// Linux, with the TPM that KeyEnv names (a device node that does not exist).
 inline const std::string kFallbackLine =
-    "[vantor] TPM 不可用，回退软件密钥：NCryptOpenStorageProvider 失败 0x80090029（0x80090029）—— "
-    "该机器无可用 TPM 或平台加密提供程序不可用\n";
+    "[vantor] TPM 不可用，回退软件密钥：Tss2_TctiLdr_Initialize(device:/nonexistent/tpmrm0) 失败 0x000A000A"
+    "（tcti:IO failure）\n";
 inline const std::string kUnusable = "软件密钥不可用：文件被换机器搬走或被篡改（DPAPI 解不开）";
 
-// The one standard-error line of a fallback to the software key. Linux has no
-// platform provider, so its text is fixed; on Windows it is what the
+// The one standard-error line of a fallback to the software key. On Linux its
+// text is fixed by the TPM that KeyEnv names; on Windows it is what the
 // machine's provider answered.
 inline void expect_fallback_line(const std::string& err) {
     if (platform::current_os() == platform::Os::linux) {

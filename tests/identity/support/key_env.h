@@ -29,8 +29,15 @@ public:
     KeyEnv() : dir_("vantor-key"), root_(dir_.path()) {
         set_env("LOCALAPPDATA", utf8_of(root_ / "appdata"));
         set_machine("machine-a");
+        // The software path whatever TPM this machine has; the TPM suites
+        // point this at their own simulator.
+        set_env("VANTOR_TPM_TCTI", kNoTpm);
     }
-    ~KeyEnv() { unset_env("VANTOR_MACHINE_ID_FILE"); }
+    ~KeyEnv() {
+        unset_env("VANTOR_MACHINE_ID_FILE");
+        unset_env("VANTOR_TPM_TCTI");
+    }
+    static constexpr const char* kNoTpm = "device:/nonexistent/tpmrm0";
     // Switches the machine id the sealing sees; "another machine" in tests.
     void set_machine(const std::string& name) {
         auto file = root_ / ("machine-id-" + name);

@@ -49,7 +49,7 @@ describe('AdheartPage', () => {
   test('first load, card values, tab sets sort, later sort keeps the tab', async () => {
     const s = server();
     api.current = s.fn;
-    render(withApp(<AdheartPage onSessionLost={() => {}} />));
+    render(withApp(<AdheartPage />));
     await screen.findByText('Orig 0');
     expect(s.paths('/api/adheart/products')[0]).toBe('/api/adheart/products?page=1&pageSize=12&sort=priority&tab=all');
     expect(screen.getByText('30 个合格产品 · 9 个域名 · 最高验证分 9.5 · 最高机会分 8')).toBeTruthy();
@@ -69,7 +69,7 @@ describe('AdheartPage', () => {
   test('"站内同款" searches the domain without touching the box; minimums keep the decimal point', async () => {
     const s = server();
     api.current = s.fn;
-    render(withApp(<AdheartPage onSessionLost={() => {}} />));
+    render(withApp(<AdheartPage />));
     await screen.findByText('Orig 1');
     fireEvent.click(button('站内同款', document.querySelector('[data-product="product-key-1"]')!));
     await waitFor(() => expect(lastList(s)).toBe('/api/adheart/products?page=1&pageSize=12&sort=priority&tab=all&q=d1.example'));
@@ -85,7 +85,7 @@ describe('AdheartPage', () => {
   test('medium "all" is not sent, "none" is; the title mode is stored', async () => {
     const s = server();
     api.current = s.fn;
-    render(withApp(<AdheartPage onSessionLost={() => {}} />));
+    render(withApp(<AdheartPage />));
     await screen.findByText('Orig 0');
     await pick('素材', '无缩略图');
     await waitFor(() => expect(lastList(s)).toBe('/api/adheart/products?page=1&pageSize=12&sort=priority&tab=all&media=none'));
@@ -111,7 +111,7 @@ describe('AdheartPage', () => {
       },
     });
     api.current = s.fn;
-    render(withApp(<AdheartPage onSessionLost={() => {}} />));
+    render(withApp(<AdheartPage />));
     await screen.findByText('P1');
     fireEvent.click(screen.getByTitle('3').querySelector('a')!);
     await screen.findByText('P3');

@@ -1,9 +1,9 @@
 // AdHeart product selection: preset tabs, sorts, filters and product cards.
 import { useCallback, useEffect, useMemo, useState } from 'react';
 import { Badge, Button, Input, Select, Tag } from 'antd';
-import { ErrorCard, GridPager, Placeholders } from '../gads/listParts';
-import { COLUMN_OPTIONS, COMPACT_FROM } from '../gads/options';
-import { useFacets, usePagedList } from '../gads/pagedList';
+import { ErrorCard, GridPager, Placeholders } from '../common/parts';
+import { COLUMN_OPTIONS, COMPACT_FROM } from '../common/grid';
+import { useFacets, usePagedList } from '../common/pagedList';
 import { AdheartCard } from './AdheartCard';
 import { ADHEART_DEFAULTS, ADHEART_LIST_PATH, adheartQuery, decimalOnly, MEDIA_OPTIONS, readTitleMode, SEARCH_DOMAIN_EVENT, SORT_OPTIONS, sortForTab, TABS, TITLE_MODES, writeTitleMode, type TitleMode } from './query';
 import type { AdheartFacets, Product } from './types';
@@ -12,7 +12,7 @@ export { AdheartCard } from './AdheartCard';
 
 const PAGE_SIZES = [12, 24, 48, 96];
 
-export default function AdheartPage(props: { onSessionLost?: (reason: string) => void }) {
+export default function AdheartPage() {
   const [tab, setTab] = useState(ADHEART_DEFAULTS.tab);
   const [q, setQ] = useState(ADHEART_DEFAULTS.q);
   const [box, setBox] = useState('');
@@ -26,7 +26,7 @@ export default function AdheartPage(props: { onSessionLost?: (reason: string) =>
   const [titleMode, setTitleModeState] = useState<TitleMode>(readTitleMode);
   const [reload, setReload] = useState(0);
 
-  const facets = useFacets<AdheartFacets>('/api/adheart/facets', props.onSessionLost);
+  const facets = useFacets<AdheartFacets>('/api/adheart/facets');
 
   useEffect(() => {
     const onSearch = (e: Event) => {
@@ -42,7 +42,7 @@ export default function AdheartPage(props: { onSessionLost?: (reason: string) =>
     (p: number) => adheartQuery({ page: p, pageSize, sort, tab, q, media, minPrimary, minSecondary }),
     [pageSize, sort, tab, q, media, minPrimary, minSecondary],
   );
-  const list = usePagedList<Product>({ path: ADHEART_LIST_PATH, query, page, pageSize, onPastEnd: setPage, reload, fallback: 'E_ADHEART', onSessionLost: props.onSessionLost });
+  const list = usePagedList<Product>({ path: ADHEART_LIST_PATH, query, page, pageSize, onPastEnd: setPage, reload, fallback: 'E_ADHEART' });
 
   const setTitleMode = (m: TitleMode) => {
     setTitleModeState(m);

@@ -1,5 +1,5 @@
 // AdHeart tabs, sorts, media and the product query.
-import { encodePairs } from '../gads/query';
+import { encodePairs } from '../common/grid';
 
 export type Option = { value: string; label: string };
 

@@ -1,5 +1,8 @@
 import { Tabs, message } from 'antd';
-import { AuditTab, DevicesTab, PolicyTab, SessionsTab } from './tabs';
+import { AuditTab } from './AuditTab';
+import { DevicesTab } from './DevicesTab';
+import { PolicyTab } from './PolicyTab';
+import { SessionsTab } from './SessionsTab';
 
 // Tabs mount on first view and stay mounted, so each loads once when first shown.
 export default function AdminPage() {

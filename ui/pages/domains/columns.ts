@@ -1,4 +1,5 @@
 // How the domain board shows its rows.
+import { fmtDateTime } from '../common/dates';
 export type DomainRow = { root: string; ads_count?: number; ar_cnt?: number; ecom?: number | null; tags?: string; last_seen?: string | number | null };
 
 export const byAdsCount = (a: DomainRow, b: DomainRow): number => (Number(a.ads_count) || 0) - (Number(b.ads_count) || 0);
@@ -11,8 +12,7 @@ export function ecomView(v: unknown): 'yes' | 'no' | 'none' {
 
 export function lastSeenText(v: string | number | null | undefined): string {
   if (v === undefined || v === null || v === '') return '-';
-  const d = new Date(v);
-  return Number.isNaN(d.getTime()) ? String(v) : d.toLocaleString('zh-CN');
+  return fmtDateTime(v, String(v));
 }
 
 export const domainsPath = (page: number, size: number): string => `/api/domains?page=${page}&pageSize=${size}`;

@@ -1,8 +1,8 @@
 // The domain board: server-paged, sortable by ads within the page.
-import { useEffect, useState } from 'react';
+import { useState } from 'react';
 import { Pagination, Table, Tag } from 'antd';
 import type { ColumnsType } from 'antd/es/table';
-import { apiRequest } from '../../api';
+import { useLoad } from '../common/useLoad';
 import { byAdsCount, domainsPath, ecomView, lastSeenText, type DomainRow } from './columns';
 
 const COLUMNS: ColumnsType<DomainRow> = [
@@ -27,27 +27,16 @@ export default function DomainsPage() {
   const [total, setTotal] = useState(0);
   const [page, setPage] = useState(1);
   const [size, setSize] = useState(20);
-  const [loading, setLoading] = useState(false);
-
-  useEffect(() => {
-    let live = true;
-    setLoading(true);
-    apiRequest('GET', domainsPath(page, size))
-      .then((ans) => {
-        if (!live || !ans.ok) return;
-        setRows(Array.isArray(ans.data) ? ans.data : []);
-        setTotal(Number(ans.total ?? 0) || 0);
-      })
-      .catch(() => {
-        // the board keeps its rows and reports nothing
-      })
-      .finally(() => {
-        if (live) setLoading(false);
-      });
-    return () => {
-      live = false;
-    };
-  }, [page, size]);
+  // Failures keep the rows and report nothing.
+  const { loading } = useLoad(
+    async (get) => {
+      const ans = await get(domainsPath(page, size));
+      if (!ans.ok) return;
+      setRows(Array.isArray(ans.data) ? ans.data : []);
+      setTotal(Number(ans.total ?? 0) || 0);
+    },
+    [page, size],
+  );
 
   // The pager lives outside the table: the table resets paging on a sort,
   // and sorting here must only reorder the rows of the current page.

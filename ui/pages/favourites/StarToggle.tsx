@@ -1,7 +1,7 @@
 // The favourite star of a card; where the favourite lands is the server's choice.
 import { useEffect, useRef, useState, type MouseEvent } from 'react';
 import { App } from 'antd';
-import { LazyTooltip } from '../gads/lazyPop';
+import { LazyTooltip } from '../common/lazyPop';
 import { toError } from '../../api';
 import { toggleFavorite, type TargetType } from './api';
 

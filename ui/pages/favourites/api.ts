@@ -1,5 +1,6 @@
 // Favourite toggles, folders, export and import against the API server.
 import { apiRequest, type ApiAnswer } from '../../api';
+import { utcDay } from '../common/dates';
 
 export type TargetType = 'gads' | 'adheart';
 export type Folder = { id: string | number; name: string; cnt?: number };
@@ -25,7 +26,7 @@ export function nextCurrentFolder(folders: Folder[], current: string): string {
 }
 
 // The file name carries the UTC date, whatever the local time zone.
-export const exportFileName = (now: Date): string => `vantor-favorites-${now.toISOString().slice(0, 10)}.json`;
+export const exportFileName = (now: Date): string => `vantor-favorites-${utcDay(now)}.json`;
 
 export function importFolders(fileText: string): unknown[] {
   const parsed = JSON.parse(fileText) as { folders?: unknown } | null;

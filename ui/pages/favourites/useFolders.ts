@@ -1,6 +1,6 @@
 // Folder list and current folder of the favourites bar.
 import { useCallback, useEffect, useMemo, useState } from 'react';
-import { useNewest } from '../hooks';
+import { useNewest } from '../common/hooks';
 import { fetchFolders, nextCurrentFolder, type Folder } from './api';
 
 export type FolderState = {

@@ -2,7 +2,8 @@
 import { createContext, memo, useContext, useState, type ReactNode } from 'react';
 import { Button, DatePicker, Input, Select, Space, Tag, Tooltip } from 'antd';
 import dayjs from 'dayjs';
-import { COLUMN_OPTIONS, SORT_OPTIONS, STATUS_OPTIONS, TYPE_BUTTONS, UPLOAD_PRESETS } from './options';
+import { COLUMN_OPTIONS } from '../common/grid';
+import { SORT_OPTIONS, STATUS_OPTIONS, TYPE_BUTTONS, UPLOAD_PRESETS } from './options';
 import { NUMERIC_FIELDS, type FilterKey, type FilterSet } from './query';
 import type { GadsFacets } from './types';
 

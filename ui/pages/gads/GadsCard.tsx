@@ -7,7 +7,7 @@ import { PlayOverlay } from '../../frame/PlayOverlay';
 import { StarToggle } from '../favourites/StarToggle';
 import { cardKey, domainsPopover, firstLetter, formatViews, isPlayable, present, typeLabel } from './card';
 import { InfoRow } from './InfoRow';
-import { LazyPopover } from './lazyPop';
+import { LazyPopover } from '../common/lazyPop';
 import type { GadsCardData } from './types';
 
 const GREEN = '#389e0d';

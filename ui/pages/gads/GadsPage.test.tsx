@@ -1,12 +1,15 @@
 import { afterEach, describe, expect, test, vi } from 'vitest';
 import { cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
-import { button, fakeApi, withApp } from '../../test/kit';
+import { button, fakeApi, hearLoss, withApp } from '../../test/kit';
 
 const api = vi.hoisted(() => ({ current: null as null | ((...a: any[]) => Promise<any>) }));
-vi.mock('../../api', async (orig) => ({ ...(await orig<typeof import('../../api')>()), apiRequest: (...a: any[]) => api.current!(...a) }));
+vi.mock('../../api', async (orig) => {
+  const { lossAware } = await import('../../test/kit');
+  return { ...(await orig<typeof import('../../api')>()), apiRequest: lossAware((...a: any[]) => api.current!(...a)) };
+});
 
 import GadsPage from './index';
-import { PREFETCH_DELAY_MS } from './pagedList';
+import { PREFETCH_DELAY_MS } from '../common/pagedList';
 
 const HOSTILE = '<img src=x onerror="window.__pwned=1"><script>window.__pwned=2</script>';
 const cards = (n: number, page = 1) =>
@@ -48,7 +51,7 @@ describe('GadsPage', () => {
 
     const s = server();
     api.current = s.fn;
-    render(withApp(<GadsPage onSessionLost={() => {}} />));
+    render(withApp(<GadsPage />));
     await screen.findByText('H1-1');
     expect(s.paths('/api/gads/ads')[0]).toBe('/api/gads/ads?page=1&pageSize=24&sort=default');
     // type counts from the facets
@@ -68,7 +71,7 @@ describe('GadsPage', () => {
     let fail = false;
     const s = server((p) => (fail ? { ok: false, code: 'E_DB' } : { ok: true, data: cards(2), total: 2, p }));
     api.current = s.fn;
-    const { container } = render(withApp(<GadsPage onSessionLost={() => {}} />));
+    const { container } = render(withApp(<GadsPage />));
     await screen.findByText(HOSTILE);
     expect(container.querySelector('img[src="x"]')).toBeNull();
     expect(container.querySelector('script')).toBeNull();
@@ -82,19 +85,19 @@ describe('GadsPage', () => {
   });
 
   test('a failing list reports session loss with the error message', async () => {
-    const lost = vi.fn();
+    const lost = hearLoss();
     const s = server(() => {
       throw new Error('E_NOT_LOGGED_IN');
     });
     api.current = s.fn;
-    render(withApp(<GadsPage onSessionLost={lost} />));
+    render(withApp(<GadsPage />));
     await waitFor(() => expect(lost).toHaveBeenCalledWith('E_NOT_LOGGED_IN'));
   });
 
   test('an empty list shows the notice and never prefetches', async () => {
     const s = server(() => ({ ok: true, data: [], total: 0 }));
     api.current = s.fn;
-    render(withApp(<GadsPage onSessionLost={() => {}} />));
+    render(withApp(<GadsPage />));
     await screen.findByText('当前筛选条件下没有广告');
     await new Promise((r) => setTimeout(r, 1000));
     expect(s.paths('/api/gads/ads').some((p) => p.includes('page=2'))).toBe(false);
@@ -103,7 +106,7 @@ describe('GadsPage', () => {
   test('numeric fields keep only allowed characters and go back to page 1', async () => {
     const s = server();
     api.current = s.fn;
-    render(withApp(<GadsPage onSessionLost={() => {}} />));
+    render(withApp(<GadsPage />));
     await screen.findByText('H1-1');
     fireEvent.change(screen.getByPlaceholderText('最低 YouTube 播放量'), { target: { value: '-1,2a3' } });
     fireEvent.change(screen.getByPlaceholderText('较上次最少增加'), { target: { value: '-5x' } });

@@ -6,9 +6,10 @@ import { useFolders } from '../favourites/useFolders';
 import { cardKey, videoIdOf } from './card';
 import { FilterPanel, LoadingContext } from './FilterPanel';
 import { GadsCard } from './GadsCard';
-import { COMPACT_FROM, PAGE_SIZES } from './options';
-import { ErrorCard, GridPager, Placeholders } from './listParts';
-import { useFacets, usePagedList } from './pagedList';
+import { COMPACT_FROM } from '../common/grid';
+import { PAGE_SIZES } from './options';
+import { ErrorCard, GridPager, Placeholders } from '../common/parts';
+import { useFacets, usePagedList } from '../common/pagedList';
 import { DEFAULT_FILTERS, GADS_LIST_PATH, gadsQuery, keepsPage, type FilterKey, type FilterSet } from './query';
 import type { GadsCardData, GadsFacets } from './types';
 import { VideoPreviewModal } from './VideoPreviewModal';
@@ -17,7 +18,7 @@ export { GadsCard } from './GadsCard';
 export { InfoRow } from './InfoRow';
 export { VideoPreviewModal } from './VideoPreviewModal';
 
-export default function GadsPage(props: { onSessionLost?: (reason: string) => void }) {
+export default function GadsPage() {
   const [filters, setFilters] = useState<FilterSet>(DEFAULT_FILTERS);
   const [page, setPage] = useState(1);
   const [pageSize, setPageSize] = useState(24);
@@ -27,11 +28,11 @@ export default function GadsPage(props: { onSessionLost?: (reason: string) => vo
   const [reload, setReload] = useState(0);
   const [preview, setPreview] = useState<GadsCardData | null>(null);
   const folders = useFolders();
-  const facets = useFacets<GadsFacets>('/api/gads/facets', props.onSessionLost);
+  const facets = useFacets<GadsFacets>('/api/gads/facets');
 
   const folder = folders.current;
   const query = useCallback((p: number) => gadsQuery({ filters, page: p, pageSize, recent, favOnly, folder }), [filters, pageSize, recent, favOnly, folder]);
-  const list = usePagedList<GadsCardData>({ path: GADS_LIST_PATH, query, page, pageSize, onPastEnd: setPage, reload, fallback: 'E_GADS', onSessionLost: props.onSessionLost });
+  const list = usePagedList<GadsCardData>({ path: GADS_LIST_PATH, query, page, pageSize, onPastEnd: setPage, reload, fallback: 'E_GADS' });
 
   const setFilter = useCallback((key: FilterKey, value: string) => {
     setFilters((f) => (f[key] === value ? f : { ...f, [key]: value }));

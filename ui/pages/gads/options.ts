@@ -38,6 +38,4 @@ export const STATUS_OPTIONS: Option[] = [
   { value: 'unresolved', label: '待补采 / 展示受限' },
 ];
 
-export const COLUMN_OPTIONS: { value: number; label: string }[] = [5, 6, 7, 8].map((n) => ({ value: n, label: `${n} 列` }));
 export const PAGE_SIZES = [24, 48, 96];
-export const COMPACT_FROM = 6;

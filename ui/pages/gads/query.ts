@@ -1,4 +1,5 @@
 // The G Ads filter set and the list query built from it.
+import { encodePairs } from '../common/grid';
 
 export const FILTER_KEYS = [
   'type',
@@ -51,10 +52,6 @@ export type ListParams = {
   favOnly: boolean;
   folder: string;
 };
-
-export function encodePairs(pairs: [string, string | number][]): string {
-  return pairs.map(([k, v]) => `${encodeURIComponent(k)}=${encodeURIComponent(String(v))}`).join('&');
-}
 
 export function gadsQuery(p: ListParams): string {
   const pairs: [string, string | number][] = [

@@ -10,7 +10,7 @@ vi.mock('../../api', () => ({
 }));
 
 const { default: JobsPage } = await import('./index');
-const { fmtDateTime } = await import('./time');
+const { fmtDateTime } = await import('../common/dates');
 
 
 type Route = (method: string, path: string, body?: unknown) => Promise<ApiAnswer> | ApiAnswer;
@@ -151,7 +151,9 @@ describe('JobsPage timers', () => {
     fireEvent.click(followButton('job-a'));
     await flush();
     expect(screen.getByText('[done] all good')).toBeTruthy();
-    await flush(4000);
+    // each tick's reload renders before the next tick
+    await flush(2000);
+    await flush(2000);
     expect(calls('GET', '/api/jobs/job-a')).toBe(3);
     expect(calls('GET', '/api/jobs')).toBe(4);
     expect(calls('GET', '/api/reports')).toBe(4);

@@ -1,11 +1,12 @@
-import { useCallback, useEffect, useRef, useState } from 'react';
+import { useEffect, useRef, useState } from 'react';
 import { Alert, Button, Card, Space, Table, Tooltip, Typography, message } from 'antd';
 import type { ColumnsType } from 'antd/es/table';
 import { apiRequest, toError } from '../../api';
-import { useMounted, useNewest } from '../hooks';
-import { WordTag } from '../WordTag';
+import { useMounted } from '../common/hooks';
+import { useLoad } from '../common/useLoad';
+import { WordTag } from '../common/WordTag';
 import { lastRunAt, runDuration, stateColor } from './logic';
-import { fmtDateTime } from './time';
+import { fmtDateTime } from '../common/dates';
 
 export type SyncRun = {
   id: string | number;
@@ -85,21 +86,14 @@ export function SyncPanel() {
   const alive = useMounted();
   const pending = useRef(new Set<ReturnType<typeof setTimeout>>());
 
-  const newest = useNewest();
-
-  const load = useCallback(async () => {
-    const current = newest();
-    try {
-      const ans = await apiRequest('GET', '/api/sync/runs?limit=20');
-      if (current() && ans.ok) setRuns(Array.isArray(ans.data) ? ans.data : []);
-    } catch {
-      // the panel keeps its rows; the frame handles a lost session
-    }
-  }, [newest]);
+  // Failures leave the rows; a lost session is the frame's business.
+  const { reload: load } = useLoad(async (get) => {
+    const ans = await get('/api/sync/runs?limit=20');
+    if (ans.ok) setRuns(Array.isArray(ans.data) ? ans.data : []);
+  }, []);
 
   useEffect(() => {
-    void load();
-    const timer = setInterval(() => void load(), REFRESH_MS);
+    const timer = setInterval(load, REFRESH_MS);
     const timeouts = pending.current;
     return () => {
       clearInterval(timer);
@@ -122,7 +116,7 @@ export function SyncPanel() {
         setStarting(false);
         const t = setTimeout(() => {
           pending.current.delete(t);
-          void load();
+          load();
         }, AFTER_START_MS);
         pending.current.add(t);
       }
@@ -134,7 +128,7 @@ export function SyncPanel() {
       size="small"
       title="每日同步（自动采集 → 入库）"
       extra={
-        <Button size="small" onClick={() => void load()}>
+        <Button size="small" onClick={load}>
           刷新
         </Button>
       }

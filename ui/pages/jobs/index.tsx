@@ -1,11 +1,12 @@
-import { useCallback, useEffect, useState } from 'react';
+import { useEffect, useState } from 'react';
 import { Button, Card, Col, Form, Input, InputNumber, Row, Select, Table, Timeline, Typography, message } from 'antd';
 import type { ColumnsType } from 'antd/es/table';
 import { apiRequest } from '../../api';
-import { useMounted } from '../hooks';
-import { WordTag } from '../WordTag';
+import { useMounted } from '../common/hooks';
+import { useLoad } from '../common/useLoad';
+import { WordTag } from '../common/WordTag';
 import { eventItems, isFinished, jobParams, parseObject, progressLine, progressPct, stateColor } from './logic';
-import { fmtDateTime, fmtTimeOfDay } from './time';
+import { fmtDateTime, fmtTimeOfDay } from '../common/dates';
 import { SyncPanel } from './SyncPanel';
 
 export { SyncPanel };
@@ -52,28 +53,15 @@ export default function JobsPage() {
   const [form] = Form.useForm<QueueValues>();
   const alive = useMounted();
 
-  const loadJobs = useCallback(async () => {
-    try {
-      const ans = await apiRequest('GET', '/api/jobs');
-      if (alive.current && ans.ok) setJobs(Array.isArray(ans.data) ? ans.data : []);
-    } catch {
-      // lists stay as they are
-    }
+  // Failing list requests leave the lists as they are.
+  const { reload: loadJobs } = useLoad(async (get) => {
+    const ans = await get('/api/jobs');
+    if (ans.ok) setJobs(Array.isArray(ans.data) ? ans.data : []);
   }, []);
-
-  const loadReports = useCallback(async () => {
-    try {
-      const ans = await apiRequest('GET', '/api/reports');
-      if (alive.current && ans.ok) setReports(Array.isArray(ans.data) ? ans.data : []);
-    } catch {
-      // lists stay as they are
-    }
+  const { reload: loadReports } = useLoad(async (get) => {
+    const ans = await get('/api/reports');
+    if (ans.ok) setReports(Array.isArray(ans.data) ? ans.data : []);
   }, []);
-
-  useEffect(() => {
-    void loadJobs();
-    void loadReports();
-  }, [loadJobs, loadReports]);
 
   // One poller per followed job; its answers count only while it is current.
   // A tick that finds the last request still out skips, so a slow server
@@ -90,8 +78,8 @@ export default function JobsPage() {
         if (!current || !ans.ok) return;
         setDetail(ans);
         if (isFinished(ans.job?.state)) {
-          void loadJobs();
-          void loadReports();
+          loadJobs();
+          loadReports();
         }
       } catch {
         // the next tick tries again
@@ -124,7 +112,7 @@ export default function JobsPage() {
       if (!alive.current) return;
       if (ans.ok) {
         toast.success(`任务已入队 ${ans.jobId}`);
-        void loadJobs();
+        loadJobs();
         if (ans.jobId !== undefined && ans.jobId !== null) follow(String(ans.jobId));
       } else {
         toast.error(ans.code || '创建失败');

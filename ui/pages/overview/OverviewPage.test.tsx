@@ -1,13 +1,16 @@
-import { renderPage } from '../../test/kit';
+import { hearLoss, renderPage } from '../../test/kit';
 import { cleanup, screen, waitFor } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { ApiAnswer } from '../../api';
 
 const apiRequest = vi.fn<(method: string, path: string) => Promise<ApiAnswer>>();
-vi.mock('../../api', () => ({
-  apiRequest: (m: string, p: string) => apiRequest(m, p),
+vi.mock('../../api', async () => {
+  const { lossAware } = await import('../../test/kit');
+  return {
+    apiRequest: lossAware((m: string, p: string) => apiRequest(m, p)),
   toError: (e: unknown) => (e instanceof Error ? e : new Error(String(e))),
-}));
+  };
+});
 const { default: OverviewPage } = await import('./index');
 const { default: TodayPage } = await import('../today/index');
 
@@ -24,8 +27,8 @@ const statValue = (title: string) =>
 describe('OverviewPage', () => {
   it('lists a refused /api/me as a problem and still shows the stats', async () => {
     apiRequest.mockImplementation(async (_m, p) => (p === '/api/me' ? { ok: false, code: 'E_NOT_READY' } : stats));
-    const lost = vi.fn();
-    renderPage(<OverviewPage onSessionLost={lost} />);
+    const lost = hearLoss();
+    renderPage(<OverviewPage />);
     await screen.findByText('/api/me → E_NOT_READY');
     expect(screen.getByText('有接口没取到数据：')).toBeTruthy();
     expect(statValue('广告')).toBe('5,258');
@@ -37,7 +40,7 @@ describe('OverviewPage', () => {
 
   it('joins two problems and hands a failure to the session-lost handler', async () => {
     apiRequest.mockImplementation(async () => ({ ok: false }));
-    renderPage(<OverviewPage onSessionLost={vi.fn()} />);
+    renderPage(<OverviewPage />);
     const problems = await screen.findByText(/\/api\/me → unknown/);
     // ideographic spaces around the bar (the default matcher would fold them)
     expect(problems.textContent).toBe('/api/me → unknown　|　/api/stats → unknown');
@@ -45,8 +48,8 @@ describe('OverviewPage', () => {
     cleanup();
     apiRequest.mockReset();
     apiRequest.mockImplementation(() => Promise.reject(new Error('')));
-    const lost = vi.fn();
-    renderPage(<OverviewPage onSessionLost={lost} />);
+    const lost = hearLoss();
+    renderPage(<OverviewPage />);
     await waitFor(() => expect(lost).toHaveBeenCalledWith('E_ME'));
     expect(apiRequest).not.toHaveBeenCalledWith('GET', '/api/stats');
   });
@@ -60,7 +63,7 @@ describe('TodayPage', () => {
       adheart: { newProducts: 3, top: [] },
       sources: { gads: { at: null }, adheart: { at: null } },
     });
-    renderPage(<TodayPage onSessionLost={vi.fn()} />);
+    renderPage(<TodayPage />);
     // The empty notices also show before the answer; wait for the answer's figures.
     await screen.findByText('原始广告 12 条 · 上次同步 从未');
     expect(screen.getByText('本次同步没有新卡片')).toBeTruthy();
@@ -81,7 +84,7 @@ describe('TodayPage', () => {
       },
       sources: {},
     });
-    renderPage(<TodayPage onSessionLost={vi.fn()} />);
+    renderPage(<TodayPage />);
     await screen.findByText('1.23 亿');
     expect(screen.getByText('中文名')).toBeTruthy();
     expect(screen.getByText('90').style.color).toBe('rgb(207, 19, 34)');
@@ -103,7 +106,7 @@ describe('TodayPage', () => {
       adheart: { newProducts: 0, top: [] },
       sources: {},
     });
-    renderPage(<TodayPage onSessionLost={vi.fn()} />);
+    renderPage(<TodayPage />);
     await screen.findByText('a picture');
     const rows = Array.from(document.querySelectorAll('tr[data-row-key]'));
     expect(rows.map((r) => [r.getAttribute('data-row-key'), r.textContent?.includes('看视频')])).toEqual([
@@ -114,8 +117,8 @@ describe('TodayPage', () => {
 
   it('a failure goes to the session-lost handler', async () => {
     apiRequest.mockImplementation(() => Promise.reject(new Error('E_DEVICE_REVOKED')));
-    const lost = vi.fn();
-    renderPage(<TodayPage onSessionLost={lost} />);
+    const lost = hearLoss();
+    renderPage(<TodayPage />);
     await waitFor(() => expect(lost).toHaveBeenCalledWith('E_DEVICE_REVOKED'));
   });
 });

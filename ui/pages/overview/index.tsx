@@ -1,11 +1,9 @@
-import { useCallback, useEffect, useState } from 'react';
+import { useState } from 'react';
 import { Button, Card, Col, Row, Statistic, Typography } from 'antd';
-import { apiRequest, toError, type ApiAnswer } from '../../api';
-import { useLatest, useMounted } from '../hooks';
-import { fmtTimeOfDay } from '../jobs/time';
+import type { ApiAnswer } from '../../api';
+import { useLoad } from '../common/useLoad';
+import { fmtTimeOfDay } from '../common/dates';
 import { problemOf, shown, tpmText } from './logic';
-
-type Props = { onSessionLost?: (reason: string) => void };
 
 const STATS: [string, string][] = [
   ['广告', 'ads'],
@@ -16,42 +14,23 @@ const STATS: [string, string][] = [
   ['待审批设备', 'devicesPending'],
 ];
 
-export default function OverviewPage({ onSessionLost }: Props) {
+export default function OverviewPage() {
   const [me, setMe] = useState<ApiAnswer | null>(null);
   const [stats, setStats] = useState<ApiAnswer | null>(null);
   const [problems, setProblems] = useState<string[]>([]);
-  const [loading, setLoading] = useState(false);
-  const alive = useMounted();
-  const lostRef = useLatest(onSessionLost);
-
-  const load = useCallback(async () => {
-    setLoading(true);
+  // A failure ends the session and stops here; refusals are listed as problems.
+  const { loading, reload } = useLoad(async (get) => {
     const found: string[] = [];
-    try {
-      for (const [path, fallback, keep] of [
-        ['/api/me', 'E_ME', setMe],
-        ['/api/stats', 'E_STATS', setStats],
-      ] as const) {
-        let ans: ApiAnswer;
-        try {
-          ans = await apiRequest('GET', path);
-        } catch (e) {
-          if (alive.current) lostRef.current?.(toError(e).message || fallback);
-          return;
-        }
-        if (!alive.current) return;
-        if (ans.ok) keep(ans);
-        else found.push(problemOf(path, ans));
-      }
-      setProblems(found);
-    } finally {
-      if (alive.current) setLoading(false);
+    for (const [path, fallback, keep] of [
+      ['/api/me', 'E_ME', setMe],
+      ['/api/stats', 'E_STATS', setStats],
+    ] as const) {
+      const ans = await get(path, fallback);
+      if (ans.ok) keep(ans);
+      else found.push(problemOf(path, ans));
     }
+    setProblems(found);
   }, []);
-
-  useEffect(() => {
-    void load();
-  }, [load]);
 
   const wm = me?.watermark ?? {};
 
@@ -63,7 +42,7 @@ export default function OverviewPage({ onSessionLost }: Props) {
             有接口没取到数据：
           </Typography.Text>
           <span>{problems.join('　|　')}</span>
-          <Button size="small" style={{ marginLeft: 12 }} onClick={() => void load()}>
+          <Button size="small" style={{ marginLeft: 12 }} onClick={reload}>
             重试
           </Button>
         </Card>

@@ -1,13 +1,16 @@
-import { button, renderPage } from '../../test/kit';
+import { button, hearLoss, renderPage } from '../../test/kit';
 import { cleanup, fireEvent, screen, waitFor } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { ApiAnswer } from '../../api';
 
 const apiRequest = vi.fn<(method: string, path: string, body?: unknown) => Promise<ApiAnswer>>();
-vi.mock('../../api', () => ({
-  apiRequest: (m: string, p: string, b?: unknown) => apiRequest(m, p, b),
+vi.mock('../../api', async () => {
+  const { lossAware } = await import('../../test/kit');
+  return {
+    apiRequest: lossAware((m: string, p: string, b?: unknown) => apiRequest(m, p, b)),
   toError: (e: unknown) => (e instanceof Error ? e : new Error(String(e))),
-}));
+  };
+});
 
 const { default: SettingsPage } = await import('./index');
 
@@ -26,7 +29,7 @@ afterEach(cleanup);
 describe('SettingsPage', () => {
   it('tracks changes, undoes them and saves only the changed keys', async () => {
     apiRequest.mockImplementation(async (method) => (method === 'GET' ? { ok: true, policy } : { ok: true }));
-    renderPage(<SettingsPage onSessionLost={vi.fn()} />);
+    renderPage(<SettingsPage />);
     await waitFor(() => expect(numberInput('每域名最多采多少条广告').value).toBe('200'));
 
     fireEvent.change(numberInput('每域名最多采多少条广告'), { target: { value: '3' } });
@@ -55,16 +58,16 @@ describe('SettingsPage', () => {
     ['no code', { ok: false }, '读取失败'],
   ])('a refused read shows the error bar: %s', async (_, answer, text) => {
     apiRequest.mockResolvedValue(answer);
-    const lost = vi.fn();
-    renderPage(<SettingsPage onSessionLost={lost} />);
+    const lost = hearLoss();
+    renderPage(<SettingsPage />);
     await screen.findByText(text);
     expect(lost).not.toHaveBeenCalled();
   });
 
   it('a failed read reports the session lost', async () => {
     apiRequest.mockImplementation(() => Promise.reject(new Error('E_DEVICE_REVOKED')));
-    const lost = vi.fn();
-    renderPage(<SettingsPage onSessionLost={lost} />);
+    const lost = hearLoss();
+    renderPage(<SettingsPage />);
     await waitFor(() => expect(lost).toHaveBeenCalledWith('E_DEVICE_REVOKED'));
   });
 });

@@ -1,11 +1,10 @@
-import { useCallback, useEffect, useMemo, useState } from 'react';
+import { useMemo, useState } from 'react';
 import { Alert, Button, Card, Descriptions, Form, Input, InputNumber, Space, Switch, Tag, Tooltip, Typography, message } from 'antd';
 import { apiRequest, toError } from '../../api';
-import { useLatest, useMounted } from '../hooks';
+import { useMounted } from '../common/hooks';
+import { useLoad } from '../common/useLoad';
 import { sectionFields, type Section, type SettingField } from './fields';
 import { asText, changedKeys, changesOf, effectiveEntries, numberShown, numberWritten, switchWritten, type Values } from './logic';
-
-type Props = { onSessionLost?: (reason: string) => void };
 
 function FieldEditor({ field, value, onChange }: { field: SettingField; value: unknown; onChange: (text: string) => void }) {
   if (field.editor === 'switch') {
@@ -63,39 +62,25 @@ function SectionCard({
   );
 }
 
-export default function SettingsPage({ onSessionLost }: Props) {
+export default function SettingsPage() {
   const [saved, setSaved] = useState<Values>({});
   const [edited, setEdited] = useState<Values>({});
   const [error, setError] = useState('');
-  const [loading, setLoading] = useState(false);
   const [saving, setSaving] = useState(false);
   const [toast, holder] = message.useMessage();
   const alive = useMounted();
-  const lostRef = useLatest(onSessionLost);
 
-  const load = useCallback(async () => {
-    setLoading(true);
-    try {
-      const ans = await apiRequest('GET', '/api/admin/policy');
-      if (!alive.current) return;
-      if (ans.ok) {
-        const policy: Values = ans.policy && typeof ans.policy === 'object' ? ans.policy : {};
-        setSaved(policy);
-        setEdited(policy);
-        setError('');
-      } else {
-        setError(ans.code === 'E_NOT_ADMIN' ? '需要管理员账号（ADMIN-001）' : ans.code || '读取失败');
-      }
-    } catch (e) {
-      if (alive.current) lostRef.current?.(toError(e).message || 'E_POLICY');
-    } finally {
-      if (alive.current) setLoading(false);
+  const { loading, reload } = useLoad(async (get) => {
+    const ans = await get('/api/admin/policy', 'E_POLICY');
+    if (ans.ok) {
+      const policy: Values = ans.policy && typeof ans.policy === 'object' ? ans.policy : {};
+      setSaved(policy);
+      setEdited(policy);
+      setError('');
+    } else {
+      setError(ans.code === 'E_NOT_ADMIN' ? '需要管理员账号（ADMIN-001）' : ans.code || '读取失败');
     }
   }, []);
-
-  useEffect(() => {
-    void load();
-  }, [load]);
 
   const changed = useMemo(() => new Set(changedKeys(saved, edited)), [saved, edited]);
   const n = changed.size;
@@ -179,7 +164,7 @@ export default function SettingsPage({ onSessionLost }: Props) {
         <Button disabled={n === 0} onClick={() => setEdited(saved)}>
           撤销改动
         </Button>
-        <Button loading={loading} onClick={() => void load()}>
+        <Button loading={loading} onClick={reload}>
           重新读取
         </Button>
       </Space>

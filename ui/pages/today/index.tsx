@@ -1,13 +1,10 @@
-import { useCallback, useEffect, useState } from 'react';
+import { useState } from 'react';
 import { Button, Card, Col, Row, Statistic, Table, Tag, Tooltip, Typography } from 'antd';
 import type { ColumnsType } from 'antd/es/table';
-import { apiRequest, toError } from '../../api';
 import { openLink } from '../../device';
-import { useLatest, useMounted } from '../hooks';
-import { fmtDateTime } from '../jobs/time';
+import { useLoad } from '../common/useLoad';
+import { fmtDateTime } from '../common/dates';
 import { adheartUrl, largeNumber, opportunityColor, topVideoId, videoUrl } from './format';
-
-type Props = { onSessionLost?: (reason: string) => void };
 
 type GadsTop = { gk: string; format?: string; video_id?: string; headline?: string; domain?: string; views?: number; ad_count?: number; domain_count?: number };
 type AdheartTop = {
@@ -70,27 +67,12 @@ const adheartColumns: ColumnsType<AdheartTop> = [
   },
 ];
 
-export default function TodayPage({ onSessionLost }: Props) {
+export default function TodayPage() {
   const [today, setToday] = useState<Today | null>(null);
-  const [loading, setLoading] = useState(false);
-  const alive = useMounted();
-  const lostRef = useLatest(onSessionLost);
-
-  const load = useCallback(async () => {
-    setLoading(true);
-    try {
-      const ans = (await apiRequest('GET', '/api/today')) as Today;
-      if (alive.current && ans.ok) setToday(ans);
-    } catch (e) {
-      if (alive.current) lostRef.current?.(toError(e).message || 'E_TODAY');
-    } finally {
-      if (alive.current) setLoading(false);
-    }
+  const { loading, reload } = useLoad(async (get) => {
+    const ans = (await get('/api/today', 'E_TODAY')) as Today;
+    if (ans.ok) setToday(ans);
   }, []);
-
-  useEffect(() => {
-    void load();
-  }, [load]);
 
   const gads = today?.gads ?? {};
   const adheart = today?.adheart ?? {};
@@ -121,7 +103,7 @@ export default function TodayPage({ onSessionLost }: Props) {
               <br />
               没数据时说明今天还没跑同步：去「采集任务」页点「立即采集 + 入库」，或等计划任务到点跑。
             </div>
-            <Button size="small" style={{ marginTop: 8 }} loading={loading} onClick={() => void load()}>
+            <Button size="small" style={{ marginTop: 8 }} loading={loading} onClick={reload}>
               刷新
             </Button>
           </Card>

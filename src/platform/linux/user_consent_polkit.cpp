@@ -1,7 +1,7 @@
 #include <string>
 
 #include "platform/linux/system_bus.h"
-#include "platform/user_verification.h"
+#include "platform/user_consent.h"
 
 // polkit over the system bus, on a private connection per call (system_bus.h).
 //
@@ -18,6 +18,11 @@ constexpr const char* kAuthorityInterface = "org.freedesktop.PolicyKit1.Authorit
 constexpr const char* kActionId = "com.vantor.desktop.verify-user";
 constexpr const char* kCancelledError = "org.freedesktop.PolicyKit1.Error.Cancelled";
 constexpr guint32 kAllowUserInteraction = 1;
+
+constexpr const char* kRequestFailed = "调用 polkit 失败: ";
+constexpr const char* kWaitFailed = "等待 polkit 返回失败: ";
+constexpr const char* kAvailabilityFailed = "查询失败: ";
+constexpr const char* kAvailabilityWaitFailed = "等待失败: ";
 
 using dbus::CString;
 using dbus::Error;
@@ -45,15 +50,17 @@ std::string error_text(const GError* e) {
     return text;
 }
 
-ConsentFailure call_failure(const GError* e) {
-    return {g_dbus_error_is_remote_error(e) ? ConsentFailure::kWait : ConsentFailure::kRequest, error_text(e)};
+// An error the authority answered came while waiting for its verdict; any
+// other one, while asking.
+std::unexpected<std::string> call_failure(const GError* e, const char* asking, const char* waiting) {
+    return fail(std::string(g_dbus_error_is_remote_error(e) ? waiting : asking) + error_text(e));
 }
 
 }  // namespace
 
-std::expected<int, ConsentFailure> request_user_consent(const std::string& /*prompt*/) {
+Result<ConsentOutcome> request_user_consent(const std::string& /*prompt*/) {
     SystemBus bus = SystemBus::connect();
-    if (!bus) return kConsentDeviceNotPresent;
+    if (!bus) return ConsentOutcome::no_device;
     const char* own_name = g_dbus_connection_get_unique_name(bus.get());
 
     GVariantBuilder subject_details;
@@ -71,9 +78,9 @@ std::expected<int, ConsentFailure> request_user_consent(const std::string& /*pro
                                               G_DBUS_CALL_FLAGS_NONE, G_MAXINT, nullptr, &raw));
     Error err(raw);
     if (!reply) {
-        if (authority_absent(err.get())) return kConsentDeviceNotPresent;
-        if (remote_error_is(err.get(), kCancelledError)) return kConsentCanceled;
-        return std::unexpected(call_failure(err.get()));
+        if (authority_absent(err.get())) return ConsentOutcome::no_device;
+        if (remote_error_is(err.get(), kCancelledError)) return ConsentOutcome::canceled;
+        return call_failure(err.get(), kRequestFailed, kWaitFailed);
     }
 
     gboolean authorized = FALSE, challenge = FALSE;
@@ -86,18 +93,19 @@ std::expected<int, ConsentFailure> request_user_consent(const std::string& /*pro
         if (std::string(key) == "polkit.dismissed" && value && *value) dismissed = true;
     g_variant_iter_free(result_details);
 
-    if (authorized) return kConsentVerified;
-    if (dismissed) return kConsentCanceled;
+    if (authorized) return ConsentOutcome::verified;
+    if (dismissed) return ConsentOutcome::canceled;
     // A challenge with interaction allowed means no authentication agent
     // could ask the user: nothing is set up to verify them.
-    if (challenge) return kConsentNotConfiguredForUser;
+    if (challenge) return ConsentOutcome::not_configured;
     // Refused without asking: the local policy (rules, inactive session).
-    return kConsentDisabledByPolicy;
+    return ConsentOutcome::policy_disabled;
 }
 
-std::expected<int, ConsentFailure> user_consent_availability() {
+Result<bool> user_consent_available() {
+    // No system bus or no polkit: nothing can verify the user.
     SystemBus bus = SystemBus::connect();
-    if (!bus) return kConsentDeviceNotPresent;
+    if (!bus) return false;
     GError* raw = nullptr;
     Variant reply(g_dbus_connection_call_sync(bus.get(), kAuthorityName, kAuthorityPath, kAuthorityInterface,
                                               "EnumerateActions", g_variant_new("(s)", ""),
@@ -105,8 +113,8 @@ std::expected<int, ConsentFailure> user_consent_availability() {
                                               nullptr, &raw));
     Error err(raw);
     if (!reply) {
-        if (authority_absent(err.get())) return kConsentDeviceNotPresent;
-        return std::unexpected(call_failure(err.get()));
+        if (authority_absent(err.get())) return false;
+        return call_failure(err.get(), kAvailabilityFailed, kAvailabilityWaitFailed);
     }
     // Available only when our action is installed; otherwise every request
     // would be refused.
@@ -121,7 +129,7 @@ std::expected<int, ConsentFailure> user_consent_availability() {
         g_variant_unref(action);
     }
     g_variant_iter_free(actions);
-    return found ? kConsentVerified : kConsentNotConfiguredForUser;
+    return found;
 }
 
 }  // namespace vantor::platform

@@ -1,4 +1,4 @@
-#include "platform/user_verification.h"
+#include "platform/user_consent.h"
 
 #include <windows.h>
 #include <roapi.h>
@@ -6,6 +6,7 @@
 
 #include <atomic>
 
+#include "platform/windows/consent_values.h"
 #include "platform/windows/win_text.h"
 #include "platform/windows/winrt_async.h"
 
@@ -92,37 +93,39 @@ HRESULT statics(ComRef<IUserConsentVerifierStatics>& out) {
     return S_OK;
 }
 
-ConsentFailure failure(ConsentFailure::Stage stage, HRESULT hr) { return {stage, win::hresult_text(hr)}; }
+std::unexpected<std::string> failure(std::string_view doing, HRESULT hr) {
+    return fail(std::string(doing) + win::hresult_text(hr));
+}
 
 }  // namespace
 
-std::expected<int, ConsentFailure> request_user_consent(const std::string& prompt) {
+Result<ConsentOutcome> request_user_consent(const std::string& prompt) {
     HString message;
     HRESULT hr = message.assign(win::widen(prompt));
-    if (FAILED(hr)) return std::unexpected(failure(ConsentFailure::kRequest, hr));
+    if (FAILED(hr)) return failure(win::kRequestFailed, hr);
     ComRef<IUserConsentVerifierStatics> s;
     hr = statics(s);
-    if (FAILED(hr)) return std::unexpected(failure(ConsentFailure::kRequest, hr));
+    if (FAILED(hr)) return failure(win::kRequestFailed, hr);
     ComRef<win::IAsyncOperationT<ConsentResultType>> op;
     hr = s->RequestVerificationAsync(message.get(), op.out());
     if (SUCCEEDED(hr) && !op) hr = E_POINTER;
-    if (FAILED(hr)) return std::unexpected(failure(ConsentFailure::kRequest, hr));
+    if (FAILED(hr)) return failure(win::kRequestFailed, hr);
     auto result = win::wait_for_operation(op.get());
-    if (!result) return std::unexpected(failure(ConsentFailure::kWait, result.error()));
-    return static_cast<int>(*result);
+    if (!result) return failure(win::kWaitFailed, result.error());
+    return win::consent_outcome_of(*result);
 }
 
-std::expected<int, ConsentFailure> user_consent_availability() {
+Result<bool> user_consent_available() {
     ComRef<IUserConsentVerifierStatics> s;
     HRESULT hr = statics(s);
-    if (FAILED(hr)) return std::unexpected(failure(ConsentFailure::kRequest, hr));
+    if (FAILED(hr)) return failure(win::kAvailabilityFailed, hr);
     ComRef<win::IAsyncOperationT<ConsentAvailabilityType>> op;
     hr = s->CheckAvailabilityAsync(op.out());
     if (SUCCEEDED(hr) && !op) hr = E_POINTER;
-    if (FAILED(hr)) return std::unexpected(failure(ConsentFailure::kRequest, hr));
+    if (FAILED(hr)) return failure(win::kAvailabilityFailed, hr);
     auto result = win::wait_for_operation(op.get());
-    if (!result) return std::unexpected(failure(ConsentFailure::kWait, result.error()));
-    return static_cast<int>(*result);
+    if (!result) return failure(win::kAvailabilityWaitFailed, result.error());
+    return *result == win::kConsentAvailable;
 }
 
 }  // namespace vantor::platform

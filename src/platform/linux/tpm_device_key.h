@@ -1,0 +1,48 @@
+#pragma once
+// The device key inside a TPM 2.0, reached through tpm2-tss (ESAPI).
+//
+// The key is an ECDSA P-256 signing key created under the owner hierarchy's
+// storage key, which is derived anew on every connection from a fixed
+// template (so nothing of ours lives in the TPM's NV memory). What finds the
+// key again is its wrapped blob, a file in the identity directory named after
+// the key ("vantor-device-p256.tpmkey"); it is useless without this TPM.
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "core/result.h"
+
+namespace vantor::platform::tpm {
+
+inline constexpr const char* kTctiEnv = "VANTOR_TPM_TCTI";
+inline constexpr const char* kNoAnswer = "TPM 无应答";
+
+struct TpmOptions {
+    // A TCTI configuration ("swtpm:host=127.0.0.1,port=2321", "device:/dev/tpmrm0");
+    // empty: VANTOR_TPM_TCTI, else the kernel resource manager, else the access broker.
+    std::string tcti;
+    // Bound on each TPM command's answer; a TPM that stops answering fails the call.
+    std::chrono::milliseconds timeout{10000};
+};
+
+class TpmDeviceKey {
+public:
+    virtual ~TpmDeviceKey() = default;
+    // SubjectPublicKeyInfo DER of the P-256 key (91 bytes).
+    virtual const std::vector<std::uint8_t>& public_key_der() const = 0;
+    // ECDSA over a SHA-256 digest: r then s, 32 bytes each, big-endian.
+    virtual Result<std::array<std::uint8_t, 64>> sign_digest(std::span<const std::uint8_t, 32> digest) = 0;
+};
+
+// Opens the key whose blob is the file `blob`, creating it (and the file)
+// when there is none yet, or when the blob is damaged or was made by another
+// TPM. A blob that exists but cannot be read is reported and left as it is.
+// Losing a creation race to another process opens the winner's key.
+Result<std::unique_ptr<TpmDeviceKey>> open_tpm_key(const std::filesystem::path& blob, const TpmOptions& options = {});
+
+}  // namespace vantor::platform::tpm
