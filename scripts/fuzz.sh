@@ -14,7 +14,7 @@ ROOT=$PWD
 BUILD=${FUZZ_BUILD:-$ROOT/build-fuzz}
 SECONDS_PER_TARGET=${FUZZ_SECONDS:-30}
 SLOTS=${FUZZ_JOBS:-$(nproc)}
-ALL=(base64 pem key_file output_reader guard_names bridge_args)
+ALL=(base64 pem key_file output_reader guard_names bridge_args asset_path js_string bridge_frame)
 read -r -a TARGETS <<<"${FUZZ_TARGETS:-${ALL[*]}}"
 
 CXX_FUZZ=""

@@ -5,7 +5,9 @@
 #   2. ThreadSanitizer build (build-tsan) running the concurrency tests;
 #   3. the libFuzzer targets for a bounded time each (scripts/fuzz.sh).
 # Reports from system libraries are suppressed by scripts/sanitizers/*.supp,
-# each entry with its reason; nothing of ours is suppressed.
+# each entry with its reason; nothing of ours is suppressed. GLib's leaks are
+# judged after the run instead (leaks-without-our-frames.mjs): a test that
+# failed only through leaks with a GLib frame and no frame of ours passes.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$PWD
@@ -45,7 +47,8 @@ asan_run() {
   ASAN_OPTIONS=detect_leaks=1:check_initialization_order=1:strict_init_order=1:detect_invalid_pointer_pairs=1 \
   UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   LSAN_OPTIONS=suppressions=$SUPP/lsan.supp:print_suppressions=0 \
-    with_display ctest --test-dir "$ASAN_BUILD" --output-on-failure -j"$JOBS" --timeout 300
+    with_display ctest --test-dir "$ASAN_BUILD" --output-on-failure -j"$JOBS" --timeout 300 && return 0
+  node "$SUPP/leaks-without-our-frames.mjs" "$ASAN_BUILD/Testing/Temporary/LastTest.log" "$ROOT"
 }
 
 # --- 2. TSan over the tests where threads meet: the identity warm-up against

@@ -1,7 +1,7 @@
 #pragma once
-// The crypto seam. The key store, message signing and the machine sealing use
-// only this header; each target links one backend (libsodium on Linux).
-// No backend type appears here.
+// The crypto seam: what the key store and message signing use on every
+// system. Each target links one backend (libsodium on Linux, libgcrypt and
+// BCrypt on Windows). No backend type appears here.
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -19,9 +19,6 @@ using Ed25519PublicKey = std::array<std::uint8_t, 32>;
 using Ed25519Signature = std::array<std::uint8_t, 64>;
 
 inline constexpr std::size_t kEd25519SeedSize = 32;
-inline constexpr std::size_t kAeadKeySize = 32;
-inline constexpr std::size_t kAeadNonceSize = 24;  // XChaCha20-Poly1305
-inline constexpr std::size_t kAeadTagSize = 16;
 
 // FIPS 180-4.
 Sha256Digest sha256(std::span<const std::uint8_t> data);
@@ -37,20 +34,6 @@ struct Ed25519KeyPair {
 Result<Ed25519KeyPair> ed25519_from_seed(std::span<const std::uint8_t> seed);
 // Pure Ed25519: the message itself, no pre-hash, no context.
 Ed25519Signature ed25519_sign(const Ed25519KeyPair& key, std::span<const std::uint8_t> message);
-bool ed25519_verify(const Ed25519PublicKey& public_key, std::span<const std::uint8_t> message,
-                    const Ed25519Signature& signature);
-
-// The crypto library's own random source (used when the system's fails).
-void random_bytes(std::span<std::uint8_t> out);
-
-// XChaCha20-Poly1305 (IETF). seal gives ciphertext followed by the 16-byte tag;
-// open gives nullopt when the key, nonce, data or tag do not match.
-std::vector<std::uint8_t> aead_seal(std::span<const std::uint8_t> key, std::span<const std::uint8_t> nonce,
-                                    std::span<const std::uint8_t> plaintext,
-                                    std::span<const std::uint8_t> associated_data);
-std::optional<SecretBytes> aead_open(std::span<const std::uint8_t> key, std::span<const std::uint8_t> nonce,
-                                     std::span<const std::uint8_t> sealed,
-                                     std::span<const std::uint8_t> associated_data);
 
 // Overwrites memory with zeros in a way the compiler keeps.
 void wipe(void* data, std::size_t size);

@@ -3,6 +3,9 @@
 namespace vantor {
 
 std::optional<Json> parse_json(std::string_view text, std::size_t max_depth) {
+    // The library's reader takes a NUL byte for the end of the input and
+    // would ignore whatever follows; no JSON text holds a raw NUL.
+    if (text.find('\0') != std::string_view::npos) return std::nullopt;
     std::size_t depth = 0;
     bool too_deep = false;
     Json::parser_callback_t cb = [&](int, Json::parse_event_t ev, Json&) {

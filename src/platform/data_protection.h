@@ -4,16 +4,17 @@
 // Windows: CryptProtectData with CRYPTPROTECT_LOCAL_MACHINE. Linux: a seal
 // whose key comes from the machine id.
 #include <cstdint>
-#include <optional>
 #include <span>
 #include <vector>
 
+#include "core/result.h"
 #include "core/secret_bytes.h"
 
 namespace vantor::platform {
 
-// nullopt when the system refuses (as DPAPI does, without a reason we show).
-std::optional<std::vector<std::uint8_t>> protect_for_machine(std::span<const std::uint8_t> data);
-std::optional<SecretBytes> unprotect_for_machine(std::span<const std::uint8_t> blob);
+// The error is the system's reason; callers show their own text instead, as
+// a refusal of DPAPI says nothing a user can act on.
+Result<std::vector<std::uint8_t>> protect_for_machine(std::span<const std::uint8_t> data);
+Result<SecretBytes> unprotect_for_machine(std::span<const std::uint8_t> blob);
 
 }  // namespace vantor::platform

@@ -54,8 +54,9 @@ public:
 
     std::uint32_t pid() const;
 
-    // Kills the worker and its whole process tree. False, and nothing is
-    // signalled, when the worker has already ended.
+    // Kills the worker and its whole process tree. False when the worker has
+    // already ended; the worker's id is then left alone, but what is left of
+    // its tree where the system keeps it apart (its job on Windows) still ends.
     bool kill_tree();
 
     // Waits up to `limit` for the worker to end; true when it has.
@@ -75,7 +76,7 @@ private:
 };
 
 struct WorkerLaunch {
-    std::string program;  // a path, or a bare name looked up on the search path
+    std::string program;  // a path, or a bare name looked up on the search path (never in the current directory)
     std::vector<std::string> args;
     std::filesystem::path working_dir;  // empty: our current directory
 };
@@ -88,6 +89,8 @@ struct SpawnedWorker {
 
 // Starts the program in a process group of its own, standard input inherited,
 // standard output and error each on a new pipe. The error is the system's text.
+// Its descendants stay within reach of kill_tree: on Linux the worker is a
+// child subreaper, on Windows they share its job.
 Result<SpawnedWorker> spawn_worker(const WorkerLaunch& launch);
 
 }  // namespace vantor::platform

@@ -3,10 +3,12 @@
 // including messages past 64 KiB.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 
 #include "core/base64.h"
 #include "core/crypto.h"
+#include "support/ed25519_check.h"
 
 namespace vantor::crypto {
 namespace {
@@ -63,20 +65,55 @@ TEST(CryptoLongMessage, SignaturesMatchAcrossBackendsAtEveryLength) {
         const Bytes msg = message_of(c.length);
         const auto sig = ed25519_sign(*pair, msg);
         EXPECT_EQ(hex_lower(sha256(sig)), c.signature_sha256);
-        EXPECT_TRUE(ed25519_verify(pair->public_key, msg, sig));
+        EXPECT_TRUE(testing_support::ed25519_verify(pair->public_key, msg, sig));
 
-        EXPECT_FALSE(ed25519_verify(pair->public_key, msg, with_s_plus_order(sig)));
+        EXPECT_FALSE(testing_support::ed25519_verify(pair->public_key, msg, with_s_plus_order(sig)));
         auto bad_r = sig;
         bad_r[0] ^= 0x01;
-        EXPECT_FALSE(ed25519_verify(pair->public_key, msg, bad_r));
+        EXPECT_FALSE(testing_support::ed25519_verify(pair->public_key, msg, bad_r));
         Bytes longer = msg;
         longer.push_back(0x00);
-        EXPECT_FALSE(ed25519_verify(pair->public_key, longer, sig));
+        EXPECT_FALSE(testing_support::ed25519_verify(pair->public_key, longer, sig));
         if (!msg.empty()) {
             Bytes last_changed = msg;
             last_changed.back() ^= 0x80;
-            EXPECT_FALSE(ed25519_verify(pair->public_key, last_changed, sig));
+            EXPECT_FALSE(testing_support::ed25519_verify(pair->public_key, last_changed, sig));
         }
+    }
+}
+
+// Pseudo-random seeds and messages (up to 3 MiB) from one fixed generator,
+// the same on every system; the signatures' digests were made with libsodium
+// (crypto_sign_seed_keypair, crypto_sign_detached) from the same stream.
+struct RandomCase {
+    std::size_t length;
+    const char* signature_sha256;
+};
+const RandomCase kRandomCases[] = {
+    {81, "b70f51aad9b4e0d4e47b59777fae99618c804525249f59ba74e8aeec9da65565"},
+    {78, "6e8965b32099dca415ea32cb1a982c9a62ef6aec87ff7eb96f2be6b0c8ea37f9"},
+    {666393, "6ff80f838ff5bd9444304e07765b47c5d0962c1a59feb2fc0b825d01dc933a2c"},
+    {956933, "d9fdeae75c52e1a79b8ad9cdb885a63ee54be128a69ac3a69cf93e6ec7819eb3"},
+    {1985447, "07a53ab95a3dbffef75fd279c4d914a2bf906968607ab2babaca051f8eabaa23"},
+    {2433800, "1348dc47c79bb44bdb4d0478e6fcbbb8fe783f1542de86977158ea210af36b58"},
+    {1897207, "4e90eb6a401df82e139f7ddab2cd99e85a61d7198bc467708fce0c7ee32ed8e4"},
+    {780349, "84dc156fd0660fc7b594f239a93898160f2d3f5cb27a268ceab056448fda65cc"},
+};
+
+TEST(CryptoLongMessage, RandomSeedsAndMessagesMatchLibsodium) {
+    std::mt19937_64 rng(20261220);  // fully specified by the standard: the same stream everywhere
+    for (std::size_t c = 0; c < std::size(kRandomCases); ++c) {
+        Bytes key_seed(kEd25519SeedSize);
+        for (auto& b : key_seed) b = static_cast<std::uint8_t>(rng() >> 56);
+        const std::size_t length = c < 2 ? rng() % 200 : rng() % (3u << 20);
+        ASSERT_EQ(length, kRandomCases[c].length) << "the generator's stream differs";
+        Bytes msg(length);
+        for (auto& b : msg) b = static_cast<std::uint8_t>(rng() >> 56);
+        auto pair = ed25519_from_seed(key_seed);
+        ASSERT_TRUE(pair) << pair.error();
+        const auto sig = ed25519_sign(*pair, msg);
+        EXPECT_EQ(hex_lower(sha256(sig)), kRandomCases[c].signature_sha256) << "case " << c;
+        EXPECT_TRUE(testing_support::ed25519_verify(pair->public_key, msg, sig));
     }
 }
 
@@ -100,7 +137,7 @@ TEST(CryptoLongMessage, VerifyRefusesKeysThatAreNotUsableCurvePoints) {
     ASSERT_TRUE(other);
     for (const auto& key : {not_a_point, non_canonical, x_zero_but_odd, other->public_key}) {
         SCOPED_TRACE(hex_lower(key));
-        EXPECT_FALSE(ed25519_verify(key, msg, sig));
+        EXPECT_FALSE(testing_support::ed25519_verify(key, msg, sig));
     }
 
     // Under the neutral point as key, R = neutral and S = 0 would pass for any
@@ -109,7 +146,7 @@ TEST(CryptoLongMessage, VerifyRefusesKeysThatAreNotUsableCurvePoints) {
     neutral[0] = 1;
     Ed25519Signature forged{};
     forged[0] = 1;
-    EXPECT_FALSE(ed25519_verify(neutral, msg, forged));
+    EXPECT_FALSE(testing_support::ed25519_verify(neutral, msg, forged));
 }
 
 }  // namespace

@@ -99,6 +99,63 @@ TEST(WinWorker, TaskkillEndsTheWholeTree) {
     EXPECT_FALSE(w->process->kill_tree());
 }
 
+// The worker ended (and was reaped) by itself, leaving a child that holds
+// its pipes: cancel still ends that child through the job.
+TEST(WinWorker, EndedWorkersJobStillEndsWhatHoldsItsPipes) {
+    ScopedEnv helper(wintest::kHelperVar, L"orphan");
+    auto w = spawn_worker({utf8_of(wintest::this_executable()), {}, {}});
+    ASSERT_TRUE(w.has_value()) << w.error();
+    const std::string line = read_line(w->out);
+    ASSERT_TRUE(line.starts_with("child ")) << line;
+    const DWORD child = static_cast<DWORD>(std::stoul(line.substr(6)));
+    ASSERT_TRUE(w->process->wait_exit(std::chrono::seconds(60)));
+    w->process->wait_and_reap();
+    ASSERT_TRUE(wintest::process_running(child));
+
+    EXPECT_FALSE(w->process->kill_tree()) << "the worker itself had ended";
+    EXPECT_TRUE(wintest::process_ends_within(child, 60000));
+    EXPECT_EQ(read_all(w->out), "");
+    EXPECT_EQ(read_all(w->err), "");
+}
+
+// A bare name comes from the absolute entries of PATH only: a file of that
+// name in the current directory is never started.
+TEST(WinWorker, BareNameIsFoundOnThePathNeverInTheCurrentDirectory) {
+    TempDir here, on_path;
+    const wchar_t* probe = L"vantor-probe.exe";
+    std::filesystem::copy_file(wintest::this_executable(), here.path() / probe);
+    const std::wstring system = std::filesystem::path(wintest::this_executable()).root_path().native() +
+                                L"windows\\system32";
+    wchar_t old_cwd[MAX_PATH];
+    GetCurrentDirectoryW(MAX_PATH, old_cwd);
+    ASSERT_TRUE(SetCurrentDirectoryW(here.path().c_str()));
+    ScopedEnv helper(wintest::kHelperVar, L"echo");
+    struct Case {
+        const char* what;
+        std::wstring path;
+        bool on_path_copy;
+        bool starts;
+    };
+    const Case cases[] = {
+        {"only in the current directory", system, false, false},
+        {"only in the current directory, PATH naming it relatively", L".;" + system, false, false},
+        {"on PATH too", on_path.path().native() + L";" + system, true, true},
+    };
+    for (const auto& c : cases) {
+        if (c.on_path_copy) std::filesystem::copy_file(wintest::this_executable(), on_path.path() / probe);
+        ScopedEnv path(L"PATH", c.path);
+        auto w = spawn_worker({"vantor-probe", {"hello"}, {}});
+        EXPECT_EQ(w.has_value(), c.starts) << c.what << (w ? "" : ": " + w.error());
+        if (w) {
+            EXPECT_EQ(read_all(w->out), "hello\n") << c.what;
+            w->process->wait_and_reap();
+        } else {
+            EXPECT_NE(w.error().find("(os error 2)"), std::string::npos) << w.error();
+        }
+    }
+    SetCurrentDirectoryW(old_cwd);
+}
+
 TEST(WinWorker, AHandleWhoseProcessEndedNeverKillsTheIdsNewOwner) {
     ScopedEnv helper(wintest::kHelperVar, L"sleep");
     auto gone = spawn_worker({utf8_of(wintest::this_executable()), {}, {}});

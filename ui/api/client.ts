@@ -59,11 +59,11 @@ export async function apiRequest(method: ApiMethod, rawPath: string, body?: unkn
   try {
     return await signedRequest(method, rawPath, body);
   } catch (e) {
-    const ended = e instanceof Error ? sessionEnded.get(e) : undefined;
-    if (ended !== undefined) {
-      if (ended && opts.lossFallback !== undefined && (opts.wanted?.() ?? true)) announceSessionLost((e as Error).message);
-    } else if (opts.lossFallback !== undefined && (opts.wanted?.() ?? true)) {
-      announceSessionLost(toError(e).message || opts.lossFallback);
+    if (opts.lossFallback !== undefined && (opts.wanted?.() ?? true)) {
+      const ended = e instanceof Error ? sessionEnded.get(e) : undefined;
+      // A session-ending answer counts once: the one that ended the current session.
+      if (ended === undefined) announceSessionLost(toError(e).message || opts.lossFallback);
+      else if (ended) announceSessionLost((e as Error).message);
     }
     throw e;
   }

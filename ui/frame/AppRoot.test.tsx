@@ -262,6 +262,32 @@ describe('app root', () => {
     });
   });
 
+  test('after an unlock the heartbeat reports nothing itself; a session-ending answer only drops the record', async () => {
+    storeSession();
+    let beat: { status?: number; json: unknown } = { json: { ok: true } };
+    serve({ ok: true, policy: { idle_lock_sec: 60 } }, { 'POST /api/heartbeat': () => beat });
+    await start();
+    await advance(61_000);
+    fireEvent.change(screen.getByPlaceholderText('输入本人员工编号，例如 OP-003'), { target: { value: 'OP-001' } });
+    fireEvent.click(screen.getByText('解锁').closest('button')!);
+    await advance(0);
+    expect(screen.getByText('退出')).toBeTruthy();
+    // Input every 30 s keeps the 60 s idle lock away while the beats come.
+    const busy = async (ms: number) => {
+      for (let t = 0; t < ms; t += 30_000) {
+        fireEvent.keyDown(window);
+        await advance(30_000);
+      }
+    };
+    beat = { json: { ok: false, code: 'E_HEARTBEAT_TIMEOUT' } };
+    await busy(60_000);
+    expect(screen.getByText('退出')).toBeTruthy();
+    beat = { status: 401, json: { ok: false, code: 'E_EXPIRED' } };
+    await busy(60_000);
+    expect(getSession()).toBeNull();
+    expect(heartbeatRunning()).toBe(false);
+  });
+
   test('a loss announced anywhere is heard by the root: banner shown, heartbeat stopped', async () => {
     storeSession();
     const server = serve({ ok: true });

@@ -48,7 +48,7 @@ export function AppRoot() {
 
   // Runs when the signed-in state is entered from signed-out (or at start), not after unlocking.
   const enterSignedIn = useCallback(() => {
-    startHeartbeat();
+    startHeartbeat(true);
     apiRequest('GET', '/api/me')
       .then((me) => {
         if (me.ok === false) return;

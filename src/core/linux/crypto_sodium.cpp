@@ -40,50 +40,6 @@ Ed25519Signature ed25519_sign(const Ed25519KeyPair& key, std::span<const std::ui
     return sig;
 }
 
-bool ed25519_verify(const Ed25519PublicKey& public_key, std::span<const std::uint8_t> message,
-                    const Ed25519Signature& signature) {
-    ensure_init();
-    return crypto_sign_verify_detached(signature.data(), message.data(), message.size(), public_key.data()) == 0;
-}
-
-void random_bytes(std::span<std::uint8_t> out) {
-    ensure_init();
-    randombytes_buf(out.data(), out.size());
-}
-
-std::vector<std::uint8_t> aead_seal(std::span<const std::uint8_t> key, std::span<const std::uint8_t> nonce,
-                                    std::span<const std::uint8_t> plaintext,
-                                    std::span<const std::uint8_t> associated_data) {
-    if (key.size() != crypto_aead_xchacha20poly1305_ietf_KEYBYTES ||
-        nonce.size() != crypto_aead_xchacha20poly1305_ietf_NPUBBYTES)
-        throw std::invalid_argument("aead_seal: key or nonce size");
-    ensure_init();
-    std::vector<std::uint8_t> out(plaintext.size() + crypto_aead_xchacha20poly1305_ietf_ABYTES);
-    unsigned long long len = 0;
-    crypto_aead_xchacha20poly1305_ietf_encrypt(out.data(), &len, plaintext.data(), plaintext.size(),
-                                               associated_data.data(), associated_data.size(), nullptr,
-                                               nonce.data(), key.data());
-    out.resize(static_cast<std::size_t>(len));
-    return out;
-}
-
-std::optional<SecretBytes> aead_open(std::span<const std::uint8_t> key, std::span<const std::uint8_t> nonce,
-                                     std::span<const std::uint8_t> sealed,
-                                     std::span<const std::uint8_t> associated_data) {
-    if (key.size() != crypto_aead_xchacha20poly1305_ietf_KEYBYTES ||
-        nonce.size() != crypto_aead_xchacha20poly1305_ietf_NPUBBYTES ||
-        sealed.size() < crypto_aead_xchacha20poly1305_ietf_ABYTES)
-        return std::nullopt;
-    ensure_init();
-    SecretBytes out(sealed.size() - crypto_aead_xchacha20poly1305_ietf_ABYTES);
-    unsigned long long len = 0;
-    if (crypto_aead_xchacha20poly1305_ietf_decrypt(out.data(), &len, nullptr, sealed.data(), sealed.size(),
-                                                   associated_data.data(), associated_data.size(),
-                                                   nonce.data(), key.data()) != 0)
-        return std::nullopt;
-    return out;
-}
-
 void wipe(void* data, std::size_t size) {
     if (data && size) sodium_memzero(data, size);
 }

@@ -1,10 +1,11 @@
 #include "platform/system_random.h"
 
+#include <sodium.h>
 #include <sys/random.h>
 
 #include <cerrno>
 
-#include "core/crypto.h"
+#include "platform/os_error.h"
 
 namespace vantor::platform {
 
@@ -18,7 +19,10 @@ Status system_random(std::span<std::uint8_t> out) {
         }
         done += static_cast<std::size_t>(n);
     }
-    if (done < out.size()) crypto::random_bytes(out);
+    if (done == out.size()) return {};
+    // libsodium's own source reads the system's in its own way.
+    if (sodium_init() < 0) return fail(os_error_text(ENOSYS));
+    randombytes_buf(out.data(), out.size());
     return {};
 }
 

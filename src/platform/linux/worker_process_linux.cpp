@@ -1,16 +1,24 @@
 #include "platform/worker_process.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <map>
 #include <mutex>
+#include <string_view>
 #include <system_error>
+#include <unordered_map>
 
 #include "platform/os_error.h"
 
@@ -74,11 +82,89 @@ WorkerProcess::~WorkerProcess() = default;
 
 std::uint32_t WorkerProcess::pid() const { return static_cast<std::uint32_t>(impl_->pid); }
 
+namespace {
+
+// Parent of every process we may see, from /proc/<pid>/stat.
+pid_t parent_of(pid_t pid) {
+    char path[32];
+    std::snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(pid));
+    int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    char buf[512];
+    ssize_t n = ::read(fd, buf, sizeof buf - 1);
+    ::close(fd);
+    if (n <= 0) return -1;
+    // The command name may hold anything, ")" included: the last one ends it.
+    std::string_view stat(buf, static_cast<std::size_t>(n));
+    auto close = stat.rfind(')');
+    if (close == std::string_view::npos || close + 4 >= stat.size()) return -1;
+    return static_cast<pid_t>(std::strtol(buf + close + 4, nullptr, 10));  // after ") S "
+}
+
+std::unordered_multimap<pid_t, pid_t> children_by_parent() {
+    std::unordered_multimap<pid_t, pid_t> out;
+    DIR* dir = ::opendir("/proc");
+    if (!dir) return out;
+    while (dirent* e = ::readdir(dir)) {
+        char* end = nullptr;
+        long pid = std::strtol(e->d_name, &end, 10);
+        if (pid <= 0 || *end != '\0') continue;
+        pid_t parent = parent_of(static_cast<pid_t>(pid));
+        if (parent > 0) out.emplace(parent, static_cast<pid_t>(pid));
+    }
+    ::closedir(dir);
+    return out;
+}
+
+// Every live descendant of `root`, each stopped and held by a pidfd. The
+// worker is a child subreaper, so a descendant whose parent ended was handed
+// to it and is still found here; one in a session or group of its own as
+// well. Stopped processes cannot fork (a fork with a signal pending is
+// undone), so once a pass finds nobody new, the tree is complete.
+std::map<pid_t, int> stop_descendants(pid_t root) {
+    std::map<pid_t, int> held;
+    for (bool found = true; found;) {
+        found = false;
+        auto children = children_by_parent();
+        std::vector<pid_t> queue{root};
+        while (!queue.empty()) {
+            pid_t parent = queue.back();
+            queue.pop_back();
+            auto [from, to] = children.equal_range(parent);
+            for (auto it = from; it != to; ++it) {
+                pid_t child = it->second;
+                queue.push_back(child);
+                if (held.contains(child)) continue;
+                int fd = pidfd_open(child, 0);
+                if (fd < 0) continue;
+                // Opened after the scan: make sure the pid still names that child.
+                if (parent_of(child) != parent) {
+                    ::close(fd);
+                    continue;
+                }
+                pidfd_send_signal(fd, SIGSTOP, nullptr, 0);
+                held.emplace(child, fd);
+                found = true;
+            }
+        }
+    }
+    return held;
+}
+
+}  // namespace
+
 bool WorkerProcess::kill_tree() {
     std::lock_guard g(impl_->mutex);
     if (!impl_->still_ours()) return false;
-    // The group takes the descendants; the worker itself may have left it.
+    // The worker first, so that it starts no one new while its tree is swept.
+    if (impl_->pidfd != -1) pidfd_send_signal(impl_->pidfd, SIGSTOP, nullptr, 0);
+    auto descendants = stop_descendants(impl_->pid);
+    // The group as well: members whose line to the worker was already cut.
     ::kill(-impl_->pid, SIGKILL);
+    for (auto& [pid, fd] : descendants) {
+        pidfd_send_signal(fd, SIGKILL, nullptr, 0);
+        ::close(fd);
+    }
     if (impl_->pidfd != -1)
         pidfd_send_signal(impl_->pidfd, SIGKILL, nullptr, 0);
     else
@@ -139,6 +225,14 @@ struct Fd {
     ~Fd() {
         if (fd != -1) ::close(fd);
     }
+    Fd& operator=(Fd&& o) noexcept {
+        if (this != &o) {
+            if (fd != -1) ::close(fd);
+            fd = o.fd;
+            o.fd = -1;
+        }
+        return *this;
+    }
     int release() {
         int f = fd;
         fd = -1;
@@ -146,65 +240,120 @@ struct Fd {
     }
 };
 
-struct FileActions {
-    posix_spawn_file_actions_t fa;
-    FileActions() { posix_spawn_file_actions_init(&fa); }
-    ~FileActions() { posix_spawn_file_actions_destroy(&fa); }
-};
+// Where execvp would find `name`, but only through absolute entries of the
+// search path: never the current directory, whatever PATH says.
+Result<std::string> find_on_search_path(const std::string& name) {
+    const char* env = std::getenv("PATH");
+    std::string_view path = env ? env : "/bin:/usr/bin";
+    int error = ENOENT;
+    while (true) {
+        auto colon = path.find(':');
+        std::string_view dir = path.substr(0, colon);
+        if (!dir.empty() && dir.front() == '/') {
+            std::string candidate = std::string(dir) + "/" + name;
+            struct stat st {};
+            if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+                if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+                error = EACCES;
+            }
+        }
+        if (colon == std::string_view::npos) break;
+        path.remove_prefix(colon + 1);
+    }
+    return fail(os_error_text(error));
+}
 
-struct SpawnAttr {
-    posix_spawnattr_t attr;
-    SpawnAttr() { posix_spawnattr_init(&attr); }
-    ~SpawnAttr() { posix_spawnattr_destroy(&attr); }
-};
+// Everything the child does between vfork and exec, with only calls that are
+// safe there. The child shares our memory until it execs, so it writes
+// nothing of ours; a failure goes back as its errno through `report`.
+[[noreturn]] void exec_child(const char* program, char* const* argv, const char* cwd, int out_fd, int err_fd,
+                             int report) {
+    // Handlers of ours must not run in the child, and ignored signals are
+    // not the worker's business.
+    for (int sig = 1; sig < NSIG; ++sig) {
+        if (sig == SIGKILL || sig == SIGSTOP) continue;
+        struct sigaction sa {};
+        sa.sa_handler = SIG_DFL;
+        ::sigaction(sig, &sa, nullptr);
+    }
+    ::setpgid(0, 0);
+    if (::dup2(out_fd, STDOUT_FILENO) < 0 || ::dup2(err_fd, STDERR_FILENO) < 0) goto failed;
+    // dup2 onto itself keeps close-on-exec.
+    if (out_fd == STDOUT_FILENO) ::fcntl(STDOUT_FILENO, F_SETFD, 0);
+    if (err_fd == STDERR_FILENO) ::fcntl(STDERR_FILENO, F_SETFD, 0);
+    if (cwd && ::chdir(cwd) != 0) goto failed;
+    // Orphans of the worker's descendants come back to the worker rather
+    // than to init, so cancel still finds them.
+    ::prctl(PR_SET_CHILD_SUBREAPER, 1);
+    {
+        sigset_t none;
+        sigemptyset(&none);
+        ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    }
+    ::execve(program, argv, environ);
+failed:
+    int e = errno;
+    (void)!::write(report, &e, sizeof e);
+    ::_exit(127);
+}
 
 }  // namespace
 
 Result<SpawnedWorker> spawn_worker(const WorkerLaunch& launch) {
-    int out_fds[2], err_fds[2];
+    int out_fds[2], err_fds[2], report_fds[2];
     // Close-on-exec, so a process started by another thread meanwhile
     // inherits neither end and cannot keep our pipes open.
     if (::pipe2(out_fds, O_CLOEXEC) != 0) return fail(os_error_text(errno));
     Fd out_r(out_fds[0]), out_w(out_fds[1]);
     if (::pipe2(err_fds, O_CLOEXEC) != 0) return fail(os_error_text(errno));
     Fd err_r(err_fds[0]), err_w(err_fds[1]);
-
-    FileActions actions;
-    posix_spawn_file_actions_adddup2(&actions.fa, out_w.fd, STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions.fa, err_w.fd, STDERR_FILENO);
-    if (!launch.working_dir.empty())
-        posix_spawn_file_actions_addchdir_np(&actions.fa, launch.working_dir.c_str());
-
-    SpawnAttr attr;
-    sigset_t none, defaults;
-    sigemptyset(&none);
-    sigfillset(&defaults);
-    sigdelset(&defaults, SIGKILL);
-    sigdelset(&defaults, SIGSTOP);
-    posix_spawnattr_setflags(&attr.attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-    posix_spawnattr_setpgroup(&attr.attr, 0);
-    posix_spawnattr_setsigmask(&attr.attr, &none);
-    posix_spawnattr_setsigdefault(&attr.attr, &defaults);
+    if (::pipe2(report_fds, O_CLOEXEC) != 0) return fail(os_error_text(errno));
+    Fd report_r(report_fds[0]), report_w(report_fds[1]);
 
     // A relative program path would otherwise be taken from the new working directory.
     std::string program = launch.program;
-    bool has_slash = program.find('/') != std::string::npos;
-    if (has_slash && !program.starts_with('/')) {
+    const bool bare = program.find('/') == std::string::npos;
+    if (bare) {
+        auto found = find_on_search_path(program);
+        if (!found) return fail(found.error());
+        program = *found;
+    } else if (!program.starts_with('/')) {
         std::error_code ec;
         auto abs = std::filesystem::absolute(program, ec);
         if (!ec) program = abs.string();
     }
 
-    std::vector<char*> argv;
-    argv.push_back(program.data());
+    // argv[0]: a bare name as given, a path as run.
+    std::string name = bare ? launch.program : program;
     std::vector<std::string> args = launch.args;
+    std::vector<char*> argv;
+    argv.push_back(name.data());
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
+    std::string cwd = launch.working_dir.string();
 
-    pid_t pid = -1;
-    int rc = has_slash ? posix_spawn(&pid, program.c_str(), &actions.fa, &attr.attr, argv.data(), environ)
-                       : posix_spawnp(&pid, program.c_str(), &actions.fa, &attr.attr, argv.data(), environ);
-    if (rc != 0) return fail(os_error_text(rc));
+    // No signal may reach the child before it has reset the handlers it shares with us.
+    sigset_t all, old;
+    sigfillset(&all);
+    ::pthread_sigmask(SIG_SETMASK, &all, &old);
+    pid_t pid = ::vfork();
+    if (pid == 0)
+        exec_child(program.c_str(), argv.data(), cwd.empty() ? nullptr : cwd.c_str(), out_w.fd, err_w.fd, report_w.fd);
+    int vfork_error = errno;
+    ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    if (pid < 0) return fail(os_error_text(vfork_error));
+
+    report_w = Fd();
+    int child_error = 0;
+    ssize_t n;
+    do {
+        n = ::read(report_r.fd, &child_error, sizeof child_error);
+    } while (n == -1 && errno == EINTR);
+    if (n == static_cast<ssize_t>(sizeof child_error)) {
+        while (::waitpid(pid, nullptr, 0) == -1 && errno == EINTR) {
+        }
+        return fail(os_error_text(child_error));
+    }
 
     auto impl = std::make_unique<WorkerProcess::Impl>();
     impl->pid = pid;

@@ -6,7 +6,7 @@ std::vector<std::filesystem::path> runtime_candidates(const std::filesystem::pat
     return {root / "runtime" / "node.exe", root / "node.exe"};
 }
 
-// CreateProcessW adds ".exe" to a bare name found on the search path.
+// spawn_worker looks a bare name up through PATH alone, ".exe" implied.
 std::string runtime_search_name() { return "node"; }
 
 }  // namespace vantor::platform

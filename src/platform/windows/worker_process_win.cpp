@@ -152,24 +152,29 @@ Started start_process(const wchar_t* application, std::wstring cmd, const wchar_
 
 bool WorkerProcess::kill_tree() {
     std::lock_guard g(impl_->mutex);
-    if (!impl_->still_ours()) return false;
-    // taskkill ends the worker and every descendant; our open handle keeps
-    // the id from being reused meanwhile, so it cannot hit a stranger.
-    const std::wstring program = win::system_program(L"taskkill.exe");
-    std::wstring cmd = win::command_line(L"taskkill", {L"/PID", std::to_wstring(impl_->pid), L"/T", L"/F"});
-    SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
-    win::UniqueHandle null_out(CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa,
-                                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    win::UniqueHandle std_in = inheritable_copy(GetStdHandle(STD_INPUT_HANDLE));
-    HANDLE out = null_out ? null_out.get() : nullptr;
-    Started tk = start_process(program.c_str(), cmd, nullptr, 0, std_in.get(), out, out);
-    if (tk.process) WaitForSingleObject(tk.process.get(), INFINITE);
+    const bool running = impl_->still_ours();
+    if (running) {
+        // taskkill ends the worker and every descendant; our open handle keeps
+        // the id from being reused meanwhile, so it cannot hit a stranger.
+        const std::wstring program = win::system_program(L"taskkill.exe");
+        std::wstring cmd = win::command_line(L"taskkill", {L"/PID", std::to_wstring(impl_->pid), L"/T", L"/F"});
+        SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
+        win::UniqueHandle null_out(CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa,
+                                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+        win::UniqueHandle std_in = inheritable_copy(GetStdHandle(STD_INPUT_HANDLE));
+        HANDLE out = null_out ? null_out.get() : nullptr;
+        Started tk = start_process(program.c_str(), cmd, nullptr, 0, std_in.get(), out, out);
+        if (tk.process) WaitForSingleObject(tk.process.get(), INFINITE);
+    }
+    // Also once the worker has ended (and been reaped): descendants it left
+    // may still hold its pipes. The job holds only the worker's own tree, so
+    // ending it can hit nobody else.
     if (impl_->job) {
         TerminateJobObject(impl_->job.get(), 1);
-    } else if (WaitForSingleObject(impl_->process.get(), 0) == WAIT_TIMEOUT) {
+    } else if (running && WaitForSingleObject(impl_->process.get(), 0) == WAIT_TIMEOUT) {
         TerminateProcess(impl_->process.get(), 1);
     }
-    return true;
+    return running;
 }
 
 bool WorkerProcess::wait_exit(std::chrono::milliseconds limit) {
@@ -204,6 +209,38 @@ std::shared_ptr<WorkerProcess> WorkerProcess::rebound_for_test(const WorkerProce
     return std::make_shared<WorkerProcess>(std::move(impl));
 }
 
+namespace {
+
+// A bare program name through the absolute entries of PATH alone (".exe"
+// added when it has no extension): CreateProcessW would try our own
+// directory and the current one first, where anybody may have put a file.
+Result<std::filesystem::path> find_on_search_path(const std::filesystem::path& name) {
+    std::filesystem::path file = name;
+    if (!file.has_extension()) file += L".exe";
+    std::wstring path;
+    if (DWORD n = GetEnvironmentVariableW(L"PATH", nullptr, 0)) {
+        path.resize(n);
+        path.resize(GetEnvironmentVariableW(L"PATH", path.data(), n));
+    }
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        std::size_t end = path.find(L';', start);
+        if (end == std::wstring::npos) end = path.size();
+        std::wstring dir = path.substr(start, end - start);
+        if (dir.size() >= 2 && dir.front() == L'"' && dir.back() == L'"') dir = dir.substr(1, dir.size() - 2);
+        std::filesystem::path d(dir);
+        if (!dir.empty() && d.is_absolute()) {
+            std::error_code ec;
+            auto candidate = d / file;
+            if (std::filesystem::is_regular_file(candidate, ec)) return candidate;
+        }
+        start = end + 1;
+    }
+    return fail(win::os_error_text(ERROR_FILE_NOT_FOUND));
+}
+
+}  // namespace
+
 Result<SpawnedWorker> spawn_worker(const WorkerLaunch& launch) {
     // The read ends stay ours alone; the write ends go to the child only.
     SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, FALSE};
@@ -220,7 +257,11 @@ Result<SpawnedWorker> spawn_worker(const WorkerLaunch& launch) {
     // A relative program path would otherwise be looked up from the wrong
     // place once the working directory differs.
     std::filesystem::path program = std::filesystem::path(win::widen(launch.program));
-    if (program.has_parent_path() && program.is_relative()) {
+    if (!program.has_parent_path()) {
+        auto found = find_on_search_path(program);
+        if (!found) return fail(found.error());
+        program = *found;
+    } else if (program.is_relative()) {
         std::error_code ec;
         auto abs = std::filesystem::absolute(program, ec);
         if (!ec) program = abs;

@@ -10,6 +10,7 @@
 
 #include "core/base64.h"
 #include "core/crypto.h"
+#include "support/ed25519_check.h"
 #include "identity/identity_service.h"
 #include "identity/key_store.h"
 #include "identity/message_signing.h"
@@ -67,7 +68,7 @@ inline bool verifies(const IdentityInfo& id, const std::string& message, const s
     if (!raw || raw->size() != 64) return false;
     crypto::Ed25519Signature sig{};
     std::copy(raw->begin(), raw->end(), sig.begin());
-    return crypto::ed25519_verify(public_key_of(id), as_bytes(message), sig);
+    return testing_support::ed25519_verify(public_key_of(id), as_bytes(message), sig);
 }
 
 inline Result<IdentityInfo> ensure_quietly(IdentityCache& cache) {

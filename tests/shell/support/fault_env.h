@@ -16,6 +16,7 @@
 #include "commands/command_table.h"
 #include "core/base64.h"
 #include "core/crypto.h"
+#include "support/ed25519_check.h"
 #include "core/json.h"
 
 namespace vantor::faults {
@@ -108,7 +109,7 @@ inline bool verifies(const crypto::Ed25519PublicKey& key, std::string_view messa
     if (!raw || raw->size() != 64) return false;
     crypto::Ed25519Signature sig{};
     std::copy(raw->begin(), raw->end(), sig.begin());
-    return crypto::ed25519_verify(key, as_bytes(message), sig);
+    return testing_support::ed25519_verify(key, as_bytes(message), sig);
 }
 
 inline std::string read_bytes(const std::filesystem::path& p) {

@@ -182,6 +182,31 @@ TEST(Cancel, EndsTheWorkersWholeTree) {
     ::waitpid(static_cast<pid_t>(grandchild), nullptr, 0);
 }
 
+// Descendants that left the worker's process group (setsid) and whose
+// parent may be gone: cancel still ends them, so the pipes reach their end.
+TEST(Cancel, EndsDescendantsThatLeftTheGroup) {
+    ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+    SidecarRegistry registry;
+    auto sink = std::make_shared<testing::RecordingSink>();
+    auto pid = start_sidecar(registry, sink, "worker", "fixture:escapers", root_at(kFixtureRoot));
+    ASSERT_TRUE(pid) << pid.error();
+    const long escapers[] = {wait_for_number_after(*sink, "session "), wait_for_number_after(*sink, "orphan ")};
+    for (long p : escapers) {
+        ASSERT_GT(p, 0);
+        ASSERT_TRUE(testing::is_running(p));
+        EXPECT_NE(::getsid(static_cast<pid_t>(p)), ::getsid(static_cast<pid_t>(*pid))) << p << " still in the worker's session";
+    }
+
+    EXPECT_EQ(cancel_sidecar(registry, "worker"), Result<bool>(true));
+    for (long p : escapers) EXPECT_TRUE(eventually([&] { return !testing::is_running(p); })) << p << " survived";
+    EXPECT_TRUE(readers_done(sink)) << "something still holds the pipes";
+    EXPECT_TRUE(eventually([&] { return testing::reaped(*pid); })) << "worker left as a zombie";
+    for (long p : escapers) {
+        if (testing::is_running(p)) ::kill(static_cast<pid_t>(p), SIGKILL);
+        ::waitpid(static_cast<pid_t>(p), nullptr, 0);
+    }
+}
+
 TEST(Cancel, WorkerThatEndedByItselfIsReapedAndStaysListed) {
     SidecarRegistry registry;
     auto sink = std::make_shared<testing::RecordingSink>();

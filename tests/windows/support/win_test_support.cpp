@@ -23,13 +23,21 @@ std::string utf8(const std::wstring& w) {
     return out;
 }
 
-DWORD start_self_as(const wchar_t* mode) {
+// With `inherit_std`, the child gets our standard handles and so holds our pipes.
+DWORD start_self_as(const wchar_t* mode, bool inherit_std = false) {
     SetEnvironmentVariableW(kHelperVar, mode);
     std::wstring cmd = L"\"" + this_executable().native() + L"\"";
     STARTUPINFOW si{};
     si.cb = sizeof si;
+    if (inherit_std) {
+        si.dwFlags = STARTF_USESTDHANDLES;
+        si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+        si.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
+        si.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+    }
     PROCESS_INFORMATION pi{};
-    if (!CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr, &si, &pi))
+    if (!CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, inherit_std ? TRUE : FALSE, CREATE_NO_WINDOW, nullptr,
+                        nullptr, &si, &pi))
         return 0;
     CloseHandle(pi.hThread);
     CloseHandle(pi.hProcess);
@@ -58,6 +66,9 @@ const bool g_helper = [] {
         DWORD child = start_self_as(L"sleep");
         write_all(out, "child " + std::to_string(child) + "\n");
         Sleep(120000);
+    } else if (m == L"orphan") {
+        DWORD child = start_self_as(L"sleep", true);
+        write_all(out, "child " + std::to_string(child) + "\n");
     } else {
         return false;
     }

@@ -42,6 +42,7 @@ std::string read_file(const std::filesystem::path& p);
 //   sleep  waits (two minutes at most, so nothing outlives a failed run)
 //   echo   writes each argument on a line to stdout, "cwd=" + directory to stderr
 //   tree   starts a "sleep" child of itself, writes "child {pid}" and sleeps
+//   orphan starts a "sleep" child holding its standard handles, writes "child {pid}" and ends
 inline constexpr wchar_t kHelperVar[] = L"VANTOR_TEST_HELPER";
 
 // True when the process with this id ends within `ms`.

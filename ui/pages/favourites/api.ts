@@ -8,7 +8,7 @@ export type Folder = { id: string | number; name: string; cnt?: number };
 export const toggleFavorite = (targetType: TargetType, targetId: string): Promise<ApiAnswer> =>
   apiRequest('POST', '/api/favorites/toggle', { targetType, targetId });
 
-export const fetchFolders = (): Promise<ApiAnswer> => apiRequest('GET', '/api/fav/folders');
+export const FOLDERS_PATH = '/api/fav/folders';
 
 export const createFolder = (name: string): Promise<ApiAnswer> => apiRequest('POST', '/api/fav/folders', { name });
 

@@ -1,7 +1,7 @@
 // Folder list and current folder of the favourites bar.
-import { useCallback, useEffect, useMemo, useState } from 'react';
-import { useNewest } from '../common/hooks';
-import { fetchFolders, nextCurrentFolder, type Folder } from './api';
+import { useMemo, useState } from 'react';
+import { useLoad } from '../common/useLoad';
+import { FOLDERS_PATH, nextCurrentFolder, type Folder } from './api';
 
 export type FolderState = {
   folders: Folder[];
@@ -14,24 +14,14 @@ export function useFolders(): FolderState {
   const [folders, setFolders] = useState<Folder[]>([]);
   const [current, setCurrent] = useState('');
 
-  const newest = useNewest();
-
-  const reload = useCallback(async () => {
-    const current = newest();
-    try {
-      const ans = await fetchFolders();
-      if (!current() || !ans.ok) return;
-      const list: Folder[] = Array.isArray(ans.folders) ? ans.folders : [];
-      setFolders(list);
-      setCurrent((cur) => nextCurrentFolder(list, cur));
-    } catch {
-      // the bar keeps the previous list
-    }
-  }, [newest]);
-
-  useEffect(() => {
-    void reload();
-  }, [reload]);
+  // Failures are ignored: the bar keeps the previous list.
+  const { reload } = useLoad(async (get) => {
+    const ans = await get(FOLDERS_PATH);
+    if (!ans.ok) return;
+    const list: Folder[] = Array.isArray(ans.folders) ? ans.folders : [];
+    setFolders(list);
+    setCurrent((cur) => nextCurrentFolder(list, cur));
+  }, []);
 
   return useMemo(() => ({ folders, current, setCurrent, reload }), [folders, current, reload]);
 }

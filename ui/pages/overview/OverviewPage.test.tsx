@@ -8,7 +8,7 @@ vi.mock('../../api', async () => {
   const { lossAware } = await import('../../test/kit');
   return {
     apiRequest: lossAware((m: string, p: string) => apiRequest(m, p)),
-  toError: (e: unknown) => (e instanceof Error ? e : new Error(String(e))),
+    toError: (e: unknown) => (e instanceof Error ? e : new Error(String(e))),
   };
 });
 const { default: OverviewPage } = await import('./index');

@@ -8,7 +8,7 @@ vi.mock('../../api', async () => {
   const { lossAware } = await import('../../test/kit');
   return {
     apiRequest: lossAware((m: string, p: string, b?: unknown) => apiRequest(m, p, b)),
-  toError: (e: unknown) => (e instanceof Error ? e : new Error(String(e))),
+    toError: (e: unknown) => (e instanceof Error ? e : new Error(String(e))),
   };
 });
 
