@@ -71,19 +71,19 @@ void BM_WorkerLinesToPageListener(benchmark::State& state) {
         bench::ProgramMemory before, after;
         std::unique_ptr<bench::PeakSampler> sampler;
         auto app = webview::App::create(
-            [&](webview::App& a, webview::Request& req, std::shared_ptr<webview::Responder> r) {
+            [&](webview::App& a, webview::Request& req, Answer r) {
                 if (req.command == "begin") {
                     before = bench::program_memory();
                     sampler = std::make_unique<bench::PeakSampler>();
-                    r->resolve(std::to_string(lines));
-                    return true;
+                    r.resolve(std::to_string(lines));
+                    return;
                 }
                 if (req.command != "report") return shell::handle_command(a, req, std::move(r));
                 after = bench::program_memory();
                 report = req.args;
-                r->resolve("null");
+                r.resolve("null");
                 a.quit();
-                return true;
+                return;
             },
             shell::setup);
         bool ok = vantor::testing::run_with_watchdog(app, vantor::testing::test_config(assets), std::chrono::seconds(600));

@@ -131,17 +131,17 @@ Json ours() {
     cfg.assets = std::span<const webview::EmbeddedAsset>(&asset, 1);
     Json result;
     auto app = webview::App::create(
-        [&](webview::App& app, webview::Request& req, std::shared_ptr<webview::Responder> r) {
+        [&](webview::App& app, webview::Request& req, Answer r) {
             if (req.command == "report") {
                 result = Json::parse(req.args["r"].get<std::string>());
-                r->resolve("null");
+                r.resolve("null");
                 app.quit();
-                return true;
+                return;
             }
-            if (req.command != "ping") return false;
+            if (req.command != "ping") return r.reject("未知命令: " + req.command);
             g_arrivals.push_back(static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count()));
-            r->resolve("null");
-            return true;
+            r.resolve("null");
+            return;
         },
         nullptr);
     app->on_page_loaded([&](webview::Window& win) {

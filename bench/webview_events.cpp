@@ -69,7 +69,7 @@ int run(long total) {
     Json result;
     const std::string line(80, 'x');
     auto app = webview::App::create(
-        [&](webview::App& app, webview::Request& req, std::shared_ptr<webview::Responder> r) {
+        [&](webview::App& app, webview::Request& req, Answer r) {
             if (req.command == "ready") {
                 before = bench::program_memory();
                 sampler = std::make_unique<bench::PeakSampler>();
@@ -84,18 +84,18 @@ int run(long total) {
                         sink->emit("vantor://runner", to_compact(p));
                     }
                 });
-                r->resolve(std::to_string(total));
-                return true;
+                r.resolve(std::to_string(total));
+                return;
             } else if (req.command == "done") {
                 t1 = std::chrono::steady_clock::now();
                 result = req.args;
                 after = bench::program_memory();
                 app.quit();
             } else {
-                return false;
+                return r.reject("未知命令: " + req.command);
             }
-            r->resolve("null");
-            return true;
+            r.resolve("null");
+            return;
         },
         nullptr);
     (void)app->run(cfg);

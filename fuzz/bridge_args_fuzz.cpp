@@ -69,10 +69,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string_view rest(reinterpret_cast<const char*>(data) + 2, size - 2);
     std::string name;
     unsigned pick = data[0] % 16;
+    const auto table = commands::command_table();
     if (pick < 12) {
-        name = std::string(commands::kCommandNames[pick]);
+        name = std::string(table[pick % table.size()].name);
     } else if (pick == 12) {
-        name = std::string(commands::kCommandNames[data[1] % 12]);
+        name = std::string(table[data[1] % table.size()].name);
         name[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(name[0])));
     } else {
         std::size_t z = rest.find('\0');
@@ -96,18 +97,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::last_body_call() = {};
     int replies = 0;
     Result<std::string> answer = fail("");
-    bool handled = commands::dispatch(name, *args, ctx, [&](Result<std::string> r) {
+    commands::dispatch(fuzz::recording_table(), name, *args, ctx, Answer([&](Result<std::string> r) {
         ++replies;
         answer = std::move(r);
-    });
+    }, "unanswered"));
 
+    // Every call is answered once; a name not in the table is refused by it.
+    FUZZ_CHECK(replies == 1);
     auto it = declared().find(name);
-    FUZZ_CHECK(handled == (it != declared().end()));
-    if (!handled) {
-        FUZZ_CHECK(replies == 0 && fuzz::last_body_call().body.empty());
+    if (it == declared().end()) {
+        FUZZ_CHECK(!answer && answer.error() == "未知命令: " + name && fuzz::last_body_call().body.empty());
         return 0;
     }
-    FUZZ_CHECK(replies == 1);
     const Declared& d = it->second;
     const auto& call = fuzz::last_body_call();
 

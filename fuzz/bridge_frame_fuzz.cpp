@@ -64,10 +64,9 @@ Shell& shell() {
     static Shell s = [] {
         Shell out;
         out.app = webview::App::create(
-            [](webview::App&, webview::Request& req, std::shared_ptr<webview::Responder> r) {
+            [](webview::App&, webview::Request& req, Answer r) {
                 g_seen = {true, req.command, req.args};
-                r->resolve("true");
-                return true;
+                r.resolve("true");
             },
             {});
         webview::AppConfig config;

@@ -1,82 +1,51 @@
 #include "support/recording_bodies.h"
 
-#include "commands/bodies.h"
+#include <vector>
 
 namespace vantor::fuzz {
+
+using commands::ArgType;
+using commands::Call;
+using commands::Command;
 
 BodyCall& last_body_call() {
     static BodyCall call;
     return call;
 }
 
-}  // namespace vantor::fuzz
-
-namespace vantor::commands {
-
-using fuzz::last_body_call;
-
 namespace {
-void record(const char* body, AppState* state = nullptr) {
-    last_body_call().body = body;
-    last_body_call().had_state = state != nullptr;
+
+const Command* product_entry(std::string_view name) {
+    for (const auto& c : commands::command_table())
+        if (c.name == name) return &c;
+    return nullptr;
 }
+
+Result<Json> record(const Call& c) {
+    const Command* entry = product_entry(c.name);
+    BodyCall& call = last_body_call();
+    call.body = std::string(c.name);
+    call.had_state = entry->needs != commands::Needs::nothing && c.ctx.state != nullptr;
+    for (const auto& p : entry->params) {
+        switch (p.type) {
+            case ArgType::string: call.text = c.text(p.key); break;
+            case ArgType::boolean: call.enabled = c.flag(p.key); break;
+            case ArgType::optional_string: call.api_base = c.optional_text(p.key); break;
+        }
+    }
+    if (c.name == "sign_message") return Json(*call.text);
+    return Json(nullptr);
+}
+
 }  // namespace
 
-Json identity_info(AppState& state) {
-    record("identity_info", &state);
-    return nullptr;
-}
-Result<Json> identity_ensure(AppState& state) {
-    record("identity_ensure", &state);
-    return fail("ensure");
-}
-Result<std::string> sign_message(AppState*, const std::string& message) {
-    record("sign_message");
-    last_body_call().text = message;
-    return message;
-}
-Result<std::string> hello_verify(const std::string& message) {
-    record("hello_verify");
-    last_body_call().text = message;
-    return std::string("canceled");
-}
-Result<bool> hello_available() {
-    record("hello_available");
-    return false;
-}
-Json guard_report(AppState& state) {
-    record("guard_report", &state);
-    return Json::object();
-}
-Result<Json> assert_no_bypass() {
-    record("assert_no_bypass");
-    return Json::object();
-}
-Result<std::uint32_t> sidecar_start(AppState& state, std::shared_ptr<EventSink>, const std::string& name,
-                                    const std::optional<std::string>& api_base) {
-    record("sidecar_start", &state);
-    last_body_call().text = name;
-    last_body_call().api_base = api_base;
-    return 42u;
-}
-Json sidecar_list(AppState& state) {
-    record("sidecar_list", &state);
-    return Json::array();
-}
-Result<bool> sidecar_cancel(AppState& state, const std::string& name) {
-    record("sidecar_cancel", &state);
-    last_body_call().text = name;
-    return true;
-}
-Result<std::nullptr_t> open_external(const std::string& url) {
-    record("open_external");
-    last_body_call().text = url;
-    return nullptr;
-}
-Result<std::string> set_capture_protection(void*, bool enabled) {
-    record("set_capture_protection");
-    last_body_call().enabled = enabled;
-    return std::string("none");
+std::span<const Command> recording_table() {
+    static const std::vector<Command> table = [] {
+        std::vector<Command> t(commands::command_table().begin(), commands::command_table().end());
+        for (auto& c : t) c.handler = record;
+        return t;
+    }();
+    return table;
 }
 
-}  // namespace vantor::commands
+}  // namespace vantor::fuzz

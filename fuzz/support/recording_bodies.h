@@ -1,8 +1,13 @@
 #pragma once
-// Stand-in command bodies for the bridge fuzz target: they record what the
-// command table decoded for them and answer a fixed value of the right type.
+// The command table with recording handlers in place of the real ones, for
+// the bridge fuzz target: each records what the table decoded for it and
+// answers a fixed value of the right form. Names, places, needs and declared
+// arguments are the product table's own.
 #include <optional>
+#include <span>
 #include <string>
+
+#include "commands/command_table.h"
 
 namespace vantor::fuzz {
 
@@ -15,5 +20,7 @@ struct BodyCall {
 };
 
 BodyCall& last_body_call();
+
+std::span<const commands::Command> recording_table();
 
 }  // namespace vantor::fuzz

@@ -1,4 +1,4 @@
-#include "commands/bodies.h"
+#include "commands/capture_protection.h"
 #include "platform/window_capture.h"
 
 namespace vantor::commands {

@@ -1,131 +1,136 @@
 #include "commands/command_table.h"
 
-#include <optional>
-
-#include "commands/bodies.h"
+#include "commands/capture_protection.h"
+#include "commands/open_external.h"
+#include "guard/guard_report.h"
+#include "guard/startup_check.h"
+#include "identity/identity_service.h"
+#include "identity/message_signing.h"
+#include "identity/user_verification.h"
+#include "sidecar/launcher.h"
 
 namespace vantor::commands {
 
 namespace {
 
-std::string json_text(const Json& j) { return to_compact(j); }
+template <class T>
+Result<Json> as_json(Result<T> r) {
+    if (!r) return fail(std::move(r.error()));
+    return Json(std::move(*r));
+}
 
-// Argument decoding: the bridge's own texts, naming the command and the key.
-class Args {
-public:
-    Args(std::string_view command, const Json& args) : command_(command), args_(args) {}
+constexpr Param kMessage[] = {{"message", ArgType::string}};
+constexpr Param kName[] = {{"name", ArgType::string}};
+constexpr Param kSidecarStart[] = {{"name", ArgType::string}, {"apiBase", ArgType::optional_string}};
+constexpr Param kUrl[] = {{"url", ArgType::string}};
+constexpr Param kEnabled[] = {{"enabled", ArgType::boolean}};
 
-    Result<std::string> string(const char* key) const {
-        auto it = args_.find(key);
-        if (it == args_.end()) return missing(key);
-        if (!it->is_string()) return wrong_type(key, "字符串");
-        return it->get<std::string>();
-    }
-    Result<bool> boolean(const char* key) const {
-        auto it = args_.find(key);
-        if (it == args_.end()) return missing(key);
-        if (!it->is_boolean()) return wrong_type(key, "布尔值");
-        return it->get<bool>();
-    }
-    // Absent or null: nullopt.
-    Result<std::optional<std::string>> optional_string(const char* key) const {
-        auto it = args_.find(key);
-        if (it == args_.end() || it->is_null()) return std::optional<std::string>{};
-        if (!it->is_string()) return wrong_type(key, "字符串或 null");
-        return std::optional<std::string>(it->get<std::string>());
-    }
+std::optional<identity::IdentityInfo> cached(const Call& c) {
+    return c.ctx.state ? identity::cached_identity(c.ctx.state->identity_cache) : std::nullopt;
+}
 
-private:
-    std::unexpected<std::string> missing(const char* key) const {
-        return fail("命令 " + std::string(command_) + " 缺少参数 " + key);
-    }
-    std::unexpected<std::string> wrong_type(const char* key, const char* want) const {
-        return fail("命令 " + std::string(command_) + " 的参数 " + key + " 类型错误：应为" + want);
-    }
-    std::string_view command_;
-    const Json& args_;
+constexpr Command kCommands[] = {
+    {"identity_info", Runs::sync, Needs::identity_cache, {},
+     [](const Call& c) -> Result<Json> {
+         auto id = cached(c);
+         return id ? id->to_json() : Json(nullptr);
+     }},
+    {"identity_ensure", Runs::sync, Needs::identity_cache, {},
+     [](const Call& c) -> Result<Json> {
+         auto id = identity::ensure_identity(c.state().identity_cache);
+         if (!id) return fail(std::move(id.error()));
+         return id->to_json();
+     }},
+    // Signs with the key of the identity reported to the page, when one is cached.
+    {"sign_message", Runs::sync, Needs::nothing, kMessage,
+     [](const Call& c) { return as_json(identity::sign_message_text(c.text("message"), cached(c))); }},
+    {"hello_verify", Runs::async, Needs::nothing, kMessage,
+     [](const Call& c) { return as_json(identity::verify_user(c.text("message"))); }},
+    {"hello_available", Runs::async, Needs::nothing, {},
+     [](const Call&) { return as_json(identity::user_verification_available()); }},
+    // The backend is the cached identity's; "unknown" when nothing is cached or the lock is unusable.
+    {"guard_report", Runs::sync, Needs::identity_cache, {},
+     [](const Call& c) -> Result<Json> {
+         auto id = cached(c);
+         return guard::collect_guard_report(id ? id->backend : "unknown").to_json();
+     }},
+    // The start-up check, run again on demand.
+    {"assert_no_bypass", Runs::sync, Needs::nothing, {},
+     [](const Call&) -> Result<Json> {
+         auto findings = guard::scan_bypass_env();
+         if (auto ok = guard::startup_check(findings); !ok) return fail(std::move(ok.error()));
+         return findings.to_json();
+     }},
+    {"sidecar_start", Runs::sync, Needs::sidecar_registry, kSidecarStart,
+     [](const Call& c) {
+         return as_json(sidecar::start_sidecar(c.state().sidecar_registry, c.ctx.events, c.text("name"),
+                                               c.optional_text("apiBase"), sidecar::AppRootSource::current()));
+     }},
+    {"sidecar_list", Runs::sync, Needs::sidecar_registry, {},
+     [](const Call& c) -> Result<Json> { return sidecar::list_sidecars(c.state().sidecar_registry); }},
+    {"sidecar_cancel", Runs::sync, Needs::sidecar_registry, kName,
+     [](const Call& c) { return as_json(sidecar::cancel_sidecar(c.state().sidecar_registry, c.text("name"))); }},
+    {"open_external", Runs::sync, Needs::nothing, kUrl, [](const Call& c) { return as_json(open_external(c.text("url"))); }},
+    // The calling page's window first, then `enabled`.
+    {"set_capture_protection", Runs::sync, Needs::nothing, kEnabled,
+     [](const Call& c) { return as_json(set_capture_protection(c.ctx.native_window, c.flag("enabled"))); }},
 };
 
-// The commands that borrow AppState; it is taken before any JSON argument.
-bool uses_state(std::string_view name) {
-    return name == "identity_info" || name == "identity_ensure" || name == "guard_report" ||
-           name == "sidecar_start" || name == "sidecar_list" || name == "sidecar_cancel";
+// The bridge's own refusals, naming the command and the key.
+Status check_args(std::string_view name, std::span<const Param> params, const Json& args) {
+    for (const Param& p : params) {
+        auto it = args.find(p.key);
+        const char* want = nullptr;
+        switch (p.type) {
+            case ArgType::string:
+                if (it != args.end() && !it->is_string()) want = "字符串";
+                break;
+            case ArgType::boolean:
+                if (it != args.end() && !it->is_boolean()) want = "布尔值";
+                break;
+            case ArgType::optional_string:
+                if (it != args.end() && !it->is_string() && !it->is_null()) want = "字符串或 null";
+                break;
+        }
+        if (it == args.end() && p.type != ArgType::optional_string)
+            return fail("命令 " + std::string(name) + " 缺少参数 " + p.key);
+        if (want) return fail("命令 " + std::string(name) + " 的参数 " + p.key + " 类型错误：应为" + want);
+    }
+    return {};
 }
 
-template <class T, class F>
-Result<std::string> map_json(Result<T> r, F&& to_json) {
-    if (!r) return fail(std::move(r.error()));
-    return json_text(to_json(*r));
-}
-
-template <class T>
-Result<std::string> as_json(Result<T> r) {
-    return map_json(std::move(r), [](const T& v) { return Json(v); });
-}
-
-Result<std::string> run_sync(std::string_view name, const Json& args, const CommandContext& ctx) {
-    Args a(name, args);
-    AppState* st = ctx.state;
-    if (uses_state(name) && !st) return fail("命令 " + std::string(name) + " 缺少托管状态 AppState");
-    if (name == "identity_info") return json_text(identity_info(*st));
-    if (name == "identity_ensure") return as_json(identity_ensure(*st));
-    if (name == "sign_message") {
-        auto message = a.string("message");
-        if (!message) return fail(message.error());
-        return as_json(sign_message(st, *message));
-    }
-    if (name == "guard_report") return json_text(guard_report(*st));
-    if (name == "assert_no_bypass") return as_json(assert_no_bypass());
-    if (name == "sidecar_start") {
-        auto sidecar = a.string("name");
-        if (!sidecar) return fail(sidecar.error());
-        auto api_base = a.optional_string("apiBase");
-        if (!api_base) return fail(api_base.error());
-        return as_json(sidecar_start(*st, ctx.events, *sidecar, *api_base));
-    }
-    if (name == "sidecar_list") return json_text(sidecar_list(*st));
-    if (name == "sidecar_cancel") {
-        auto sidecar = a.string("name");
-        if (!sidecar) return fail(sidecar.error());
-        return as_json(sidecar_cancel(*st, *sidecar));
-    }
-    if (name == "open_external") {
-        auto url = a.string("url");
-        if (!url) return fail(url.error());
-        return as_json(open_external(*url));
-    }
-    // set_capture_protection: the calling window first, then `enabled`.
-    auto enabled = a.boolean("enabled");
-    if (!enabled) return fail(enabled.error());
-    return as_json(set_capture_protection(ctx.native_window, *enabled));
+Result<std::string> run(const Command& command, const Call& call) {
+    auto result = command.handler(call);
+    if (!result) return fail(std::move(result.error()));
+    return to_compact(*result);
 }
 
 }  // namespace
 
-bool dispatch(std::string_view name, const Json& args, const CommandContext& ctx, Reply reply) {
-    bool known = false;
-    for (auto n : kCommandNames) known = known || n == name;
-    if (!known) return false;
+std::optional<std::string> Call::optional_text(const char* key) const {
+    auto it = args_.find(key);
+    if (it == args_.end() || it->is_null()) return std::nullopt;
+    return it->get<std::string>();
+}
 
-    if (name == "hello_verify" || name == "hello_available") {
-        std::optional<std::string> message;
-        if (name == "hello_verify") {
-            auto m = Args(name, args).string("message");
-            if (!m) {
-                reply(fail(m.error()));
-                return true;
-            }
-            message = std::move(*m);
-        }
-        bool verify = name == "hello_verify";
-        auto task = [verify, message = std::move(message), reply]() mutable {
-            reply(verify ? as_json(hello_verify(*message)) : as_json(hello_available()));
-        };
-        if (!ctx.spawn_async || !ctx.spawn_async(task)) reply(fail("无法启动异步任务"));
-        return true;
-    }
-    reply(run_sync(name, args, ctx));
-    return true;
+std::span<const Command> command_table() { return kCommands; }
+
+void dispatch(std::span<const Command> table, std::string_view name, const Json& args, const CommandContext& ctx,
+              Answer answer) {
+    const Command* command = nullptr;
+    for (const auto& c : table)
+        if (c.name == name) command = &c;
+    if (!command) return answer.reject("未知命令: " + std::string(name));
+    if (command->needs != Needs::nothing && !ctx.state)
+        return answer.reject("命令 " + std::string(name) + " 缺少托管状态 AppState");
+    if (auto ok = check_args(name, command->params, args); !ok) return answer.reject(std::move(ok.error()));
+
+    if (command->runs == Runs::sync) return answer.send(run(*command, Call(name, args, ctx)));
+    // The task owns copies of what the call refers to.
+    auto task = [command, name = std::string(name), args, ctx, answer] {
+        answer.send(run(*command, Call(name, args, ctx)));
+    };
+    if (!ctx.spawn_async || !ctx.spawn_async(task)) answer.reject("无法启动异步任务");
 }
 
 }  // namespace vantor::commands

@@ -1,13 +1,17 @@
 #pragma once
-// The twelve commands offered to the page: exact, case-sensitive names,
-// argument decoding, and where each body runs.
-#include <array>
+// The twelve commands offered to the page, as one table: each entry's exact,
+// case-sensitive name, where it runs, what it needs of AppState, the
+// arguments it declares, and its handler, which calls the module that does
+// the work. The table also refuses what is not in it.
 #include <functional>
 #include <memory>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
 #include "commands/app_state.h"
+#include "core/answer.h"
 #include "core/event_sink.h"
 #include "core/json.h"
 #include "core/result.h"
@@ -22,19 +26,49 @@ struct CommandContext {
     std::function<bool(std::function<void()>)> spawn_async;
 };
 
-// Compact JSON on success, the error text on failure. Called exactly once,
-// on the calling thread for sync commands, on a worker for async ones.
-using Reply = std::function<void(Result<std::string>)>;
+enum class Runs { sync, async };  // on the event loop, or on the worker pool
+enum class Needs { nothing, identity_cache, sidecar_registry };
+enum class ArgType { string, boolean, optional_string };  // optional: absent or null
 
-inline constexpr std::array<std::string_view, 12> kCommandNames = {
-    "identity_info", "identity_ensure", "sign_message",  "hello_verify",  "hello_available", "guard_report",
-    "assert_no_bypass", "sidecar_start", "sidecar_list", "sidecar_cancel", "open_external", "set_capture_protection",
+struct Param {
+    const char* key;
+    ArgType type;
 };
 
-// False when `name` is not in the table (reply is not called; the bridge
-// answers with its own rejection). Argument faults are replied as errors
-// naming the command and the key; the body does not run then. A panic in a
-// sync body propagates to the caller (the event loop).
-bool dispatch(std::string_view name, const Json& args, const CommandContext& ctx, Reply reply);
+// One call, its declared arguments already checked: the accessors cannot fail.
+class Call {
+public:
+    Call(std::string_view name, const Json& args, const CommandContext& ctx) : name(name), ctx(ctx), args_(args) {}
+    std::string text(const char* key) const { return args_.at(key).get<std::string>(); }
+    bool flag(const char* key) const { return args_.at(key).get<bool>(); }
+    std::optional<std::string> optional_text(const char* key) const;
+    AppState& state() const { return *ctx.state; }  // entries that need it only
+
+    std::string_view name;
+    const CommandContext& ctx;
+
+private:
+    const Json& args_;
+};
+
+struct Command {
+    std::string_view name;
+    Runs runs;
+    Needs needs;
+    std::span<const Param> params;
+    Result<Json> (*handler)(const Call&);
+};
+
+std::span<const Command> command_table();
+
+// Answers every call exactly once. A name not in `table` (compared exactly),
+// a missing managed state, or a missing or mistyped argument is refused with
+// a text naming the command and the key, and no handler runs. Sync handlers
+// run here; a panic in one propagates to the caller (the event loop).
+void dispatch(std::span<const Command> table, std::string_view name, const Json& args, const CommandContext& ctx,
+              Answer answer);
+inline void dispatch(std::string_view name, const Json& args, const CommandContext& ctx, Answer answer) {
+    dispatch(command_table(), name, args, ctx, std::move(answer));
+}
 
 }  // namespace vantor::commands

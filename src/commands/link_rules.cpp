@@ -4,9 +4,11 @@ namespace vantor::commands {
 
 namespace {
 
-// The rules look only for ASCII letters, digits, ':', '/' and '.', and no
-// character outside ASCII lower-cases to any of them, so ASCII lower-casing
-// decides every link exactly as full Unicode lower-casing would.
+// The rules look only for the texts "https://", "http://", "127.0.0.1" and
+// "localhost". Full Unicode lower-casing turns a few characters outside ASCII
+// into ASCII letters (U+212A KELVIN SIGN into 'k', U+0130 into 'i' with a
+// combining dot), but none of those letters occurs in the rules' texts, so
+// ASCII lower-casing decides every link exactly as full lower-casing would.
 std::string lowered_for_checks(std::string_view text) {
     std::string out(text);
     for (char& c : out)

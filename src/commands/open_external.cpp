@@ -1,6 +1,6 @@
 #include <string>
 
-#include "commands/bodies.h"
+#include "commands/open_external.h"
 #include "commands/link_rules.h"
 #include "platform/url_opener.h"
 

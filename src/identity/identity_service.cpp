@@ -9,11 +9,9 @@ void run_identity_warmup(IdentityCache& cache, const DeviceKeyOpener& open) {
 }
 
 Result<IdentityInfo> ensure_identity(IdentityCache& cache, const DeviceKeyOpener& open) {
-    {
-        auto slot = cache.lock();
-        if (!slot) return fail(kLockFailed);
-        if (**slot) return ***slot;
-    }
+    auto cached = cache.with([](const std::optional<IdentityInfo>& slot) { return slot; });
+    if (!cached) return fail(std::move(cached.error()));
+    if (*cached) return std::move(**cached);
     // The cache lock is not held while the key is loaded or made.
     auto made = load_or_create_identity(open);
     if (!made) return made;

@@ -25,7 +25,9 @@ void write_stderr(const std::string& line) {
     std::fflush(stderr);
 }
 
-// Built on its own thread with a large stack, as the record can be deep.
+// Built on a thread of its own with an 8 MiB stack, whatever the main thread
+// was given; a panic while building is seen at the join, not on the main
+// thread, and ends the process with status 101.
 ConfigRecord build_config_on_thread() {
     std::optional<ConfigRecord> record;
     auto handle = spawn_thread([&record] { record = build_config_record(); },

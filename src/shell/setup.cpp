@@ -18,16 +18,16 @@ Status setup(webview::App& app) {
     append_log_line("setup: enter");
 
     auto findings = guard::scan_bypass_env();
-#ifdef VANTOR_AUTOMATION
-    // A test build is driven by WebKitWebDriver, which reaches the engine
-    // through this variable; release builds keep refusing it.
-    findings = guard::scan_bypass_env(
-        [](const char* name) -> std::optional<std::string> {
-            if (std::string_view(name) == "WEBKIT_INSPECTOR_SERVER") return std::nullopt;
-            return platform::env_var_raw(name);
-        },
-        platform::current_os());
-#endif
+    if (app.config().automation) {
+        // A test build is driven by WebKitWebDriver, which reaches the engine
+        // through this variable; release builds keep refusing it.
+        findings = guard::scan_bypass_env(
+            [](const char* name) -> std::optional<std::string> {
+                if (std::string_view(name) == "WEBKIT_INSPECTOR_SERVER") return std::nullopt;
+                return platform::env_var_raw(name);
+            },
+            platform::current_os());
+    }
     if (auto ok = guard::startup_check(findings); !ok) {
         std::string line = "[vantor] 启动检查未通过：" + ok.error() + "\n";
         std::fwrite(line.data(), 1, line.size(), stderr);
@@ -50,7 +50,7 @@ Status setup(webview::App& app) {
     return {};
 }
 
-bool handle_command(webview::App& app, webview::Request& request, std::shared_ptr<webview::Responder> responder) {
+void handle_command(webview::App& app, webview::Request& request, Answer answer) {
     commands::CommandContext ctx;
     auto state = app.state<AppState>();
     ctx.state = state.get();  // managed for the rest of the run once set
@@ -61,10 +61,7 @@ bool handle_command(webview::App& app, webview::Request& request, std::shared_pt
         auto a = weak.lock();
         return a && a->spawn_async(std::move(task));
     };
-    return commands::dispatch(request.command, request.args, ctx, [responder](Result<std::string> r) {
-        if (r) responder->resolve(std::move(*r));
-        else responder->reject(std::move(r.error()));
-    });
+    commands::dispatch(request.command, request.args, ctx, std::move(answer));
 }
 
 }  // namespace vantor::shell

@@ -8,6 +8,6 @@ namespace vantor::shell {
 Status setup(webview::App& app);
 
 // The command handler: hands every bridge call to the command table.
-bool handle_command(webview::App& app, webview::Request& request, std::shared_ptr<webview::Responder> responder);
+void handle_command(webview::App& app, webview::Request& request, Answer answer);
 
 }  // namespace vantor::shell

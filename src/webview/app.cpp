@@ -62,8 +62,6 @@ std::string reply_error(std::string_view text) { return "0" + to_compact(Json(st
 
 }  // namespace
 
-class ResponderImpl;
-
 struct App::Impl : BackendHost {
     App& app;
     CommandHandler handler;
@@ -118,45 +116,28 @@ struct App::Impl : BackendHost {
     }
 };
 
-class ResponderImpl : public Responder {
-public:
-    ResponderImpl(std::weak_ptr<App> app, std::string command, std::unique_ptr<ReplyChannel> channel)
-        : app_(std::move(app)), command_(std::move(command)), channel_(std::move(channel)) {}
-    ~ResponderImpl() override {
-        if (!answered_.exchange(true)) send(reply_error("命令 " + command_ + " 没有应答"));
-    }
-    void resolve(std::string result_json) override {
-        if (!answered_.exchange(true)) send(reply_ok(result_json));
-    }
-    void reject(std::string error_text) override {
-        if (!answered_.exchange(true)) send(reply_error(error_text));
-    }
-
-private:
-    void send(std::string reply) {
-        auto app = app_.lock();
-        if (!app) {
-            // The toolkit is gone; its reply object must not be touched off the main thread.
-            (void)channel_.release();
-            return;
-        }
-        if (app->on_main_thread()) {
-            channel_->send(reply);
-            channel_.reset();
-            return;
-        }
-        auto* ch = channel_.release();
-        app->post([ch, reply = std::move(reply)] {
-            std::unique_ptr<ReplyChannel> owned(ch);
-            owned->send(reply);
-        });
-    }
-
-    std::weak_ptr<App> app_;
-    std::string command_;
-    std::unique_ptr<ReplyChannel> channel_;
-    std::atomic<bool> answered_{false};
-};
+// The one answer to a bridge call, sent back through the backend's reply on
+// the main thread, whichever thread answered.
+Answer make_answer(std::weak_ptr<App> weak, const std::string& command, std::unique_ptr<ReplyChannel> channel) {
+    auto* raw = channel.release();
+    return Answer(
+        [weak, raw](Result<std::string> r) {
+            std::string wire = r ? reply_ok(*r) : reply_error(r.error());
+            auto app = weak.lock();
+            // The toolkit is gone: its reply object must not be touched off the main thread.
+            if (!app) return;
+            if (app->on_main_thread()) {
+                std::unique_ptr<ReplyChannel> owned(raw);
+                owned->send(wire);
+                return;
+            }
+            app->post([raw, wire = std::move(wire)] {
+                std::unique_ptr<ReplyChannel> owned(raw);
+                owned->send(wire);
+            });
+        },
+        "命令 " + command + " 没有应答");
+}
 
 void App::Impl::on_script_message(Window& window, std::string text, std::unique_ptr<ReplyChannel> reply) {
     // Only our own script, on a document of the app's origin, may call.
@@ -182,23 +163,22 @@ void App::Impl::on_script_message(Window& window, std::string text, std::unique_
     std::string name(rest.substr(colon + 1, name_len));
     std::string_view args_text = rest.substr(colon + 1 + name_len);
 
-    auto responder = std::make_shared<ResponderImpl>(app.weak_from_this(), name, std::move(reply));
+    Answer answer = make_answer(app.weak_from_this(), name, std::move(reply));
     if (args_text.size() > kMaxMessageBytes) {
-        responder->reject("命令 " + name + " 的参数过大");
+        answer.reject("命令 " + name + " 的参数过大");
         return;
     }
     auto args = parse_json(args_text, kMaxArgumentDepth);
     if (!args) {
-        responder->reject("命令 " + name + " 的参数无法解析（格式错误或嵌套过深）");
+        answer.reject("命令 " + name + " 的参数无法解析（格式错误或嵌套过深）");
         return;
     }
     if (!args->is_object()) {
-        responder->reject("命令 " + name + " 的参数应为 JSON 对象");
+        answer.reject("命令 " + name + " 的参数应为 JSON 对象");
         return;
     }
     Request request{name, std::move(*args), window};
-    bool handled = handler && handler(app, request, responder);
-    if (!handled) responder->reject("未知命令: " + name);
+    if (handler) handler(app, request, std::move(answer));
 }
 
 std::shared_ptr<App> App::create(CommandHandler handler, SetupHook setup) {
@@ -277,6 +257,8 @@ Window* App::window(std::string_view label) {
         if (w.open && w.window->label() == label) return w.window.get();
     return nullptr;
 }
+
+const AppConfig& App::config() const { return impl_->config; }
 
 void App::on_page_loaded(std::function<void(Window&)> observer) { impl_->load_observers.push_back(std::move(observer)); }
 

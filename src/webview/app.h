@@ -10,6 +10,7 @@
 #include <typeindex>
 #include <unordered_map>
 
+#include "core/answer.h"
 #include "core/event_sink.h"
 #include "core/json.h"
 #include "core/result.h"
@@ -18,15 +19,6 @@
 
 namespace vantor::webview {
 
-// The page's answer for one call; any thread, the first answer counts. Released
-// unanswered, it rejects the call so the page never waits forever.
-class Responder {
-public:
-    virtual ~Responder() = default;
-    virtual void resolve(std::string result_json) = 0;
-    virtual void reject(std::string error_text) = 0;
-};
-
 struct Request {
     std::string command;
     Json args;  // always an object
@@ -34,8 +26,9 @@ struct Request {
 };
 
 class App;
-// False: the command is unknown; the bridge rejects the call itself.
-using CommandHandler = std::function<bool(App&, Request&, std::shared_ptr<Responder>)>;
+// Answers every call that reaches it, unknown names included; an answer
+// dropped unanswered rejects the call.
+using CommandHandler = std::function<void(App&, Request&, Answer)>;
 using SetupHook = std::function<Status(App&)>;
 
 class App : public std::enable_shared_from_this<App> {
@@ -60,6 +53,9 @@ public:
     std::shared_ptr<EventSink> events();
 
     Window* window(std::string_view label);  // main thread
+
+    // The configuration run() was given; valid from the setup hook on.
+    const AppConfig& config() const;
 
     // Managed state: one value per type, set once; a second value of a type
     // already managed is dropped (false).

@@ -1,7 +1,7 @@
 // set_capture_protection without a native window, the same on every system.
 #include <gtest/gtest.h>
 
-#include "commands/bodies.h"
+#include "commands/capture_protection.h"
 
 namespace vantor::commands {
 namespace {

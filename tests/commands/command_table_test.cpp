@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "commands/command_table.h"
 #include "platform/os.h"
@@ -16,8 +18,8 @@ using testing_support::unset_env;
 namespace {
 
 struct Outcome {
-    bool handled = false;
     std::optional<Result<std::string>> reply;
+    int replies = 0;
     int spawned = 0;
 };
 
@@ -30,17 +32,39 @@ Outcome call(std::string_view name, const char* args_json, AppState* state, bool
         if (run_async) task();
         return run_async;
     };
-    o.handled = commands::dispatch(name, Json::parse(args_json), ctx, [&](Result<std::string> r) { o.reply = r; });
+    commands::dispatch(name, Json::parse(args_json), ctx, Answer([&](Result<std::string> r) {
+        o.reply = r;
+        ++o.replies;
+    }, "unanswered"));
     return o;
 }
 
-TEST(CommandTable, UnknownAndCaseDifferingNamesAreNotHandled) {
+// The table itself refuses a name it does not hold, naming it.
+TEST(CommandTable, UnknownAndCaseDifferingNamesAreRefused) {
     AppState state;
     for (const char* name : {"nope", "Identity_info", "IDENTITY_INFO", "sidecar_list ", "", "sign_message\n"}) {
         SCOPED_TRACE(name);
         auto o = call(name, "{}", &state);
-        EXPECT_FALSE(o.handled);
-        EXPECT_FALSE(o.reply.has_value());
+        EXPECT_EQ(o.replies, 1);
+        ASSERT_TRUE(o.reply.has_value());
+        ASSERT_FALSE(o.reply->has_value());
+        EXPECT_EQ(o.reply->error(), std::string("未知命令: ") + name);
+        EXPECT_EQ(o.spawned, 0);
+    }
+}
+
+TEST(CommandTable, EveryNameOnceWithItsPlaceAndNeeds) {
+    std::vector<std::string> names;
+    for (const auto& c : commands::command_table()) names.emplace_back(c.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"identity_info", "identity_ensure", "sign_message", "hello_verify",
+                                               "hello_available", "guard_report", "assert_no_bypass", "sidecar_start",
+                                               "sidecar_list", "sidecar_cancel", "open_external",
+                                               "set_capture_protection"}));
+    for (const auto& c : commands::command_table()) {
+        SCOPED_TRACE(std::string(c.name));
+        const bool async = c.name == "hello_verify" || c.name == "hello_available";
+        EXPECT_EQ(c.runs == commands::Runs::async, async);
+        EXPECT_NE(c.handler, nullptr);
     }
 }
 
@@ -64,7 +88,7 @@ TEST(CommandTable, ArgumentFaultsAreRefusedNamingCommandAndKey) {
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.name) + " " + c.args);
         auto o = call(c.name, c.args, &state);
-        ASSERT_TRUE(o.handled);
+        ASSERT_EQ(o.replies, 1);
         ASSERT_TRUE(o.reply.has_value());
         ASSERT_FALSE(o.reply->has_value());
         EXPECT_NE(o.reply->error().find(c.must_contain), std::string::npos) << o.reply->error();

@@ -92,13 +92,13 @@ TEST(PageClosedFault, WorkerStreamingWhenThePageCloses) {
         std::atomic<bool> stop_watch{false};
         std::thread watcher;
         std::shared_ptr<webview::App> app = webview::App::create(
-            [&](webview::App& a, webview::Request& req, std::shared_ptr<webview::Responder> r) {
+            [&](webview::App& a, webview::Request& req, Answer r) {
                 if (req.command != "report") return shell::handle_command(a, req, std::move(r));
                 report = req.args;
-                r->resolve("null");
+                r.resolve("null");
                 if (!report.contains("pid")) {
                     a.quit();
-                    return true;
+                    return;
                 }
                 pid = report["pid"].get<long>();
                 // The user closes the main window while the worker streams.
@@ -112,7 +112,7 @@ TEST(PageClosedFault, WorkerStreamingWhenThePageCloses) {
                                    std::chrono::seconds(90));
                         app->quit();
                     });
-                return true;
+                return;
             },
             shell::setup);
         ::testing::internal::CaptureStderr();

@@ -31,9 +31,9 @@ constexpr const char* kPage = "window.__VANTOR__.invoke('boom', {});";
     assets.add("/index.html", "text/html", kIndex);
     assets.add("/t.js", "text/javascript", kPage);
     auto app = webview::App::create(
-        [](webview::App&, webview::Request& req, std::shared_ptr<webview::Responder>) -> bool {
+        [](webview::App&, webview::Request& req, Answer r) {
             if (req.command == "boom") panic("boom in command");
-            return false;
+            r.reject("未知命令: " + req.command);
         },
         nullptr);
     (void)app->run(vantor::testing::test_config(assets));

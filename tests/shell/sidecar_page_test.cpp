@@ -64,12 +64,12 @@ TEST(SidecarPage, ListenerReceivesTheWorkersLinesInOrder) {
     assets.add("/t.js", "text/javascript", kPage);
     Json report;
     auto app = webview::App::create(
-        [&](webview::App& a, webview::Request& req, std::shared_ptr<webview::Responder> r) {
+        [&](webview::App& a, webview::Request& req, Answer r) {
             if (req.command != "report") return shell::handle_command(a, req, std::move(r));
             report = req.args;
-            r->resolve("null");
+            r.resolve("null");
             a.quit();
-            return true;
+            return;
         },
         shell::setup);
     bool finished = vantor::testing::run_with_watchdog(app, vantor::testing::test_config(assets));

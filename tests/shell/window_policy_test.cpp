@@ -114,10 +114,10 @@ TEST(WindowPolicy, ConfiguredWindowAndContentSecurityPolicy) {
     std::string title;
     GdkRectangle screen{};
     auto app = webview::App::create(
-        [&](webview::App& app, webview::Request& req, std::shared_ptr<webview::Responder> r) {
-            if (req.command != "report") return false;
+        [&](webview::App& app, webview::Request& req, Answer r) {
+            if (req.command != "report") return r.reject("未知命令: " + req.command);
             report = req.args;
-            r->resolve("null");
+            r.resolve("null");
             webview::Window* w = app.window("main");
             initial = w->size();
             auto* gw = GTK_WINDOW(w->native_handle());
@@ -147,7 +147,7 @@ TEST(WindowPolicy, ConfiguredWindowAndContentSecurityPolicy) {
                     return G_SOURCE_REMOVE;
                 },
                 new Poll{w, initial, &shrunk, &app}, +[](gpointer p) { delete static_cast<Poll*>(p); });
-            return true;
+            return;
         },
         nullptr);
     ASSERT_TRUE(vantor::testing::run_with_watchdog(app, std::move(config)));

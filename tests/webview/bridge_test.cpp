@@ -61,11 +61,11 @@ TEST(Bridge, InvokeEventsAndRefusals) {
     std::thread producer;
     std::atomic<bool> emitted_all{true};
     auto app = webview::App::create(
-        [&](webview::App& app, webview::Request& req, std::shared_ptr<webview::Responder> r) {
-            if (req.command == "echo") r->resolve(to_compact(req.args));
-            else if (req.command == "fail") r->reject("失败了：原因");
+        [&](webview::App& app, webview::Request& req, Answer r) {
+            if (req.command == "echo") r.resolve(to_compact(req.args));
+            else if (req.command == "fail") r.reject("失败了：原因");
             else if (req.command == "later") {
-                std::thread([r] { r->resolve("\"done\""); }).detach();
+                std::thread([r] { r.resolve("\"done\""); }).detach();
             } else if (req.command == "drop") {
             } else if (req.command == "start_events") {
                 int n = req.args["n"].get<int>();
@@ -75,18 +75,18 @@ TEST(Bridge, InvokeEventsAndRefusals) {
                         if (!sink->emit("tick", "{\"i\":" + std::to_string(i) + "}")) emitted_all = false;
                     sink->emit("done", "{}");
                 });
-                r->resolve("null");
+                r.resolve("null");
             } else if (req.command == "report") {
                 report = req.args;
-                r->resolve("null");
+                r.resolve("null");
                 app.window("aux")->evaluate("typeof window.__VANTOR__", [&](Result<std::string> v) {
                     aux_bridge = v ? *v : v.error();
                     app.quit();
                 });
             } else {
-                return false;
+                return r.reject("未知命令: " + req.command);
             }
-            return true;
+            return;
         },
         nullptr);
     ASSERT_TRUE(vantor::testing::run_with_watchdog(app, std::move(config)));

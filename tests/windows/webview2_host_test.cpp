@@ -18,7 +18,7 @@ using vantor::Status;
 using vantor::webview::App;
 using vantor::webview::AppConfig;
 using vantor::webview::Request;
-using vantor::webview::Responder;
+using vantor::Answer;
 using vantor::webview::WindowConfig;
 using vantor::wintest::StandIn;
 using Json = nlohmann::json;
@@ -58,28 +58,25 @@ struct HostRun {
         for (auto& t : producers) t.join();
     }
 
-    bool handle(App& a, Request& r, std::shared_ptr<Responder> responder) {
+    void handle(App& a, Request& r, Answer answer) {
         if (r.command == "echo") {
             ++echo_calls;
-            responder->resolve(vantor::to_compact(r.args));
-            return true;
-        }
-        if (r.command == "where") {
+            answer.resolve(vantor::to_compact(r.args));
+        } else if (r.command == "where") {
             App* ap = &a;
-            return a.spawn_async([this, ap, responder] {
+            a.spawn_async([this, ap, answer] {
                 async_on_pool = !ap->on_main_thread();
-                responder->resolve("\"pool\"");
+                answer.resolve("\"pool\"");
             });
-        }
-        if (r.command == "burst") {
+        } else if (r.command == "burst") {
             auto events = a.events();
             producers.emplace_back([events] {
                 for (int i = 0; i < 5; ++i) events->emit("vantor://runner", "{\"n\":" + std::to_string(i) + "}");
             });
-            responder->resolve("null");
-            return true;
+            answer.resolve("null");
+        } else {
+            answer.reject("未知命令: " + r.command);
         }
-        return false;
     }
 
     void run(const std::function<void(StandIn&)>& drive) {
@@ -88,8 +85,7 @@ struct HostRun {
             StandIn previous;
             if (previous.bind(m)) previous.call({{"op", "reset"}});
         }
-        app = App::create([this](App& a, Request& r, std::shared_ptr<Responder> resp) { return handle(a, r, resp); },
-                          nullptr);
+        app = App::create([this](App& a, Request& r, Answer answer) { handle(a, r, std::move(answer)); }, nullptr);
         std::thread driver([&] {
             StandIn standin;
             if (!StandIn::attach(standin)) return;

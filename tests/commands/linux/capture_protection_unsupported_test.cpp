@@ -1,7 +1,7 @@
 // set_capture_protection on a system without capture exclusion (X11/Wayland).
 #include <gtest/gtest.h>
 
-#include "commands/bodies.h"
+#include "commands/capture_protection.h"
 
 namespace vantor::commands {
 namespace {

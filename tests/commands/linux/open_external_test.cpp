@@ -17,7 +17,7 @@
 #include <string>
 #include <thread>
 
-#include "commands/bodies.h"
+#include "commands/open_external.h"
 
 namespace vantor::commands {
 namespace {

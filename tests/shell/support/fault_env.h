@@ -76,8 +76,7 @@ inline std::filesystem::path fill_disk(const std::filesystem::path& dir) {
 // Calls a command as the bridge does; the JSON answer, or the error text.
 inline Result<Json> invoke(commands::CommandContext& ctx, std::string_view name, const Json& args = Json::object()) {
     Result<std::string> answer = fail("no reply");
-    bool handled = commands::dispatch(name, args, ctx, [&](Result<std::string> r) { answer = std::move(r); });
-    if (!handled) return fail("not handled");
+    commands::dispatch(name, args, ctx, Answer([&](Result<std::string> r) { answer = std::move(r); }, "no reply"));
     if (!answer) return fail(answer.error());
     return Json::parse(*answer);
 }

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -131,30 +132,30 @@ TEST(Navigation, EveryWayOutIsRefusedAndThePageStaysAndAnswers) {
     Json report;
     int loads = 0;
     std::vector<std::string> refused;
-    std::shared_ptr<webview::Responder> waiting;
+    std::optional<Answer> waiting;
     std::size_t waiting_for = 0;
     auto app = webview::App::create(
-        [&](webview::App& app, webview::Request& req, std::shared_ptr<webview::Responder> r) {
+        [&](webview::App& app, webview::Request& req, Answer r) {
             if (req.command == "echo") {
-                r->resolve(to_compact(req.args));
+                r.resolve(to_compact(req.args));
             } else if (req.command == "wait_refusals") {
                 waiting_for = req.args["n"].get<std::size_t>();
-                if (refused.size() >= waiting_for) r->resolve("null");
+                if (refused.size() >= waiting_for) r.resolve("null");
                 else waiting = r;
             } else if (req.command == "report") {
                 report = req.args;
-                r->resolve("null");
+                r.resolve("null");
                 app.quit();
             } else {
-                return false;
+                return r.reject("未知命令: " + req.command);
             }
-            return true;
+            return;
         },
         nullptr);
     app->on_page_loaded([&](webview::Window&) { ++loads; });
     app->on_refused([&](webview::Window&, std::string_view url) {
         refused.emplace_back(url);
-        if (waiting && refused.size() >= waiting_for) std::exchange(waiting, nullptr)->resolve("null");
+        if (waiting && refused.size() >= waiting_for) std::exchange(waiting, std::nullopt)->resolve("null");
     });
     ASSERT_TRUE(vantor::testing::run_with_watchdog(app, vantor::testing::test_config(assets)));
 
