@@ -1,5 +1,37 @@
+import { readFileSync } from 'node:fs';
+import { createRequire } from 'node:module';
 import { defineConfig, type Plugin } from 'vite';
 import react from '@vitejs/plugin-react';
+
+// `import { Button, Table } from 'antd'` becomes one import per component
+// module, so that what a module uses is all it pulls in and evaluates (the
+// package's index evaluates every component it names).
+function antdPerComponent(): Plugin {
+  const index = createRequire(import.meta.url).resolve('antd/es/index.js');
+  const paths = new Map<string, string>();
+  for (const m of readFileSync(index, 'utf8').matchAll(/export \{ default as (\w+) \} from '\.\/([\w-]+)';/g)) paths.set(m[1], `antd/es/${m[2]}`);
+  return {
+    name: 'vantor-antd-per-component',
+    apply: 'build',
+    enforce: 'post',
+    transform(code, id) {
+      if (id.includes('/node_modules/') || !/\.tsx?$/.test(id)) return null;
+      if (!/from\s*["']antd["']/.test(code)) return null;
+      // Each import stays on its line, so the earlier mappings still hold well enough.
+      const out = code.replace(/import\s*\{([^}]*)\}\s*from\s*["']antd["'];?/g, (whole, names: string) => {
+        const out: string[] = [];
+        for (const part of names.split(',').map((x) => x.trim()).filter(Boolean)) {
+          const [name, local = name] = part.split(/\s+as\s+/);
+          const path = paths.get(name);
+          if (!path) return whole;
+          out.push(`import ${local} from '${path}';`);
+        }
+        return out.join('');
+      });
+      return { code: out, map: { mappings: '' } };
+    },
+  };
+}
 
 // The shell embeds exactly the entry page and three scripts: the application
 // bundle, the bridge wrapper and the Ed25519 code (both loaded on first use).
@@ -23,7 +55,7 @@ function exactOutput(): Plugin {
 export default defineConfig({
   root: 'ui',
   base: './',
-  plugins: [react(), exactOutput()],
+  plugins: [react(), antdPerComponent(), exactOutput()],
   build: {
     outDir: '../dist',
     emptyOutDir: true,
@@ -31,6 +63,11 @@ export default defineConfig({
     modulePreload: { polyfill: false },
     chunkSizeWarningLimit: 2048,
     rolldownOptions: {
+      // Libraries of the CRUD framework's unused parts (file import, developer
+      // tools) that do nothing on load: dropped when nothing of them is used.
+      treeshake: {
+        moduleSideEffects: (id: string) => !/node_modules\/(papaparse|error-stack-parser|stackframe)\//.test(id),
+      },
       output: {
         entryFileNames: 'assets/app-[hash].js',
         chunkFileNames: 'assets/[name]-[hash].js',

@@ -1,6 +1,7 @@
 // sign_message on the software path, per call (open the provider, read the
-// key file, unseal, derive, sign), beside raw key derivation + signature of
-// the same message in the same run, straight through libsodium.
+// key file, unseal, derive, sign), beside two floors in the same run, straight
+// through libsodium: plain crypto_sign_detached with a ready secret key, and
+// key derivation from the seed plus that signature.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -69,8 +70,21 @@ void BM_RawDeriveAndSign(benchmark::State& state) {
     sodium_memzero(sk, sizeof sk);
 }
 
+void BM_RawSignDetached(benchmark::State& state) {
+    if (sodium_init() < 0) abort();
+    unsigned char seed[32] = {7, 1, 2, 3};
+    unsigned char pk[32], sk[64], sig[64];
+    crypto_sign_seed_keypair(pk, sk, seed);
+    for (auto _ : state) {
+        crypto_sign_detached(sig, nullptr, reinterpret_cast<const unsigned char*>(kMessage.data()), kMessage.size(), sk);
+        benchmark::DoNotOptimize(sig);
+    }
+    sodium_memzero(sk, sizeof sk);
+}
+
 }  // namespace
 
+BENCHMARK(BM_RawSignDetached)->Repetitions(9)->ReportAggregatesOnly(true)->DisplayAggregatesOnly(true);
 BENCHMARK(BM_RawDeriveAndSign)->Repetitions(9)->ReportAggregatesOnly(true)->DisplayAggregatesOnly(true);
 BENCHMARK(BM_SignMessageSoftwarePath)->Repetitions(9)->ReportAggregatesOnly(true)->DisplayAggregatesOnly(true);
 BENCHMARK_MAIN();

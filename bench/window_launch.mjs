@@ -1,11 +1,15 @@
 #!/usr/bin/env node
-// Launch of the real window to the sign-in screen painted: from the moment the
-// program is asked to start (the WebDriver new-session request, which spawns
-// it) to the page's first contentful paint, which is the sign-in screen (the
-// entry page is an empty root until the UI renders it). Median of N launches
-// of the test build, each a fresh process.
+// Launch of the real window to the sign-in screen painted, through WebDriver:
+// from the new-session request (which spawns the program, so WebDriver's own
+// session set-up is inside the figure) to the page's first contentful paint,
+// which is the sign-in screen (the entry page is an empty root until the UI
+// renders it). Median of N launches of the test build, each a fresh process,
+// after one uncounted warm-up launch. Beside it, in the same run and on the
+// same X server, the figure without WebDriver: bench_shell_launch's fork/exec
+// of the program against the bare engine's floor.
 //   node bench/window_launch.mjs [runs]      (runs itself through scripts/e2e-window.sh)
 import { spawnSync } from 'node:child_process';
+import { existsSync } from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 
@@ -27,7 +31,7 @@ const painted = [];
 const seen = [];
 const toPage = [];
 const inPage = [];
-for (let i = 0; i < runs; i++) {
+for (let i = -1; i < runs; i++) {
   const t0 = performance.timeOrigin + performance.now();
   const driver = WebDriver.createSession(new Executor(new HttpClient(process.env.VANTOR_E2E_WEBDRIVER)), {
     'webkitgtk:browserOptions': { binary: process.env.VANTOR_E2E_BINARY, args: [] },
@@ -39,15 +43,26 @@ for (let i = 0; i < runs; i++) {
       () => driver.executeScript(`var p = performance.getEntriesByName('first-contentful-paint')[0]; return p ? [performance.timeOrigin, p.startTime] : null;`),
       10_000,
     );
-    painted.push(fcp[0] + fcp[1] - t0);
-    toPage.push(fcp[0] - t0);
-    inPage.push(fcp[1]);
-    seen.push(t1 - t0);
+    if (i >= 0) {
+      painted.push(fcp[0] + fcp[1] - t0);
+      toPage.push(fcp[0] - t0);
+      inPage.push(fcp[1]);
+      seen.push(t1 - t0);
+    }
   } finally {
     await driver.quit().catch(() => {});
   }
 }
 const fmt = (xs) => xs.map((x) => x.toFixed(0)).join(' ');
-console.log(`launch → sign-in screen painted (first contentful paint), ms: median ${median(painted).toFixed(0)} (runs: ${fmt(painted)})`);
+console.log(`through WebDriver, new session → sign-in screen painted (first contentful paint), ms: median ${median(painted).toFixed(0)} (runs: ${fmt(painted)})`);
 console.log(`  of which: launch → page load starts ${median(toPage).toFixed(0)} ms, page load → painted ${median(inPage).toFixed(0)} ms (medians)`);
-console.log(`launch → register button found through WebDriver, ms: median ${median(seen).toFixed(0)} (runs: ${fmt(seen)})`);
+console.log(`through WebDriver, new session → register button found, ms: median ${median(seen).toFixed(0)} (runs: ${fmt(seen)})`);
+
+const forkExec = path.join(root, process.env.BUILD ?? 'build', 'bench', 'bench_shell_launch');
+if (existsSync(forkExec)) {
+  console.log('without WebDriver (bench_shell_launch, the release build):');
+  const r = spawnSync(forkExec, ['1'], { encoding: 'utf8' });
+  process.stdout.write(r.stdout.replace(/^/gm, '  '));
+} else {
+  console.log(`without WebDriver: ${forkExec} is missing (make native)`);
+}

@@ -1,11 +1,17 @@
 #!/usr/bin/env node
-// Peak resident memory of all of the program's processes — the shell and the
-// web view's own (web content, network) — after signing in and opening G Ads
-// with 96 cards a page, pictures loaded. Per process VmHWM (its peak RSS) and,
-// for comparison, the current proportional share (Pss), summed over the tree.
+// Memory of all of the program's processes — the shell and the web view's own
+// (web content, network) — after signing in and opening G Ads with 96 cards a
+// page, pictures loaded, once the figure has settled. The headline is the sum
+// of each process's proportional share (PSS), which counts a shared library
+// once over the tree, not once per process; each one's peak RSS is printed
+// beside it. The floor, in the same run and on the same X server: a bare GTK
+// window with a web view and an empty page (bench_shell_launch --hold), its
+// processes summed the same way.
 //   node bench/window_memory.mjs      (runs itself through scripts/e2e-window.sh)
-import { spawnSync } from 'node:child_process';
-import { readdirSync, readFileSync, realpathSync } from 'node:fs';
+// Web view settings taken from the environment (for example
+// WEBKIT_DISABLE_COMPOSITING_MODE=1) reach both through WebKitWebDriver.
+import { spawn, spawnSync } from 'node:child_process';
+import { existsSync, readdirSync, readFileSync, realpathSync } from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 
@@ -65,17 +71,84 @@ function pssKb(pid) {
 }
 
 const binary = realpathSync(process.env.VANTOR_E2E_BINARY);
-function tree() {
+function treeOf(rootPid) {
   const all = procs();
-  const top = [...all.values()].filter((p) => p.exe === binary);
-  if (top.length !== 1) throw new Error(`expected one ${binary} process, found ${top.length}`);
   const out = [];
   const walk = (pid) => {
+    if (!all.has(pid)) return;
     out.push(all.get(pid));
     for (const c of all.values()) if (c.ppid === pid) walk(c.pid);
   };
-  walk(top[0].pid);
+  walk(rootPid);
   return out;
+}
+function tree() {
+  const top = [...procs().values()].filter((p) => p.exe === binary);
+  if (top.length !== 1) throw new Error(`expected one ${binary} process, found ${top.length}`);
+  return treeOf(top[0].pid);
+}
+const pssSum = (t) => t.reduce((a, p) => a + pssKb(p.pid), 0);
+// Polls the PSS sum until three readings in a row are within 1 % of each other (20 s at most).
+async function settled(read) {
+  let last = pssSum(read());
+  for (let i = 0, calm = 0; i < 40 && calm < 3; i++) {
+    await new Promise((r) => setTimeout(r, 500));
+    const now = pssSum(read());
+    calm = Math.abs(now - last) <= last * 0.01 ? calm + 1 : 0;
+    last = now;
+  }
+  return read();
+}
+const mb = (kb) => (kb / 1024).toFixed(1);
+// Where a process's PSS lies, by kind of mapping.
+function breakdown(pid) {
+  let text = '';
+  try {
+    text = readFileSync(`/proc/${pid}/smaps`, 'utf8');
+  } catch {
+    return '';
+  }
+  const kinds = new Map();
+  let kind = '';
+  for (const line of text.split('\n')) {
+    const head = line.match(/^[0-9a-f]+-[0-9a-f]+ \S+ \S+ \S+ \d+\s*(.*)$/);
+    if (head) {
+      const name = head[1];
+      kind = !name ? 'anonymous' : name === '[heap]' ? 'malloc heap' : name.startsWith('/memfd:') || name.startsWith('/dev/shm') ? 'shared memory' : name.startsWith('/dev/dri') ? 'GPU' : name.startsWith('[') ? name : /\.so|\/lib/.test(name) ? 'libraries' : 'other files';
+      continue;
+    }
+    const m = line.match(/^Pss:\s+(\d+)/);
+    if (m) kinds.set(kind, (kinds.get(kind) ?? 0) + Number(m[1]));
+  }
+  return [...kinds].filter(([, kb]) => kb >= 1024).sort((a, b) => b[1] - a[1]).map(([k, kb]) => `${k} ${mb(kb)}`).join(', ');
+}
+function report(t) {
+  let hwm = 0;
+  let pss = 0;
+  for (const p of t) {
+    const s = pssKb(p.pid);
+    hwm += p.hwmKb;
+    pss += s;
+    console.log(`  ${p.name.padEnd(16)} pid ${String(p.pid).padEnd(8)} PSS ${mb(s).padStart(7)} MB   RSS ${mb(p.rssKb).padStart(7)} MB   peak RSS ${mb(p.hwmKb).padStart(7)} MB`);
+    console.log(`      PSS by mapping, MB: ${breakdown(p.pid)}`);
+  }
+  return { pss, hwm };
+}
+
+// The floor: the bare engine with an empty page, settled.
+async function floor() {
+  const bin = path.join(root, process.env.BUILD ?? 'build', 'bench', 'bench_shell_launch');
+  if (!existsSync(bin)) return null;
+  const child = spawn(bin, ['--hold', '3'], { stdio: ['ignore', 'ignore', 'ignore', 'pipe'] });
+  try {
+    await new Promise((resolve, reject) => {
+      child.stdio[3].once('data', resolve);
+      child.once('exit', () => reject(new Error('the bare engine ended early')));
+    });
+    return report(await settled(() => treeOf(child.pid)));
+  } finally {
+    child.kill('SIGTERM');
+  }
 }
 async function checkpoint(what) {
   const t = tree();
@@ -83,6 +156,7 @@ async function checkpoint(what) {
   const each = t.map((p) => `${p.name} ${(p.rssKb / 1024).toFixed(0)}`).join(', ');
   console.log(`  ${what}: RSS ${sum('rssKb')} MB (${each}), peak RSS so far ${sum('hwmKb')} MB`);
 }
+let ours;
 const driver = WebDriver.createSession(new Executor(new HttpClient(process.env.VANTOR_E2E_WEBDRIVER)), {
   'webkitgtk:browserOptions': { binary, args: [] },
 });
@@ -120,17 +194,18 @@ try {
     Promise.all(Array.from(document.images).map(wait)).then(function () { setTimeout(done, 1500); });`);
   await visible(driver, button('退出'));
 
-  const procsNow = tree();
-  const mb = (kb) => (kb / 1024).toFixed(1);
-  let hwm = 0;
-  let pss = 0;
-  for (const p of procsNow) {
-    const s = pssKb(p.pid);
-    hwm += p.hwmKb;
-    pss += s;
-    console.log(`  ${p.name.padEnd(16)} pid ${String(p.pid).padEnd(8)} peak RSS ${mb(p.hwmKb).padStart(7)} MB   RSS ${mb(p.rssKb).padStart(7)} MB   PSS ${mb(s).padStart(7)} MB`);
-  }
-  console.log(`peak resident memory, all ${procsNow.length} processes (sum of each one's peak RSS): ${mb(hwm)} MB; current PSS sum: ${mb(pss)} MB`);
+  console.log('vantor, signed in, G Ads with 96 cards, pictures loaded, settled:');
+  ours = report(await settled(tree));
 } finally {
   await driver.quit().catch(() => {});
 }
+// After the program has ended, so that the two do not share pages.
+console.log('floor, bare engine with an empty page, settled:');
+const base = await floor();
+const env = ['WEBKIT_DISABLE_COMPOSITING_MODE', 'WEBKIT_DISABLE_DMABUF_RENDERER', 'WEBKIT_SKIA_ENABLE_CPU_RENDERING', 'LIBGL_ALWAYS_SOFTWARE']
+    .filter((k) => process.env[k] !== undefined)
+    .map((k) => `${k}=${process.env[k]}`);
+console.log(`environment: ${env.join(' ') || 'defaults'}`);
+console.log(`memory, sum of PSS of all processes: vantor ${mb(ours.pss)} MB; floor ${base ? `${mb(base.pss)} MB (${(ours.pss / base.pss).toFixed(2)}x)` : 'not measured (make native)'}`);
+console.log(`  sum of each process's peak RSS (shared pages counted once per process): vantor ${mb(ours.hwm)} MB; floor ${base ? `${mb(base.hwm)} MB` : '-'}`);
+

@@ -191,11 +191,24 @@ export async function invoke(driver: WebDriver, name: string, args: object = {})
   );
 }
 
-/** Saves the window's picture as artifacts/window/<name>.png; returns its path. */
+/**
+ * Saves the window's picture as artifacts/window/<name>.png; returns its path.
+ * Painting without compositing (no GPU), the web view hands out a picture only
+ * with its next paint, which an idle page never makes: a one-pixel mark, next
+ * to invisible, keeps it painting until the picture has been taken.
+ */
 export async function screenshot(driver: WebDriver, name: string): Promise<string> {
   mkdirSync(ARTIFACTS_DIR, { recursive: true });
   const file = path.join(ARTIFACTS_DIR, name.replace(/[^\w.-]+/g, '_') + '.png');
-  writeFileSync(file, Buffer.from(await driver.takeScreenshot(), 'base64'));
+  await driver.executeScript(`var d = document.createElement('div'); d.setAttribute('aria-hidden', 'true');
+    d.style.cssText = 'position:fixed;left:0;top:0;width:1px;height:1px;pointer-events:none;opacity:0.01;z-index:2147483647';
+    document.body.appendChild(d); var n = 0; window.__vantorPaintMark = d;
+    (function tick() { if (!d.isConnected) return; d.style.background = n++ % 2 ? '#000' : '#fff'; requestAnimationFrame(tick); })();`);
+  try {
+    writeFileSync(file, Buffer.from(await driver.takeScreenshot(), 'base64'));
+  } finally {
+    await driver.executeScript('if (window.__vantorPaintMark) window.__vantorPaintMark.remove();').catch(() => {});
+  }
   return file;
 }
 

@@ -1,5 +1,5 @@
-import { useState } from 'react';
-import { Button, Card, Form, Input, Space } from 'antd';
+import { useState, type ReactNode } from 'react';
+import { Button, Card, Input, Space, theme } from 'antd';
 import { resolveApiBase, saveApiBase } from '../api/base';
 import { probeHealth } from '../api/client';
 import { toError } from '../api/errors';
@@ -13,6 +13,20 @@ type Status = { kind: 'error' | 'success' | 'info'; text: string } | null;
 const STATUS_COLOUR = { error: '#ff7875', success: '#95de64', info: '#8ab4f8' } as const;
 
 const trimBase = (s: string) => s.trim().replace(/\/+$/, '');
+
+// One labelled row of the form, laid out as the widget kit's vertical form item.
+// The form has no validation or submit, and the kit's form and grid cost the
+// first render of the screen more than all the rest of it.
+function Field(props: { label: string; extra?: string; children: ReactNode }) {
+  const { token } = theme.useToken();
+  return (
+    <div style={{ marginBottom: token.marginLG, fontSize: token.fontSize, lineHeight: token.lineHeight }}>
+      <div style={{ paddingBottom: token.paddingXS, color: token.colorTextHeading }}>{props.label}</div>
+      {props.children}
+      {props.extra && <div style={{ color: token.colorTextDescription }}>{props.extra}</div>}
+    </div>
+  );
+}
 
 export function SignInScreen(props: { onSignedIn: () => void }) {
   const [base, setBase] = useState(() => resolveApiBase());
@@ -97,8 +111,8 @@ export function SignInScreen(props: { onSignedIn: () => void }) {
   return (
     <div style={{ minHeight: '100vh', background: '#111', display: 'flex', alignItems: 'center', justifyContent: 'center' }}>
       <Card title="vantor 内部情报系统 · 设备认证" style={{ width: 520 }}>
-        <Form layout="vertical">
-          <Form.Item label="服务器地址" extra="服务端没起或不在本机时改这里；默认本机 8710">
+        <div>
+          <Field label="服务器地址" extra="服务端没起或不在本机时改这里；默认本机 8710">
             <Space.Compact style={{ width: '100%' }}>
               <Input
                 aria-label="服务器地址"
@@ -110,13 +124,13 @@ export function SignInScreen(props: { onSignedIn: () => void }) {
                 测试连接
               </Button>
             </Space.Compact>
-          </Form.Item>
-          <Form.Item label="员工编号">
+          </Field>
+          <Field label="员工编号">
             <Input aria-label="员工编号" value={code} placeholder="OP-001" onChange={(e) => setCode(e.target.value)} />
-          </Form.Item>
-          <Form.Item label="设备名">
+          </Field>
+          <Field label="设备名">
             <Input aria-label="设备名" value={deviceName} onChange={(e) => setDeviceName(e.target.value)} />
-          </Form.Item>
+          </Field>
           <Space>
             <Button type="primary" loading={busy} onClick={register}>
               1. 注册本机设备
@@ -131,7 +145,7 @@ export function SignInScreen(props: { onSignedIn: () => void }) {
             </div>
           )}
           {deviceId && <div style={{ marginTop: 8, color: '#8c8c8c', fontSize: 12 }}>deviceId: {deviceId}</div>}
-        </Form>
+        </div>
       </Card>
     </div>
   );

@@ -17,6 +17,16 @@ namespace vantor::webview {
 
 namespace {
 
+// A GPU render node, without which WebKit's compositor runs on software GL.
+bool has_render_node() {
+    GDir* dir = g_dir_open("/dev/dri", 0, nullptr);
+    if (!dir) return false;
+    bool found = false;
+    while (const char* name = g_dir_read_name(dir)) found = found || g_str_has_prefix(name, "renderD");
+    g_dir_close(dir);
+    return found;
+}
+
 class GtkReply : public ReplyChannel {
 public:
     GtkReply(WebKitScriptMessageReply* reply, JSCContext* ctx)
@@ -233,6 +243,9 @@ GtkWebWindow::GtkWebWindow(GtkBackend& backend, const WindowSetup& setup)
     webkit_settings_set_enable_developer_extras(settings, backend.devtools());
     webkit_settings_set_enable_write_console_messages_to_stdout(settings, g_getenv("VANTOR_DEBUG_CONSOLE") != nullptr);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+    // Compositing through software GL more than doubles the web process's memory and gains nothing.
+    if (!has_render_node())
+        webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", backend.context(), "user-content-manager",
                                          ucm_, "settings", settings, "is-controlled-by-automation",
                                          static_cast<gboolean>(webkit_web_context_is_automation_allowed(backend.context())),
