@@ -56,7 +56,8 @@ public:
 
     // Kills the worker and its whole process tree. False when the worker has
     // already ended; the worker's id is then left alone, but what is left of
-    // its tree where the system keeps it apart (its job on Windows) still ends.
+    // its tree still ends (on Windows its job; on Linux whatever still holds
+    // the worker's output pipes).
     bool kill_tree();
 
     // Waits up to `limit` for the worker to end; true when it has.

@@ -64,6 +64,8 @@ struct WorkerProcess::Impl {
     int pidfd = -1;
     std::mutex mutex;
     bool reaped = false;  // guarded by mutex
+    // The worker's output pipes, as /proc shows an open end of them.
+    std::vector<std::string> pipe_links;
 
     ~Impl() {
         if (pidfd != -1) ::close(pidfd);
@@ -151,11 +153,54 @@ std::map<pid_t, int> stop_descendants(pid_t root) {
     return held;
 }
 
+bool holds_one_of(pid_t pid, const std::vector<std::string>& links) {
+    char dir_path[32];
+    std::snprintf(dir_path, sizeof dir_path, "/proc/%d/fd", static_cast<int>(pid));
+    DIR* dir = ::opendir(dir_path);
+    if (!dir) return false;
+    bool holds = false;
+    while (dirent* e = ::readdir(dir)) {
+        if (e->d_name[0] == '.') continue;
+        char target[64];
+        ssize_t n = ::readlinkat(::dirfd(dir), e->d_name, target, sizeof target - 1);
+        if (n <= 0) continue;
+        std::string_view t(target, static_cast<std::size_t>(n));
+        for (const auto& l : links) holds = holds || t == l;
+        if (holds) break;
+    }
+    ::closedir(dir);
+    return holds;
+}
+
+// Whoever still holds an end of the worker's output pipes, other than us: a
+// descendant that got away once the worker itself had ended (its orphans then
+// go to init). Only the worker's tree was ever given these pipes.
+void kill_pipe_holders(const std::vector<std::string>& links) {
+    if (links.empty()) return;
+    const pid_t self = ::getpid();
+    DIR* dir = ::opendir("/proc");
+    if (!dir) return;
+    while (dirent* e = ::readdir(dir)) {
+        char* end = nullptr;
+        long pid = std::strtol(e->d_name, &end, 10);
+        if (pid <= 0 || *end != '\0' || pid == self || !holds_one_of(static_cast<pid_t>(pid), links)) continue;
+        int fd = pidfd_open(static_cast<pid_t>(pid), 0);
+        if (fd < 0) continue;
+        // Opened after the look: make sure the pid still names a holder.
+        if (holds_one_of(static_cast<pid_t>(pid), links)) pidfd_send_signal(fd, SIGKILL, nullptr, 0);
+        ::close(fd);
+    }
+    ::closedir(dir);
+}
+
 }  // namespace
 
 bool WorkerProcess::kill_tree() {
     std::lock_guard g(impl_->mutex);
-    if (!impl_->still_ours()) return false;
+    if (!impl_->still_ours()) {
+        kill_pipe_holders(impl_->pipe_links);
+        return false;
+    }
     // The worker first, so that it starts no one new while its tree is swept.
     if (impl_->pidfd != -1) pidfd_send_signal(impl_->pidfd, SIGSTOP, nullptr, 0);
     auto descendants = stop_descendants(impl_->pid);
@@ -169,6 +214,9 @@ bool WorkerProcess::kill_tree() {
         pidfd_send_signal(impl_->pidfd, SIGKILL, nullptr, 0);
     else
         ::kill(impl_->pid, SIGKILL);
+    // A worker that has ended but is not reaped yet counts as running; what
+    // got away from its tree is found by the pipes.
+    kill_pipe_holders(impl_->pipe_links);
     return true;
 }
 
@@ -359,6 +407,10 @@ Result<SpawnedWorker> spawn_worker(const WorkerLaunch& launch) {
     impl->pid = pid;
     // The child is not reaped yet, so this cannot name anyone else.
     impl->pidfd = pidfd_open(pid, 0);
+    for (int fd : {out_r.fd, err_r.fd}) {
+        struct stat st {};
+        if (::fstat(fd, &st) == 0) impl->pipe_links.push_back("pipe:[" + std::to_string(st.st_ino) + "]");
+    }
 
     SpawnedWorker w;
     w.process = std::make_shared<WorkerProcess>(std::move(impl));

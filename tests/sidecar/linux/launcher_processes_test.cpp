@@ -207,6 +207,27 @@ TEST(Cancel, EndsDescendantsThatLeftTheGroup) {
     }
 }
 
+// The worker ended by itself and its child, in a session of its own, went to
+// whoever reaps orphans: cancel still ends it through the pipes it holds.
+TEST(Cancel, EndsWhatStillHoldsThePipesOfAnEndedWorker) {
+    ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+    SidecarRegistry registry;
+    auto sink = std::make_shared<testing::RecordingSink>();
+    auto pid = start_sidecar(registry, sink, "worker", "fixture:leave-holder", root_at(kFixtureRoot));
+    ASSERT_TRUE(pid) << pid.error();
+    long holder = wait_for_number_after(*sink, "holder ");
+    ASSERT_GT(holder, 0);
+    ASSERT_TRUE(eventually([&] { return !testing::is_running(*pid); })) << "the worker did not end";
+    ASSERT_TRUE(testing::is_running(holder));
+
+    EXPECT_EQ(cancel_sidecar(registry, "worker"), Result<bool>(true));
+    EXPECT_TRUE(eventually([&] { return !testing::is_running(holder); })) << "the pipes' holder survived";
+    EXPECT_TRUE(readers_done(sink));
+    EXPECT_TRUE(eventually([&] { return testing::reaped(*pid); })) << "worker left as a zombie";
+    if (testing::is_running(holder)) ::kill(static_cast<pid_t>(holder), SIGKILL);
+    ::waitpid(static_cast<pid_t>(holder), nullptr, 0);
+}
+
 TEST(Cancel, WorkerThatEndedByItselfIsReapedAndStaysListed) {
     SidecarRegistry registry;
     auto sink = std::make_shared<testing::RecordingSink>();
