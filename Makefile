@@ -6,7 +6,7 @@ CMAKE_FLAGS ?=
 # Benchmarks are built with the program except for `make test`, which runs none.
 BENCH ?= ON
 
-.PHONY: run test deps ui native package test-native test-ui test-server test-e2e test-window test-wine test-sanitize test-package bench clean
+.PHONY: run test deps ui native windows package test-native test-ui test-server test-e2e test-window test-wine test-sanitize test-package bench clean
 
 deps:
 	@bash scripts/install-deps.sh
@@ -17,6 +17,14 @@ ui: deps
 native: ui
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DVANTOR_BENCH=$(BENCH) $(CMAKE_FLAGS)
 	cmake --build $(BUILD) -j$(JOBS)
+
+# The Windows program, cross-built: build-win/vantor.exe (stripped, the UI
+# inside). The same tree and settings as the wine tier, so neither reconfigures
+# the other.
+windows: ui
+	cmake -S . -B build-win -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64.cmake \
+	  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTOR_BENCH=OFF $(CMAKE_FLAGS)
+	cmake --build build-win -j$(JOBS) --target vantor
 
 # Only the program itself: the test suites and benchmarks are not needed to run it.
 run: ui

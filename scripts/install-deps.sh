@@ -46,11 +46,15 @@ fi
 npm_install() {
   # Reinstall only when the lockfile changed since the last install.
   local dir=$1
+  shift
   [ -f "$dir/package-lock.json" ] || return 0
   local stamp="$dir/node_modules/.lock-stamp"
   if [ -f "$stamp" ] && cmp -s "$dir/package-lock.json" "$stamp"; then return 0; fi
-  (cd "$dir" && npm ci --no-audit --no-fund --loglevel=error)
+  (cd "$dir" && npm ci --no-audit --no-fund --loglevel=error "$@")
   cp "$dir/package-lock.json" "$stamp"
 }
 npm_install .
 npm_install devserver
+# Brotli's C sources for the Windows build: only its files are used, so none
+# of the package's install scripts runs.
+npm_install cmake/brotli --ignore-scripts

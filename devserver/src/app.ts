@@ -31,7 +31,7 @@ export const CONTENT_SECURITY_POLICY = [
   'frame-src https://www.youtube.com https://www.youtube-nocookie.com',
 ].join('; ');
 
-export const SHELL_ORIGINS = ['vantor://app', 'http://localhost:5173', 'http://127.0.0.1:5173'];
+export const SHELL_ORIGINS = ['vantor://app', 'https://app.vantor.invalid', 'http://localhost:5173', 'http://127.0.0.1:5173'];
 
 const SIGNED_HEADERS = ['content-type', 'authorization', 'x-vdevice', 'x-vts', 'x-vnonce', 'x-vsig'];
 

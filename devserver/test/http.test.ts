@@ -49,8 +49,11 @@ describe('origin, static files and CORS', () => {
     assert.equal(pre.headers.get('access-control-allow-origin'), 'vantor://app');
     const allowed = (pre.headers.get('access-control-allow-headers') ?? '').split(',').map((h) => h.trim()).sort();
     assert.deepEqual(allowed, ['authorization', 'content-type', 'x-vdevice', 'x-vnonce', 'x-vsig', 'x-vts']);
-    const health = await fetch(server.base + '/health', { headers: { origin: 'vantor://app' } });
-    assert.equal(health.headers.get('access-control-allow-origin'), 'vantor://app');
+    // The Linux shell's origin and the Windows shell's.
+    for (const origin of ['vantor://app', 'https://app.vantor.invalid']) {
+      const health = await fetch(server.base + '/health', { headers: { origin } });
+      assert.equal(health.headers.get('access-control-allow-origin'), origin, origin);
+    }
     const stranger = await fetch(server.base + '/health', { headers: { origin: 'https://evil.example' } });
     assert.equal(stranger.headers.get('access-control-allow-origin'), null);
   });

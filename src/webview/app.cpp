@@ -213,16 +213,19 @@ Status App::run(AppConfig config) {
     impl_->assets = AssetServer(cfg.assets, cfg.content_security_policy);
 
     // The embedded origin in a release build, the development server otherwise.
-    impl_->navigation = NavigationPolicy(cfg.dev_url.empty() ? std::string(kAppOrigin) + "/" : cfg.dev_url,
+    const std::string app_origin = impl_->backend->app_origin();
+    impl_->navigation = NavigationPolicy(cfg.dev_url.empty() ? app_origin + "/" : cfg.dev_url,
                                          cfg.content_security_policy);
     for (const auto& wc : cfg.windows) {
         const bool is_main = wc.label == kMainLabel;
         WindowSetup setup;
         setup.config = wc;
-        setup.url = cfg.dev_url.empty() ? std::string(kAppOrigin) + "/" + wc.entry : cfg.dev_url;
+        setup.url = cfg.dev_url.empty() ? app_origin + "/" + wc.entry : cfg.dev_url;
         setup.navigation = impl_->navigation;
         // Only the main window gets the bridge and events.
-        if (is_main) setup.bridge_script = bridge_script(impl_->token, impl_->navigation.app_origin());
+        if (is_main)
+            setup.bridge_script =
+                bridge_script(impl_->token, impl_->navigation.app_origin(), impl_->backend->bridge_transport());
         auto w = impl_->backend->open_window(setup);
         if (!w) return fail(w.error());
         if (is_main) impl_->main_window = w->get();

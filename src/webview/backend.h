@@ -9,6 +9,7 @@
 #include "core/result.h"
 #include "webview/app.h"
 #include "webview/asset_server.h"
+#include "webview/bridge_script.h"
 #include "webview/config.h"
 #include "webview/navigation_policy.h"
 #include "webview/window.h"
@@ -55,6 +56,9 @@ public:
     virtual void post(std::function<void()> task) = 0;  // any thread
     virtual void run_loop() = 0;
     virtual void quit() = 0;
+    // The fixed origin the embedded files are served under.
+    virtual std::string app_origin() const { return kAppOrigin; }
+    virtual BridgeTransport bridge_transport() const { return BridgeTransport::webkit_message_handler; }
 };
 
 std::unique_ptr<Backend> make_backend(BackendHost& host);

@@ -18,10 +18,7 @@ constexpr std::string_view kScript = R"JS((function () {
   'use strict';
   var TOKEN = @TOKEN@, ORIGIN = @ORIGIN@;
   if (window.__VANTOR__ || location.protocol + '//' + location.host !== ORIGIN) return;
-  var mh = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.__vantor_ipc;
-  if (!mh) return;
-  var post = mh.postMessage.bind(mh);
-  var listeners = new Map();
+@TRANSPORT@  var listeners = new Map();
   function invoke(name, args) {
     var n = String(name), body;
     try {
@@ -69,6 +66,37 @@ constexpr std::string_view kScript = R"JS((function () {
 })();
 )JS";
 
+// post(text) -> Promise of the reply text, per engine.
+constexpr std::string_view kWebKitTransport = R"JS(  var mh = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.__vantor_ipc;
+  if (!mh) return;
+  var post = mh.postMessage.bind(mh);
+)JS";
+
+// WebView2 messages have no reply: each call carries a number, and the host
+// answers with a web message {id, reply} to this document; events come as
+// {events: the batch text of deliver()}.
+constexpr std::string_view kWebMessageTransport = R"JS(  var wv = window.chrome && window.chrome.webview;
+  if (!wv) return;
+  var waiting = new Map(), next = 0;
+  wv.addEventListener('message', function (e) {
+    var d = e.data;
+    if (!d || typeof d !== 'object') return;
+    if (typeof d.events === 'string') return deliver(d.events);
+    if (typeof d.id !== 'number') return;
+    var done = waiting.get(d.id);
+    if (!done) return;
+    waiting.delete(d.id);
+    done(d.reply);
+  });
+  var post = function (text) {
+    return new Promise(function (resolve) {
+      var id = ++next;
+      waiting.set(id, resolve);
+      wv.postMessage(id + ':' + text);
+    });
+  };
+)JS";
+
 void replace(std::string& s, std::string_view what, std::string_view with) {
     auto at = s.find(what);
     if (at != std::string::npos) s.replace(at, what.size(), with);
@@ -76,8 +104,9 @@ void replace(std::string& s, std::string_view what, std::string_view with) {
 
 }  // namespace
 
-std::string bridge_script(std::string_view token, std::string_view allowed_origin) {
+std::string bridge_script(std::string_view token, std::string_view allowed_origin, BridgeTransport transport) {
     std::string s(kScript);
+    replace(s, "@TRANSPORT@", transport == BridgeTransport::web_message ? kWebMessageTransport : kWebKitTransport);
     replace(s, "@TOKEN@", to_compact(Json(std::string(token))));
     replace(s, "@ORIGIN@", to_compact(Json(std::string(allowed_origin))));
     return s;

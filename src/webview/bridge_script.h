@@ -16,6 +16,11 @@ inline constexpr const char* kIpcHandlerName = "__vantor_ipc";
 // comes from this script (frames of other origins can reach the message
 // handler but not the script's closure); `origins` are the page origins
 // allowed to receive the bridge.
-std::string bridge_script(std::string_view token, std::string_view allowed_origin);
+enum class BridgeTransport {
+    webkit_message_handler,  // a script message handler that answers the post
+    web_message,             // numbered posts, answers as web messages (WebView2)
+};
+std::string bridge_script(std::string_view token, std::string_view allowed_origin,
+                          BridgeTransport transport = BridgeTransport::webkit_message_handler);
 
 }  // namespace vantor::webview

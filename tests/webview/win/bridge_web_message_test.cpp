@@ -1,0 +1,89 @@
+// The bridge script as the WebView2 window injects it, run in Node against a
+// stand-in of the page's chrome.webview: numbered posts, answers matched by
+// number, events as one batch text, and nothing outside the app's origin.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <unistd.h>
+
+#include "webview/bridge_script.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using vantor::webview::BridgeTransport;
+using vantor::webview::bridge_script;
+
+constexpr char kHarness[] = R"JS(
+const fs = require('fs');
+const script = fs.readFileSync(process.argv[2], 'utf8');
+const out = {};
+function page(host) {
+  const posted = [], listeners = [];
+  const win = {
+    chrome: { webview: {
+      postMessage: (m) => posted.push(m),
+      addEventListener: (type, fn) => { if (type === 'message') listeners.push(fn); },
+    } },
+  };
+  const location = { protocol: 'https:', host };
+  new Function('window', 'location', script)(win, location);
+  return { win, posted, send: (data) => listeners.forEach((fn) => fn({ data })) };
+}
+(async () => {
+  const p = page('app.vantor.invalid');
+  const api = p.win.__VANTOR__;
+  out.frozen = Object.isFrozen(api);
+  const one = api.invoke('echo', { a: '值' });
+  const two = api.invoke('fail');
+  out.posted = p.posted.slice();
+  // Answers out of order, one for a call nobody made, one that is not ours.
+  p.send({ id: 2, reply: '0"坏了"' });
+  p.send({ id: 9, reply: '1true' });
+  p.send('hello');
+  p.send({ id: 1, reply: '1{"a":"值"}' });
+  out.one = await one;
+  out.two = await two.then(() => 'resolved', (e) => e);
+  const got = [];
+  const stop = api.listen('vantor://runner', (payload, event) => got.push([event, payload]));
+  p.send({ events: 'vantor://runner\x1e{"n":1}\x1eother\x1e2\x1evantor://runner\x1e{"n":2}' });
+  stop();
+  p.send({ events: 'vantor://runner\x1e{"n":3}' });
+  out.events = got;
+  out.foreign = page('evil.example').win.__VANTOR__ === undefined;
+  out.lookalike = page('app.vantor.invalid.evil.example').win.__VANTOR__ === undefined;
+  console.log(JSON.stringify(out));
+})().catch((e) => { console.log(JSON.stringify({ error: String(e && e.stack || e) })); });
+)JS";
+
+std::string run_node(const fs::path& harness, const fs::path& script) {
+    std::string cmd = "node '" + harness.string() + "' '" + script.string() + "' 2>&1";
+    std::string out;
+    if (FILE* p = popen(cmd.c_str(), "r")) {
+        std::array<char, 4096> buf{};
+        while (std::size_t n = fread(buf.data(), 1, buf.size(), p)) out.append(buf.data(), n);
+        pclose(p);
+    }
+    return out;
+}
+
+TEST(BridgeWebMessage, CallsAnswersAndEventsInThePage) {
+    if (system("command -v node >/dev/null 2>&1") != 0) GTEST_SKIP() << "node missing";
+    fs::path dir = fs::temp_directory_path() / ("vantor-bridge-" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    std::ofstream(dir / "harness.js") << kHarness;
+    std::ofstream(dir / "bridge.js") << bridge_script("tok", "https://app.vantor.invalid", BridgeTransport::web_message);
+    std::string out = run_node(dir / "harness.js", dir / "bridge.js");
+    fs::remove_all(dir);
+    const std::string want =
+        R"({"frozen":true,"posted":["1:tok4:echo{\"a\":\"值\"}","2:tok4:fail{}"],"one":{"a":"值"},"two":"坏了",)"
+        R"("events":[["vantor://runner",{"n":1}],["vantor://runner",{"n":2}]],"foreign":true,"lookalike":true})"
+        "\n";
+    EXPECT_EQ(out, want);
+}
+
+}  // namespace

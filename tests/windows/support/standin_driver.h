@@ -1,0 +1,102 @@
+#pragma once
+// The test's side of the stand-in WebView2 runtime (tests/windows/standin/):
+// plays the engine through its standin_call entry, and polls what it recorded.
+#include <windows.h>
+
+#include <brotli/encode.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "webview/embedded_assets.h"
+
+namespace vantor::wintest {
+
+class StandIn {
+public:
+    using Json = nlohmann::json;
+
+    // The stand-in module the host loaded under `name`; waits for the host to
+    // load it (a generous deadline: a busy machine starts Wine slowly).
+    static bool attach(StandIn& out, const wchar_t* name = L"WebView2Loader.dll") {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (HMODULE m = GetModuleHandleW(name)) return out.bind(m);
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return false;
+    }
+    bool bind(HMODULE m) {
+        call_ = reinterpret_cast<Call>(reinterpret_cast<void*>(GetProcAddress(m, "standin_call")));
+        free_ = reinterpret_cast<Free>(reinterpret_cast<void*>(GetProcAddress(m, "standin_free")));
+        return call_ && free_;
+    }
+
+    Json call(const Json& request) const {
+        char* out = call_(request.dump().c_str());
+        Json j = Json::parse(out ? out : "null", nullptr, false);
+        free_(out);
+        return j;
+    }
+    Json state() const { return call({{"op", "state"}}); }
+
+    // Polls the recorded state until `ready` holds; the last state either way.
+    Json wait_for(const std::function<bool(const Json&)>& ready, int seconds = 60) const {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        Json s = state();
+        while (!ready(s) && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            s = state();
+        }
+        return s;
+    }
+    // The first document has been created and has finished loading.
+    Json wait_for_page() const {
+        return wait_for([](const Json& s) { return s.contains("documents") && s.contains("ready"); });
+    }
+
+private:
+    using Call = char* (*)(const char*);
+    using Free = void (*)(char*);
+    Call call_ = nullptr;
+    Free free_ = nullptr;
+};
+
+// Files compressed as the build embeds them, kept alive with the set.
+class BrotliAssets {
+public:
+    void add(std::string path, std::string mime, const std::string& content) {
+        std::size_t cap = BrotliEncoderMaxCompressedSize(content.size()) + 64;
+        auto packed = std::make_unique<std::string>(cap, '\0');
+        std::size_t n = cap;
+        BrotliEncoderCompress(9, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, content.size(),
+                              reinterpret_cast<const uint8_t*>(content.data()), &n,
+                              reinterpret_cast<uint8_t*>(packed->data()));
+        packed->resize(n);
+        entries_.push_back({std::move(path), std::move(mime), std::move(packed), content.size()});
+    }
+    std::span<const webview::EmbeddedAsset> span() {
+        list_.clear();
+        for (auto& e : entries_)
+            list_.push_back({e.path.c_str(), e.mime.c_str(), reinterpret_cast<const unsigned char*>(e.packed->data()),
+                             e.packed->size(), e.size});
+        return list_;
+    }
+
+private:
+    struct Entry {
+        std::string path, mime;
+        std::unique_ptr<std::string> packed;
+        std::size_t size;
+    };
+    std::vector<Entry> entries_;
+    std::vector<webview::EmbeddedAsset> list_;
+};
+
+}  // namespace vantor::wintest
