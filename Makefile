@@ -3,6 +3,8 @@
 JOBS ?= $(shell nproc)
 BUILD ?= build
 CMAKE_FLAGS ?=
+# Benchmarks are built with the program except for `make test`, which runs none.
+BENCH ?= ON
 
 .PHONY: run test deps ui native windows package test-native test-ui test-server test-e2e test-window test-wine test-sanitize test-package bench clean
 
@@ -13,7 +15,7 @@ ui: deps
 	npm run build
 
 native: ui
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DVANTOR_BENCH=$(BENCH) $(CMAKE_FLAGS)
 	cmake --build $(BUILD) -j$(JOBS)
 
 # The Windows program, cross-built: build-win/vantor.exe (stripped, the UI
@@ -30,6 +32,7 @@ run: ui
 	cmake --build $(BUILD) -j$(JOBS) --target vantor
 	@bash scripts/run.sh
 
+test: BENCH = OFF
 test: native
 	@bash scripts/test.sh
 

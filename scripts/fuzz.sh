@@ -3,7 +3,7 @@
 # bounded time: first over its kept regression inputs, then fuzzing from the
 # committed seed corpus. Targets run side by side, as many at a time as there
 # are cores. Prints executions and findings per target; fails on any finding.
-#   FUZZ_SECONDS  seconds per target (default 30)
+#   FUZZ_SECONDS  seconds per target (default 30; 20 on two cores or fewer)
 #   FUZZ_BUILD    build directory (default build-fuzz)
 #   FUZZ_TARGETS  space-separated subset (default: all)
 #   FUZZ_JOBS     targets at a time (default: the number of cores)
@@ -12,8 +12,9 @@ set -uo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$PWD
 BUILD=${FUZZ_BUILD:-$ROOT/build-fuzz}
-SECONDS_PER_TARGET=${FUZZ_SECONDS:-30}
 SLOTS=${FUZZ_JOBS:-$(nproc)}
+# On two cores the targets take turns: 20 s each keeps the tier's share of a CI run in bounds.
+if [ "$SLOTS" -le 2 ]; then SECONDS_PER_TARGET=${FUZZ_SECONDS:-20}; else SECONDS_PER_TARGET=${FUZZ_SECONDS:-30}; fi
 ALL=(base64 pem key_file output_reader guard_names bridge_args asset_path js_string bridge_frame)
 read -r -a TARGETS <<<"${FUZZ_TARGETS:-${ALL[*]}}"
 
@@ -26,7 +27,7 @@ LLVM_BIN=$(dirname "$(readlink -f "$(command -v "$CXX_FUZZ")")")
 export ASAN_SYMBOLIZER_PATH=$LLVM_BIN/llvm-symbolizer
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
-cmake -S . -B "$BUILD" -DCMAKE_C_COMPILER="$CC_FUZZ" -DCMAKE_CXX_COMPILER="$CXX_FUZZ" \
+cmake -S . -B "$BUILD" -DCMAKE_C_COMPILER="$CC_FUZZ" -DCMAKE_CXX_COMPILER="$CXX_FUZZ" -DCMAKE_UNITY_BUILD=ON \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTOR_FUZZ=ON -DVANTOR_TESTS=OFF -DVANTOR_BENCH=OFF >"$BUILD.configure.log" 2>&1 \
   || { cat "$BUILD.configure.log"; exit 1; }
 if ! cmake --build "$BUILD" -j"${JOBS:-$(nproc)}" --target fuzz_targets >"$BUILD/fuzz-build.log" 2>&1; then

@@ -34,7 +34,9 @@ configure_and_build() {
   while [ $# -gt 0 ] && [ "$1" != "--" ]; do targets+=("$1"); shift; done
   shift
   # -g1: line tables are all a report needs, and the build is a fifth faster.
-  cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DCMAKE_C_FLAGS_DEBUG=-g1 \
+  # Unity sources: each module's files compiled together, another fifth; the
+  # native tree keeps one file at a time, so a missing include still shows there.
+  cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_UNITY_BUILD=ON \
     -DVANTOR_BENCH=OFF "$@" >"$dir.configure.log" 2>&1 \
     || { cat "$dir.configure.log"; return 1; }
   local build=(cmake --build "$dir" -j"$JOBS")

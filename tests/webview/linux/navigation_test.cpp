@@ -33,6 +33,9 @@ constexpr const char* kPage = R"JS(
   if (!V) return;
   if (window.name === 'loaded-once') { await V.invoke('report', { reloaded: true }); return; }
   window.name = 'loaded-once';
+  // A navigation started while the page still loads stops that load, refused
+  // or not: begin once the page is complete.
+  if (document.readyState !== 'complete') await new Promise((r) => addEventListener('load', r, { once: true }));
   
   const mark = Math.random();
   window.__mark = mark;
