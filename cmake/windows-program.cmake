@@ -18,7 +18,7 @@ file(GLOB brotli_enc "${VANTOR_BROTLI_C}/enc/*.c")
 add_library(vantor_brotlienc STATIC EXCLUDE_FROM_ALL ${brotli_enc})
 target_link_libraries(vantor_brotlienc PUBLIC vantor_brotlidec)
 target_compile_options(vantor_brotlienc PRIVATE -w -O2)
-# Brotli's files repeat static names between them: never compiled as one unit.
+# Brotli's files share static helper names: each is compiled on its own.
 set_target_properties(vantor_brotlidec vantor_brotlienc PROPERTIES UNITY_BUILD OFF)
 
 # The asset embedder runs on the build machine: built with the host compiler

@@ -24,6 +24,7 @@ WINE=/usr/lib/wine/wine64
 
 # Unity sources and line tables only (-g1, enough for a backtrace): the cross
 # build is the longest step of a two-core run, and full debug info made its links slow.
+# `make windows` configures build-win with the same settings, so neither rebuilds the other.
 cmake -S . -B "$BUILD" -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-w64.cmake" \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_UNITY_BUILD=ON -DVANTOR_BENCH=OFF \
   -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" >/dev/null

@@ -6,6 +6,8 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <vector>
 
 #include "support/standin_driver.h"
 #include "support/win_test_support.h"
@@ -79,13 +81,14 @@ struct ProgramRun {
     std::string stderr_text, log, log_path;
 };
 
-ProgramRun run_program(const fs::path& program, const TempDir& dir) {
+ProgramRun run_program(const fs::path& program, const TempDir& dir, std::optional<std::wstring> record = std::nullopt) {
     ProgramRun out;
     fs::path local = dir.path() / L"local";
     fs::create_directories(local);
     out.log_path = (local / L"vantor" / L"client.log").string();
     vantor::wintest::ScopedEnv lad(L"LOCALAPPDATA", local.wstring());
     vantor::wintest::ScopedEnv no_dialog(L"VANTOR_NO_DIALOG", std::nullopt);
+    vantor::wintest::ScopedEnv recording(L"VANTOR_STANDIN_RECORD", record);
     SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
     fs::path err_path = dir.path() / L"stderr.txt";
     HANDLE err = CreateFileW(err_path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &sa, CREATE_ALWAYS, 0, nullptr);
@@ -179,6 +182,45 @@ TEST(WebView2Runtime, BesideTheProgramThenRegisteredNewestThenNone) {
         EXPECT_NE(run.log.find("vantor client failed to start: 找不到 WebView2 运行时"), std::string::npos) << run.log;
         EXPECT_EQ(run.log.find("setup: enter"), std::string::npos) << run.log;
     }
+}
+
+// The whole program with the stand-in beside it as its loader: the start-up
+// sequence runs through the WebView2 window, the page comes from the embedded
+// files, and closing the window ends the process normally.
+TEST(WebView2Runtime, ProgramStartsItsWindowAndEndsWhenItCloses) {
+    TempDir dir;
+    fs::path program = dir.path() / L"program";
+    fs::create_directories(program);
+    fs::copy_file(fs::path(VANTOR_BINARY_DIR) / L"vantor.exe", program / L"vantor.exe");
+    fs::copy_file(standin_dll(), program / L"WebView2Loader.dll");
+    fs::path record = dir.path() / L"engine.json";
+    auto run = run_program(program / L"vantor.exe", dir, record.wstring());
+    EXPECT_EQ(run.exit_code, 0u) << run.stderr_text << run.log;
+    // Exactly the three lines of a normal start, in order.
+    std::vector<std::string> lines;
+    for (std::size_t at = 0; at < run.log.size();) {
+        std::size_t end = run.log.find('\n', at);
+        std::string line = run.log.substr(at, end == std::string::npos ? std::string::npos : end - at);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        auto space = line.find(' ');
+        lines.push_back(space == std::string::npos ? line : line.substr(space + 1));
+        at = end == std::string::npos ? run.log.size() : end + 1;
+    }
+    EXPECT_EQ(lines, (std::vector<std::string>{"=== app start ===", "setup: enter", "setup: ok（webview 已创建）"}))
+        << run.log;
+    Json engine = Json::parse(vantor::wintest::read_file(record), nullptr, false);
+    ASSERT_TRUE(engine.is_object()) << run.stderr_text;
+    EXPECT_EQ(engine["entry"], "loader");
+    EXPECT_EQ(engine["user_data_folder"], (dir.path() / L"local" / L"vantor" / L"webview").string());
+    EXPECT_EQ(engine["navigations"], Json::array({"https://app.vantor.invalid/index.html"}));
+    const Json& page = engine["documents"][0];
+    EXPECT_EQ(page["status"], 200);
+    EXPECT_GT(page.value("body_bytes", 0), 100u);
+    std::string headers = page.value("headers", "");
+    EXPECT_NE(headers.find("Content-Type: text/html"), std::string::npos) << headers;
+    EXPECT_NE(headers.find("Content-Security-Policy: default-src 'self'; "), std::string::npos) << headers;
+    EXPECT_NE(headers.find("frame-src https://www.youtube.com https://www.youtube-nocookie.com"), std::string::npos);
+    EXPECT_EQ(engine["settings"]["devtools"], false);
 }
 
 TEST(WebView2Runtime, VersionFolderNames) {

@@ -99,6 +99,11 @@ void ensure_engine_thread() {
 // Later on the engine's thread, as the engine answers asynchronously.
 void later(std::function<void()> fn) { PostMessageW(g_engine, kRun, 1, reinterpret_cast<LPARAM>(new std::function<void()>(std::move(fn)))); }
 
+// A run of the whole program (VANTOR_STANDIN_RECORD=file): once the first
+// page has loaded, what was recorded goes to the file and the window closes,
+// as a person would close it.
+void close_when_asked();
+
 // ---- COM plumbing ----
 
 template <class... Ifaces>
@@ -446,16 +451,25 @@ public:
         append("navigation_events", {{"uri", uri}, {"cancelled", args->cancelled()}});
         if (args->cancelled()) return false;
         source_ = uri;
+        // The document's own file, fetched as the engine would.
+        json page = request(uri);
         {
             std::lock_guard lock(rec().m);
             json scripts = rec().state.value("document_scripts", json::array());
-            rec().state["documents"].push_back({{"uri", uri}, {"scripts", scripts.size()}});
+            json doc = {{"uri", uri}, {"scripts", scripts.size()}};
+            if (page.value("answered", false)) {
+                doc["status"] = page["status"];
+                doc["headers"] = page["headers"];
+                doc["body_bytes"] = page.value("body", "").size();
+            }
+            rec().state["documents"].push_back(std::move(doc));
         }
         Ref<ICoreWebView2NavigationCompletedEventHandler> done = on_completed_;
         Ref<View> self(this);
         later([done, self] {
             Ref<CompletedArgs> a(new CompletedArgs(), false);
             if (done) done->Invoke(self.p, a.p);
+            close_when_asked();
         });
         return true;
     }
@@ -645,6 +659,23 @@ HRESULT create_environment(const char* entry, LPCWSTR user_data_folder,
         handler->Invoke(S_OK, env.p);
     });
     return S_OK;
+}
+
+void close_when_asked() {
+    wchar_t path[MAX_PATH] = L"";
+    if (GetEnvironmentVariableW(L"VANTOR_STANDIN_RECORD", path, MAX_PATH) == 0 || !g_controller) return;
+    std::string text;
+    {
+        std::lock_guard lock(rec().m);
+        text = rec().state.dump(-1, ' ', false, json::error_handler_t::replace);
+    }
+    HANDLE f = CreateFileW(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    if (f != INVALID_HANDLE_VALUE) {
+        DWORD n = 0;
+        WriteFile(f, text.data(), static_cast<DWORD>(text.size()), &n, nullptr);
+        CloseHandle(f);
+    }
+    PostMessageW(g_controller->parent(), WM_CLOSE, 0, 0);
 }
 
 json run_op(const json& in) {
