@@ -60,7 +60,7 @@ test-sanitize: deps
 
 # The installers, into build-pkg/: the .deb from the native build, the .msi from
 # the Windows program (build-win/vantor.exe).
-package: native
+package: native windows
 	@bash scripts/package.sh
 
 test-package: native
