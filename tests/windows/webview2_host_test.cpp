@@ -30,7 +30,7 @@ const std::string kScript = "console.log('vantor');\n" + std::string(3000, 'x');
 // One life of the window: the App runs on this thread, `drive` plays the
 // engine on another and ends by closing the window.
 struct HostRun {
-    vantor::wintest::BrotliAssets assets;
+    vantor::testing::TestAssets assets;
     AppConfig config;
     std::shared_ptr<App> app;
     std::atomic<int> echo_calls{0};

@@ -3,8 +3,6 @@
 // plays the engine through its standin_call entry, and polls what it recorded.
 #include <windows.h>
 
-#include <brotli/encode.h>
-
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -14,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "support/test_assets.h"
 #include "webview/embedded_assets.h"
 
 namespace vantor::wintest {
@@ -66,37 +65,6 @@ private:
     using Free = void (*)(char*);
     Call call_ = nullptr;
     Free free_ = nullptr;
-};
-
-// Files compressed as the build embeds them, kept alive with the set.
-class BrotliAssets {
-public:
-    void add(std::string path, std::string mime, const std::string& content) {
-        std::size_t cap = BrotliEncoderMaxCompressedSize(content.size()) + 64;
-        auto packed = std::make_unique<std::string>(cap, '\0');
-        std::size_t n = cap;
-        BrotliEncoderCompress(9, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, content.size(),
-                              reinterpret_cast<const uint8_t*>(content.data()), &n,
-                              reinterpret_cast<uint8_t*>(packed->data()));
-        packed->resize(n);
-        entries_.push_back({std::move(path), std::move(mime), std::move(packed), content.size()});
-    }
-    std::span<const webview::EmbeddedAsset> span() {
-        list_.clear();
-        for (auto& e : entries_)
-            list_.push_back({e.path.c_str(), e.mime.c_str(), reinterpret_cast<const unsigned char*>(e.packed->data()),
-                             e.packed->size(), e.size});
-        return list_;
-    }
-
-private:
-    struct Entry {
-        std::string path, mime;
-        std::unique_ptr<std::string> packed;
-        std::size_t size;
-    };
-    std::vector<Entry> entries_;
-    std::vector<webview::EmbeddedAsset> list_;
 };
 
 }  // namespace vantor::wintest
