@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "support/test_assets.h"
+#include "../../support/test_assets.h"
 #include "webview/app.h"
 #include "webview/config.h"
 

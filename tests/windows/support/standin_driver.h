@@ -12,7 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "support/test_assets.h"
+#include "../../support/test_assets.h"
 #include "webview/embedded_assets.h"
 
 namespace vantor::wintest {
