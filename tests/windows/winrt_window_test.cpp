@@ -90,10 +90,12 @@ public:
     HRESULT STDMETHODCALLTYPE GetRuntimeClassName(HSTRING*) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE GetTrustLevel(TrustLevel*) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE put_Completed(IAsyncOperationCompletedHandlerT<ResultType>* h) override {
-        ++put_completed_calls;
-        if (FAILED(put_completed_hr)) return put_completed_hr;
+        if (FAILED(put_completed_hr)) return ++put_completed_calls, put_completed_hr;
         h->AddRef();
         handler = h;
+        // Counted only once the handler is in place: the completing threads
+        // wait for the count and then use the handler.
+        ++put_completed_calls;
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE get_Completed(IAsyncOperationCompletedHandlerT<ResultType>**) override { return E_NOTIMPL; }
