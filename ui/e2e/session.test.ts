@@ -1,6 +1,6 @@
 // Sign-in, session upkeep and the idle lock in a real browser.
 import { afterAll, beforeAll, describe, expect, test } from 'vitest';
-import { gone, visible, registerDevice, screenshot, signIn, SIGNATURE_REFUSALS, startServer, type AppPage, type DemoServer } from './harness';
+import { gone, visible, registerDevice, screenshot, signIn, signInReady, SIGNATURE_REFUSALS, startServer, type AppPage, type DemoServer } from './harness';
 import { pagePerTest } from './suite';
 
 const e2e = pagePerTest();
@@ -22,6 +22,37 @@ describe('sign-in', () => {
     await screenshot(page, 'overview');
     expect(app.apiAnswers.every((r) => r.ok === true), JSON.stringify(app.apiAnswers)).toBe(true);
     expect(refused(app)).toEqual([]);
+  });
+
+  test('the screen shows before its script has run; typing then is kept, a click then does nothing, and the script takes over cleanly', async () => {
+    const app = await e2e.open();
+    const { page } = app;
+    let release!: () => void;
+    const held = new Promise<void>((r) => (release = r));
+    await page.route('**/assets/app-*.js', async (route) => {
+      await held;
+      await route.continue();
+    });
+    const seen = app.console.length;
+    await page.reload({ waitUntil: 'commit' });
+    await visible(page.getByText('vantor 内部情报系统 · 设备认证'));
+    await page.getByLabel('员工编号').fill('OP-007');
+    await page.getByRole('button', { name: '1. 注册本机设备' }).click();
+    expect(await page.getByRole('status').count()).toBe(0);
+    const kitStyles = () => page.evaluate(() => Array.from(document.querySelectorAll('style[data-css-hash]'), (s) => s.getAttribute('data-css-hash')).sort());
+    const shipped = await kitStyles();
+    expect(shipped.length).toBeGreaterThan(0);
+
+    release();
+    await signInReady(page);
+    expect(await page.getByLabel('员工编号').inputValue()).toBe('OP-007');
+    expect(await page.getByLabel('服务器地址').inputValue()).toBe(e2e.server.base);
+    expect(await page.getByLabel('设备名').inputValue()).toBe('dev-browser');
+    // The kit found the styles it needs in the page: none added, none dropped.
+    expect(await kitStyles()).toEqual(shipped);
+    expect(app.console.slice(seen).filter((l) => /^(error|pageerror)/.test(l))).toEqual([]);
+    await page.getByRole('button', { name: '1. 注册本机设备' }).click();
+    await visible(page.getByRole('status').filter({ hasText: /^已注册并自动批准/ }));
   });
 
   test('"退出" then reload shows the sign-in screen', async () => {
