@@ -63,11 +63,6 @@ export default defineConfig({
     modulePreload: { polyfill: false },
     chunkSizeWarningLimit: 2048,
     rolldownOptions: {
-      // Libraries of the CRUD framework's unused parts (file import, developer
-      // tools) that do nothing on load: dropped when nothing of them is used.
-      treeshake: {
-        moduleSideEffects: (id: string) => !/node_modules\/(papaparse|error-stack-parser|stackframe)\//.test(id),
-      },
       output: {
         entryFileNames: 'assets/app-[hash].js',
         chunkFileNames: 'assets/[name]-[hash].js',
