@@ -1,4 +1,5 @@
 // Sign-in, session upkeep and the idle lock in a real browser.
+import { createPrivateKey, createPublicKey } from 'node:crypto';
 import { afterAll, beforeAll, describe, expect, test } from 'vitest';
 import { gone, visible, registerDevice, screenshot, signIn, signInReady, SIGNATURE_REFUSALS, startServer, type AppPage, type DemoServer } from './harness';
 import { pagePerTest } from './suite';
@@ -72,6 +73,41 @@ describe('sign-in', () => {
     await signIn(page, 'OP-003');
     await page.reload();
     await visible(page.getByRole('button', { name: '退出' }));
+  });
+});
+
+describe('browser-mode key in page script', () => {
+  // The key code is its own script, loaded on first use, with its own SHA-512:
+  // a seed taken over from local storage, in a browser without WebCrypto
+  // Ed25519, is derived and signs with that script alone.
+  test('a legacy seed registers the key it derives and signs every request', async () => {
+    const seed = Buffer.from(Array.from({ length: 32 }, (_, i) => (i * 37 + 11) & 0xff));
+    const pkcs8 = Buffer.concat([Buffer.from('302e020100300506032b657004220420', 'hex'), seed]);
+    const want = createPublicKey(createPrivateKey({ key: pkcs8, format: 'der', type: 'pkcs8' })).export({ type: 'spki', format: 'der' }).toString('base64');
+    const app = await e2e.open();
+    const { page } = app;
+    await page.addInitScript((seedText) => {
+      if (!sessionStorage.getItem('seeded')) {
+        sessionStorage.setItem('seeded', '1');
+        localStorage.setItem('vantor.devkey', seedText);
+      }
+      const refuse = (orig: (...a: any[]) => Promise<any>) =>
+        function (this: SubtleCrypto, ...args: any[]) {
+          return args.some((a) => a === 'Ed25519' || a?.name === 'Ed25519') ? Promise.reject(new DOMException('no', 'NotSupportedError')) : orig.apply(this, args);
+        };
+      SubtleCrypto.prototype.importKey = refuse(SubtleCrypto.prototype.importKey);
+      SubtleCrypto.prototype.generateKey = refuse(SubtleCrypto.prototype.generateKey);
+    }, seed.toString('base64'));
+    const registered: string[] = [];
+    page.on('request', (req) => {
+      if (new URL(req.url()).pathname === '/api/device/register') registered.push(JSON.parse(req.postData() ?? '{}').pubkeyPem ?? '');
+    });
+    await page.reload();
+    await signIn(page, 'OP-007');
+    expect(registered.map((pem) => pem.replace(/-----[^-]+-----|\s/g, ''))).toEqual([want]);
+    await expect.poll(() => app.apiAnswers.some((r) => r.path === '/api/me')).toBe(true);
+    expect(app.apiAnswers.every((r) => r.ok === true), JSON.stringify(app.apiAnswers)).toBe(true);
+    expect(app.console.some((l) => l.includes('浏览器不支持 WebCrypto Ed25519'))).toBe(true);
   });
 });
 
