@@ -59,7 +59,7 @@ describe('G Ads page', () => {
     // type filter: only video cards, page 1
     await page.locator('button').filter({ hasText: /^视频广告 \d+$/ }).click();
     await expect.poll(() => queries.at(-1)).toMatch(/^page=(1|2)&pageSize=24&type=video&sort=default$/);
-    await expect.poll(async () => (await cards(page).locator('.ant-tag-blue').allTextContents()).every((t) => t === '视频广告')).toBe(true);
+    await expect.poll(async () => (await cards(page).locator('[data-tag="type"]').allTextContents()).every((t) => t === '视频广告')).toBe(true);
 
     // sort by views: the figures come in falling order
     await loaded(page, 'page=1&pageSize=24&type=video&sort=views_desc', () => choose(page, '排序', '播放量从高到低'));
