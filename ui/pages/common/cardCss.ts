@@ -32,6 +32,13 @@ const CSS = `
 .vc-link:hover{color:#69b1ff}
 .vc-link:active{color:#0958d9}
 .vc-link:focus-visible{outline:3px solid #91caff;outline-offset:1px}
+.vc-btn{display:flex;align-items:center;justify-content:center;box-sizing:border-box;width:100%;height:24px;margin:0;padding:0 7px;font:inherit;font-size:14px;line-height:normal;white-space:nowrap;color:rgba(0,0,0,.88);background:#fff;border:1px solid #d9d9d9;border-radius:4px;box-shadow:0 2px 0 rgba(0,0,0,.02);cursor:pointer;transition:color .2s,background-color .2s,border-color .2s}
+.vc-btn:hover{color:#66a6ff;border-color:#66a6ff}
+.vc-btn:active{color:#2a63d9;border-color:#2a63d9}
+.vc-btn:focus-visible{outline:3px solid #91caff;outline-offset:1px}
+.vc-btn-primary,.vc-btn-primary:hover,.vc-btn-primary:active{color:#fff;border-color:transparent;background:#3b82f6;box-shadow:0 2px 0 rgba(5,138,255,.06)}
+.vc-btn-primary:hover{background:#66a6ff}
+.vc-btn-primary:active{background:#2a63d9}
 .vc-foot{border-top:1px solid #f0f0f0;padding-top:4px}
 .vc-line{font-size:var(--vc-size);color:#1677ff;cursor:default;margin-top:4px}
 .vc-line.vc-plain{color:#595959}
