@@ -33,6 +33,23 @@ function antdPerComponent(): Plugin {
   };
 }
 
+// The SHA-2 module holds SHA-256 (every request) and SHA-512 (only the
+// browser-mode key, loaded on first use). Shared as one module it would sit
+// in the application bundle whole; the key code gets its own instance, so
+// each script keeps only the hash it calls.
+function sha512WithTheKeyCode(): Plugin {
+  return {
+    name: 'vantor-sha512-with-key-code',
+    apply: 'build',
+    enforce: 'pre',
+    async resolveId(source, importer, options) {
+      if (source !== '@noble/hashes/sha2.js' || !importer?.endsWith('/ui/device/devkey.ts')) return null;
+      const resolved = await this.resolve(source, importer, { ...options, skipSelf: true });
+      return resolved && { ...resolved, id: resolved.id + '?key-code' };
+    },
+  };
+}
+
 // The shell embeds exactly the entry page and three scripts: the application
 // bundle, the bridge wrapper and the Ed25519 code (both loaded on first use).
 // Anything else in the output (an extra chunk, a stylesheet) fails the build.
@@ -55,19 +72,17 @@ function exactOutput(): Plugin {
 export default defineConfig({
   root: 'ui',
   base: './',
-  plugins: [react(), antdPerComponent(), exactOutput()],
+  plugins: [react(), antdPerComponent(), sha512WithTheKeyCode(), exactOutput()],
   build: {
     outDir: '../dist',
+    // The two engines the program runs in: WebKitGTK 2.50 and the evergreen
+    // WebView2 runtime. Nothing is lowered for older browsers.
+    target: ['chrome120', 'safari18'],
     emptyOutDir: true,
     assetsInlineLimit: 0,
     modulePreload: { polyfill: false },
     chunkSizeWarningLimit: 2048,
     rolldownOptions: {
-      // Libraries of the CRUD framework's unused parts (file import, developer
-      // tools) that do nothing on load: dropped when nothing of them is used.
-      treeshake: {
-        moduleSideEffects: (id: string) => !/node_modules\/(papaparse|error-stack-parser|stackframe)\//.test(id),
-      },
       output: {
         entryFileNames: 'assets/app-[hash].js',
         chunkFileNames: 'assets/[name]-[hash].js',

@@ -1,9 +1,11 @@
 // Launch to the sign-in screen painted: the real start-up sequence (panic hook,
 // log, config record, window, setup hook) with the embedded UI, timed from
-// before fork/exec of the process until the page's first contentful paint. The
-// entry page is an empty root until the UI renders into it, so that first paint
-// is the sign-in screen. No WebDriver: the page's own paint timing is read once
-// the load has finished and compared on the wall clock.
+// before fork/exec of the process until the page's first contentful paint,
+// which is the sign-in screen (the entry page holds it, rendered at build time,
+// or else an empty root until the UI renders into it); and until the screen is
+// interactive: React's handlers attached to the register button and the
+// build-time copy fully taken over. No WebDriver: the page's own timing is read
+// once the load has finished and compared on the wall clock.
 // Beside it in the same run, the floor: a bare GTK window with a web view
 // loading a trivial page with the same button only, timed the same way.
 // Median of 10 launches each, alternating (a first, uncounted one warms the file cache).
@@ -43,6 +45,7 @@ struct Stamps {
     double painted = 0;
     double page_start = 0;   // navigation start in the web process
     double evaluated = 0;    // DOMContentLoaded: module scripts have run
+    double interactive = 0;  // the register button answers clicks
 };
 
 double now_epoch_ms() {
@@ -50,12 +53,30 @@ double now_epoch_ms() {
 }
 
 // Resolves with epoch times: first contentful paint (waiting for it if need be),
-// navigation start, DOMContentLoaded.
+// navigation start, DOMContentLoaded, interactive. Interactive is looked for
+// after every task from the moment the load has finished (hydration changes
+// nothing in the document to observe); a button already interactive by then
+// counts at the load's end, so that figure is an upper bound by at most the
+// load event's own time.
 constexpr const char* kPaintScript = R"JS(
+const interactive = await new Promise((resolve) => {
+  const ready = () => {
+    const b = Array.from(document.querySelectorAll('button')).find((x) => x.textContent === '1. 注册本机设备');
+    if (!b || b.disabled) return false;
+    const root = document.getElementById('root');
+    if (!root) return true;
+    if (!Object.keys(b).some((k) => k.startsWith('__reactProps$'))) return false;
+    const key = Object.keys(root).find((k) => k.startsWith('__reactContainer$'));
+    const fiberRoot = key && root[key] && root[key].stateNode;
+    return !!fiberRoot && !(fiberRoot.current && fiberRoot.current.memoizedState && fiberRoot.current.memoizedState.isDehydrated);
+  };
+  const check = () => (ready() ? resolve(performance.timeOrigin + performance.now()) : setTimeout(check, 0));
+  check();
+});
 return await new Promise((resolve) => {
   const o = performance.timeOrigin;
   const nav = performance.getEntriesByType('navigation')[0];
-  const done = (e) => resolve([o + e.startTime, o, o + (nav ? nav.domContentLoadedEventStart : 0)]);
+  const done = (e) => resolve([o + e.startTime, o, o + (nav ? nav.domContentLoadedEventStart : 0), interactive]);
   const seen = performance.getEntriesByName('first-contentful-paint')[0];
   if (seen) return done(seen);
   new PerformanceObserver((list, obs) => {
@@ -91,6 +112,7 @@ void read_paint(WebKitWebView* view) {
             g_stamps.painted = at(0);
             g_stamps.page_start = at(1);
             g_stamps.evaluated = at(2);
+            g_stamps.interactive = at(3);
             g_object_unref(v);
             report_and_exit();
         },
@@ -155,6 +177,7 @@ struct Figures {
     double page_start = -1;  // launch → navigation start
     double evaluated = -1;   // navigation start → DOMContentLoaded
     double in_page = -1;     // navigation start → first contentful paint
+    double interactive = -1; // launch → interactive
 };
 
 double median(std::vector<double> v) {
@@ -166,10 +189,10 @@ double median(std::vector<double> v) {
 struct Mode {
     const char* flag;
     std::string dir;  // --bare-ui only
-    std::vector<double> painted, loaded, page_start, evaluated, in_page;
+    std::vector<double> painted, loaded, page_start, evaluated, in_page, interactive;
     Figures figures() const {
         if (painted.empty()) return {};
-        return {median(painted), median(loaded), median(page_start), median(evaluated), median(in_page)};
+        return {median(painted), median(loaded), median(page_start), median(evaluated), median(in_page), median(interactive)};
     }
 };
 
@@ -201,6 +224,7 @@ bool launch(char* self, Mode& m, bool count) {
     m.page_start.push_back(s.page_start - t0);
     m.evaluated.push_back(s.evaluated - s.page_start);
     m.in_page.push_back(s.painted - s.page_start);
+    m.interactive.push_back(s.interactive - t0);
     return true;
 }
 
@@ -269,6 +293,8 @@ int main(int argc, char** argv) {
             "round %d, fork/exec → sign-in screen painted (first contentful paint), median of 10: vantor %.1f ms; "
             "floor, bare engine with the same button only %.1f ms (%.2fx)\n",
             round, ours.painted, floor.painted, ours.painted / floor.painted);
+        std::printf("         fork/exec → sign-in screen interactive: vantor %.1f ms (%.2fx the floor's paint); floor %.1f ms\n",
+                    ours.interactive, ours.interactive / floor.painted, floor.interactive);
         std::printf("         fork/exec → load finished: vantor %.1f ms; floor %.1f ms\n", ours.loaded, floor.loaded);
         std::printf(
             "         fork/exec → navigation start: vantor %.1f ms; floor %.1f ms. From navigation start, vantor: "
@@ -276,9 +302,10 @@ int main(int argc, char** argv) {
             ours.page_start, floor.page_start, ours.evaluated, ours.in_page, floor.in_page);
         for (size_t k = 2; k < modes.size(); ++k) {
             Figures bare = modes[k].figures();
-            std::printf("         bare engine loading %s: painted %.1f ms (%.2fx the floor); from navigation start: "
-                        "scripts run %.1f, painted %.1f ms\n",
-                        modes[k].dir.c_str(), bare.painted, bare.painted / floor.painted, bare.evaluated, bare.in_page);
+            std::printf("         bare engine loading %s: painted %.1f ms (%.2fx the floor), interactive %.1f ms; from navigation "
+                        "start: scripts run %.1f, painted %.1f ms\n",
+                        modes[k].dir.c_str(), bare.painted, bare.painted / floor.painted, bare.interactive, bare.evaluated,
+                        bare.in_page);
         }
     }
     std::filesystem::remove_all(data);

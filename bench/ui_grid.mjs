@@ -5,7 +5,7 @@
 // the list answers are canned so every page holds exactly N full cards.
 // Median of N page changes per size (after one warm-up).
 //   node bench/ui_grid.mjs [runs]      (needs dist/: npm run build)
-import { launchChromium, median, requireDist, startDemoServer } from './support/demo.mjs';
+import { launchChromium, median, requireDist, signInReady, startDemoServer } from './support/demo.mjs';
 
 const runs = Number(process.argv[2] ?? 10);
 requireDist();
@@ -75,6 +75,7 @@ try {
   await page.route('**/img/proxy**', (route) => route.fulfill({ status: 204, body: '' }));
 
   await page.goto(base + '/');
+  await signInReady(page);
   await page.getByLabel('员工编号').fill('OP-001');
   await page.getByRole('button', { name: '1. 注册本机设备' }).click();
   await page.getByRole('status').filter({ hasText: '已注册' }).waitFor();

@@ -1,37 +1,46 @@
 #!/usr/bin/env node
 // Sign-in screen cost in headless Chromium on loopback against the demo server:
-// the Brotli bytes of what it loads (the form the shell embeds) and the time
-// from navigation start until the register button is usable and painted.
+// the Brotli bytes of what it loads (the form the shell embeds); from navigation
+// start, the first contentful paint, and the time until the register button is
+// interactive (React's handlers attached to it, the build-time copy fully taken
+// over) and that frame painted. A button painted from the copy is not counted
+// as interactive.
 // Beside it in the same run, the floor: a page with the same button only, served
-// from the same origin and timed the same way. Runs alternate between the two,
-// each in a fresh browser context (cold cache); medians of N each.
-//   node bench/ui_signin.mjs [runs]      (needs dist/: npm run build)
+// from the same origin and timed the same way. Given other UI builds (dist
+// directories), each is served by a demo server of its own and timed alike.
+// Runs alternate between all pages, each in a fresh browser context (cold
+// cache); medians of N each.
+//   node bench/ui_signin.mjs [runs] [ui-dir ...]      (needs dist/: npm run build)
+import path from 'node:path';
 import { brotliCompressSync, constants } from 'node:zlib';
-import { launchChromium, median, requireDist, startDemoServer } from './support/demo.mjs';
+import { launchChromium, median, requireDist, root, SIGN_IN_READY, startDemoServer } from './support/demo.mjs';
 
 const runs = Number(process.argv[2] ?? 10);
+const others = process.argv.slice(3).map((d) => path.resolve(d));
 const FLOOR_PAGE = '<!doctype html><html lang="zh-CN"><head><meta charset="UTF-8"></head><body><button>1. 注册本机设备</button></body></html>';
 requireDist();
-const { base, stop } = await startDemoServer();
+const servers = [{ dir: path.join(root, 'dist'), ...(await startDemoServer()) }];
+for (const dir of others) servers.push({ dir, ...(await startDemoServer(dir)) });
+const base = servers[0].base;
 const browser = await launchChromium();
 
-// Navigation start → the register button exists, is enabled and its frame has been painted.
+// Navigation start → first contentful paint; → interactive; → its frame painted.
 async function timeToInteractive(url, bodies) {
   const context = await browser.newContext({ viewport: { width: 1440, height: 900 } });
   try {
     const page = await context.newPage();
     await page.route(base + '/__floor', (route) => route.fulfill({ contentType: 'text/html; charset=utf-8', body: FLOOR_PAGE }));
-    await page.addInitScript(() => {
+    // Hydration changes nothing in the document, so nothing to observe: look
+    // again after every task until it holds.
+    await page.addInitScript(`(() => {
+      const ready = () => ${SIGN_IN_READY};
       const check = () => {
-        const b = Array.from(document.querySelectorAll('button')).find((x) => x.textContent === '1. 注册本机设备');
-        if (b && !b.disabled) {
-          requestAnimationFrame(() => setTimeout(() => (window.__vantorReady = performance.now()), 0));
-          return true;
-        }
-        return false;
+        if (!document.body || !ready()) return setTimeout(check, 0);
+        window.__vantorInteractive = performance.now();
+        requestAnimationFrame(() => setTimeout(() => (window.__vantorReady = performance.now()), 0));
       };
-      if (!check()) new MutationObserver((_, obs) => check() && obs.disconnect()).observe(document, { childList: true, subtree: true });
-    });
+      check();
+    })()`);
     if (bodies) {
       page.on('response', async (res) => {
         try {
@@ -41,7 +50,11 @@ async function timeToInteractive(url, bodies) {
     }
     await page.goto(url);
     await page.waitForFunction(() => typeof window.__vantorReady === 'number');
-    const t = await page.evaluate(() => window.__vantorReady);
+    const t = await page.evaluate(() => ({
+      fcp: performance.getEntriesByName('first-contentful-paint')[0]?.startTime ?? NaN,
+      interactive: window.__vantorInteractive,
+      ready: window.__vantorReady,
+    }));
     await page.waitForLoadState('networkidle');
     return t;
   } finally {
@@ -49,20 +62,22 @@ async function timeToInteractive(url, bodies) {
   }
 }
 
-const ours = [];
 const floor = [];
+const ours = servers.map(() => []);
 let loaded = [];
 try {
   await timeToInteractive(base + '/'); // warms the server and the browser, not counted
   for (let i = 0; i < runs; i++) {
     floor.push(await timeToInteractive(base + '/__floor'));
-    const bodies = [];
-    ours.push(await timeToInteractive(base + '/', bodies));
-    loaded = bodies;
+    for (let k = 0; k < servers.length; k++) {
+      const bodies = [];
+      ours[k].push(await timeToInteractive(servers[k].base + '/', k === 0 ? bodies : undefined));
+      if (k === 0) loaded = bodies;
+    }
   }
 } finally {
   await browser.close();
-  await stop();
+  for (const s of servers) await s.stop();
 }
 
 let total = 0;
@@ -72,5 +87,10 @@ for (const r of loaded) {
   console.log(`  ${r.url.padEnd(34)} ${String(r.body.length).padStart(9)} B raw ${String(br).padStart(8)} B brotli`);
 }
 const fmt = (xs) => `median ${median(xs).toFixed(0)} ms (min ${Math.min(...xs).toFixed(0)}, max ${Math.max(...xs).toFixed(0)})`;
+const line = (rs) =>
+  `first contentful paint ${fmt(rs.map((r) => r.fcp))}; interactive ${fmt(rs.map((r) => r.interactive))}; interactive and painted ${fmt(rs.map((r) => r.ready))}`;
 console.log(`sign-in screen loads: ${loaded.length} files, ${total} B brotli (${(total / 1024).toFixed(1)} KiB)`);
-console.log(`time to interactive over ${runs} runs: sign-in screen ${fmt(ours)}; floor, a page with the same button only ${fmt(floor)}`);
+console.log(`from navigation start, ${runs} runs each:`);
+console.log(`  sign-in screen (dist/): ${line(ours[0])}`);
+for (let k = 1; k < servers.length; k++) console.log(`  sign-in screen (${servers[k].dir}): ${line(ours[k])}`);
+console.log(`  floor, a page with the same button only: ${line(floor)}`);

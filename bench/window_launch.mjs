@@ -2,8 +2,9 @@
 // Launch of the real window to the sign-in screen painted, through WebDriver:
 // from the new-session request (which spawns the program, so WebDriver's own
 // session set-up is inside the figure) to the page's first contentful paint,
-// which is the sign-in screen (the entry page is an empty root until the UI
-// renders it). Median of N launches of the test build, each a fresh process,
+// which is the sign-in screen (the entry page holds it, rendered at build time),
+// and to the screen interactive (the page's handlers attached to the register
+// button; a button painted from the build-time copy does nothing). Median of N launches of the test build, each a fresh process,
 // after one uncounted warm-up launch. Beside it, in the same run and on the
 // same X server, the figure without WebDriver: bench_shell_launch's fork/exec
 // of the program against the bare engine's floor.
@@ -22,6 +23,7 @@ if (!process.env.VANTOR_E2E_WEBDRIVER) {
 
 const { By, until, WebDriver } = (await import('selenium-webdriver')).default;
 const { Executor, HttpClient } = (await import('selenium-webdriver/http/index.js')).default;
+const { SIGN_IN_READY } = await import('./support/demo.mjs');
 const median = (xs) => {
   const s = [...xs].sort((a, b) => a - b);
   return s.length % 2 ? s[(s.length - 1) / 2] : (s[s.length / 2 - 1] + s[s.length / 2]) / 2;
@@ -29,6 +31,7 @@ const median = (xs) => {
 
 const painted = [];
 const seen = [];
+const interactive = [];
 const toPage = [];
 const inPage = [];
 for (let i = -1; i < runs; i++) {
@@ -39,6 +42,8 @@ for (let i = -1; i < runs; i++) {
   try {
     await driver.wait(until.elementLocated(By.xpath("//button[normalize-space(.)='1. 注册本机设备']")), 30_000);
     const t1 = performance.timeOrigin + performance.now();
+    await driver.wait(async () => (await driver.executeScript(`return ${SIGN_IN_READY};`)) === true, 30_000);
+    const t2 = performance.timeOrigin + performance.now();
     const fcp = await driver.wait(
       () => driver.executeScript(`var p = performance.getEntriesByName('first-contentful-paint')[0]; return p ? [performance.timeOrigin, p.startTime] : null;`),
       10_000,
@@ -48,6 +53,7 @@ for (let i = -1; i < runs; i++) {
       toPage.push(fcp[0] - t0);
       inPage.push(fcp[1]);
       seen.push(t1 - t0);
+      interactive.push(t2 - t0);
     }
   } finally {
     await driver.quit().catch(() => {});
@@ -57,6 +63,7 @@ const fmt = (xs) => xs.map((x) => x.toFixed(0)).join(' ');
 console.log(`through WebDriver, new session → sign-in screen painted (first contentful paint), ms: median ${median(painted).toFixed(0)} (runs: ${fmt(painted)})`);
 console.log(`  of which: launch → page load starts ${median(toPage).toFixed(0)} ms, page load → painted ${median(inPage).toFixed(0)} ms (medians)`);
 console.log(`through WebDriver, new session → register button found, ms: median ${median(seen).toFixed(0)} (runs: ${fmt(seen)})`);
+console.log(`through WebDriver, new session → register button interactive (seen by polling), ms: median ${median(interactive).toFixed(0)} (runs: ${fmt(interactive)})`);
 
 const forkExec = path.join(root, process.env.BUILD ?? 'build', 'bench', 'bench_shell_launch');
 if (existsSync(forkExec)) {

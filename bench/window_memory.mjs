@@ -23,6 +23,7 @@ if (!process.env.VANTOR_E2E_WEBDRIVER) {
 
 const { By, Key, until, WebDriver } = (await import('selenium-webdriver')).default;
 const { Executor, HttpClient } = (await import('selenium-webdriver/http/index.js')).default;
+const { SIGN_IN_READY } = await import('./support/demo.mjs');
 const T = 30_000;
 const visible = async (d, by) => {
   const el = await d.wait(until.elementLocated(by), T, `nothing matches ${by}`);
@@ -162,6 +163,8 @@ const driver = WebDriver.createSession(new Executor(new HttpClient(process.env.V
 });
 try {
   await visible(driver, button('1. 注册本机设备'));
+  // Painted from the build-time copy first: typing and clicking wait until the page has taken it over.
+  await waitFor(driver, () => driver.executeScript(`return ${SIGN_IN_READY};`), 'the sign-in screen interactive');
   await checkpoint('sign-in screen');
   await type(driver, field('服务器地址'), process.env.VANTOR_E2E_API_BASE);
   await type(driver, field('员工编号'), 'OP-001');

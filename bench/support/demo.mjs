@@ -24,13 +24,13 @@ async function freePort() {
   });
 }
 
-/** Starts the demo server serving dist/; resolves once /health answers. */
-export async function startDemoServer() {
+/** Starts the demo server serving dist/ (or another UI build); resolves once /health answers. */
+export async function startDemoServer(distDir = path.join(root, 'dist')) {
   const port = await freePort();
   const dataDir = mkdtempSync(path.join(tmpdir(), 'vantor-bench-'));
   const server = spawn(process.execPath, ['--import', 'tsx', 'src/main.ts'], {
     cwd: path.join(root, 'devserver'),
-    env: { ...process.env, PORT: String(port), HOST: '127.0.0.1', VANTOR_DATA_DIR: dataDir, VANTOR_DIST_DIR: path.join(root, 'dist'), VANTOR_LOG: 'warn' },
+    env: { ...process.env, PORT: String(port), HOST: '127.0.0.1', VANTOR_DATA_DIR: dataDir, VANTOR_DIST_DIR: distDir, VANTOR_LOG: 'warn' },
     stdio: ['ignore', 'inherit', 'inherit'],
   });
   const base = `http://127.0.0.1:${port}`;
@@ -60,4 +60,30 @@ export function launchChromium() {
 export function median(xs) {
   const s = [...xs].sort((a, b) => a - b);
   return s.length % 2 ? s[(s.length - 1) / 2] : (s[s.length / 2 - 1] + s[s.length / 2]) / 2;
+}
+
+// In the page: true once the sign-in screen's register button is there and
+// React has taken it over (its handlers attached, and a root that was rendered
+// at build time fully hydrated). A button painted from the build-time copy
+// looks the same but does nothing yet. A page without a React root (a floor
+// page) counts as soon as the button is there. The tests' check is the same
+// (ui/test/signInReady.ts).
+export const SIGN_IN_READY = `(() => {
+  const b = Array.from(document.querySelectorAll('button')).find((x) => x.textContent === '1. 注册本机设备');
+  if (!b || b.disabled) return false;
+  const rootEl = document.getElementById('root');
+  if (!rootEl) return true;
+  if (!Object.keys(b).some((k) => k.startsWith('__reactProps$'))) return false;
+  const key = Object.keys(rootEl).find((k) => k.startsWith('__reactContainer$'));
+  const fiberRoot = key && rootEl[key] && rootEl[key].stateNode;
+  return !!fiberRoot && !(fiberRoot.current && fiberRoot.current.memoizedState && fiberRoot.current.memoizedState.isDehydrated);
+})()`;
+
+/** Resolves once SIGN_IN_READY holds in `page`, asked from here (in-page polling evaluates text, which the page's policy refuses). */
+export async function signInReady(page, timeout = 30_000) {
+  const deadline = Date.now() + timeout;
+  while (!(await page.evaluate(SIGN_IN_READY))) {
+    if (Date.now() > deadline) throw new Error('the sign-in screen did not become interactive');
+    await new Promise((r) => setTimeout(r, 20));
+  }
 }

@@ -7,6 +7,8 @@ import { shellDevice } from './shellDevice';
 export type { Device } from './device';
 export { COMMAND_NAMES, RUNNER_EVENT, type CommandName, type CommandTable, type IdentityInfo } from './commands';
 export { LINK_COPIED_NOTICE, NO_PUBKEY_ERROR } from './shellDevice';
+/** The sign-in screen's starting device name inside the shell. */
+export const SHELL_DEVICE_NAME = shellDevice.defaultDeviceName;
 
 let chosen: Device | null = null;
 

@@ -6,6 +6,7 @@ import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { By, Key, until, WebDriver, type WebElement } from 'selenium-webdriver';
 import { Executor, HttpClient } from 'selenium-webdriver/http/index.js';
+import { SIGN_IN_READY } from '../test/signInReady';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 export const REPO_ROOT = path.resolve(here, '..', '..');
@@ -212,8 +213,17 @@ export async function screenshot(driver: WebDriver, name: string): Promise<strin
   return file;
 }
 
+/**
+ * Waits until the sign-in screen answers clicks, not only shows: the window
+ * opens painted from a build-time copy before the page's script has taken it over.
+ */
+export async function signInReady(driver: WebDriver, timeout = 20_000): Promise<void> {
+  await driver.wait(async () => (await driver.executeScript(`return ${SIGN_IN_READY};`)) === true, timeout, 'the sign-in screen never became interactive');
+}
+
 /** Registers this device for `code` on the sign-in screen and logs in. */
 export async function signIn(driver: WebDriver, code: string, apiBase = env.apiBase): Promise<string> {
+  await signInReady(driver);
   await type(driver, input('服务器地址'), apiBase);
   await type(driver, input('员工编号'), code);
   await click(driver, button('1. 注册本机设备'));

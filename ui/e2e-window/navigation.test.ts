@@ -2,7 +2,7 @@
 // that would take it elsewhere leaves the app where it was, answering.
 import { execFile } from 'node:child_process';
 import { afterAll, afterEach, beforeAll, describe, expect, test } from 'vitest';
-import { By, closeWindow, env, invoke, openWindow, readText, screenshot, until_, visible, type WebDriver } from './harness';
+import { By, closeWindow, env, invoke, openWindow, readText, screenshot, signInReady, until_, visible, type WebDriver } from './harness';
 
 let driver: WebDriver;
 
@@ -14,6 +14,7 @@ const shellLines = (line: string): number => count(readText(env.driverLog), line
 beforeAll(async () => {
   driver = await openWindow();
   await visible(driver, By.xpath("//*[normalize-space(.)='vantor 内部情报系统 · 设备认证']"));
+  await signInReady(driver);
   // What the page itself would see of a drag, were it handed one.
   await driver.executeScript(`
     window.__dragSeen = [];

@@ -5,7 +5,7 @@ import { createPublicKey, verify } from 'node:crypto';
 import { afterAll, afterEach, beforeAll, describe, expect, test } from 'vitest';
 import {
   answerTo, apiSummary, bodyText, button, By, click, closeWindow, consoleLines, env, gone, input, installRecorder, invoke,
-  menuItem, openWindow, readText, recordCount, screenshot, signIn, until_, visible, waitText, type WebDriver,
+  menuItem, openWindow, readText, recordCount, screenshot, signIn, signInReady, until_, visible, waitText, type WebDriver,
 } from './harness';
 
 const EMPLOYEE = 'ADMIN-001';
@@ -28,6 +28,7 @@ describe('signed out at start', () => {
     expect(await driver.getCurrentUrl()).toBe('vantor://app/index.html');
     expect(await driver.getTitle()).toBe('vantor · 广告情报');
     expect(await driver.executeScript('return typeof window.__VANTOR__')).toBe('object');
+    await signInReady(driver);
     const deviceName = await visible(driver, input('设备名'));
     await until_(driver, () => deviceName.getAttribute('value'), (v) => v === 'this-pc', 'device name field');
     await installRecorder(driver);

@@ -7,6 +7,7 @@ import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { chromium, type Browser, type BrowserContext, type Page, type Response } from 'playwright-core';
+import { SIGN_IN_READY } from '../test/signInReady';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 export const REPO_ROOT = path.resolve(here, '..', '..');
@@ -183,6 +184,8 @@ export async function openApp(browser: Browser, server: DemoServer, opts: OpenOp
   });
   if (opts.clock) await page.clock.install();
   await page.goto(server.base + '/');
+  // A fresh context holds no session: the page opens on the sign-in screen.
+  await signInReady(page);
   // Closing fails on any violation nobody cleared, so no e2e run passes with one.
   const close = async () => {
     // A route handler still waiting on the network must not fail after the page is gone.
@@ -194,8 +197,22 @@ export async function openApp(browser: Browser, server: DemoServer, opts: OpenOp
   return { context, page, console: lines, cspViolations: csp, apiAnswers: answers, close };
 }
 
+/**
+ * Waits until the sign-in screen answers clicks, not only shows: the page is
+ * painted from a build-time copy before its script has taken it over.
+ */
+export async function signInReady(page: Page, timeout = 15_000): Promise<void> {
+  // Asked from here: Playwright's in-page polling evaluates text, which the page's policy refuses.
+  const deadline = Date.now() + timeout;
+  while (!(await page.evaluate(SIGN_IN_READY))) {
+    if (Date.now() > deadline) throw new Error(`the sign-in screen did not become interactive within ${timeout} ms`);
+    await new Promise((r) => setTimeout(r, 20));
+  }
+}
+
 /** Registers this browser's device for `code` on the sign-in screen; returns the status line. */
 export async function registerDevice(page: Page, code: string): Promise<string> {
+  await signInReady(page);
   await page.getByLabel('员工编号').fill(code);
   await page.getByRole('button', { name: '1. 注册本机设备' }).click();
   const status = page.getByRole('status').filter({ hasText: /注册|连不上/ }).filter({ hasNotText: '正在注册…' });

@@ -1,6 +1,7 @@
 // Sign-in, session upkeep and the idle lock in a real browser.
+import { createPrivateKey, createPublicKey } from 'node:crypto';
 import { afterAll, beforeAll, describe, expect, test } from 'vitest';
-import { gone, visible, registerDevice, screenshot, signIn, SIGNATURE_REFUSALS, startServer, type AppPage, type DemoServer } from './harness';
+import { gone, visible, registerDevice, screenshot, signIn, signInReady, SIGNATURE_REFUSALS, startServer, type AppPage, type DemoServer } from './harness';
 import { pagePerTest } from './suite';
 
 const e2e = pagePerTest();
@@ -24,6 +25,37 @@ describe('sign-in', () => {
     expect(refused(app)).toEqual([]);
   });
 
+  test('the screen shows before its script has run; typing then is kept, a click then does nothing, and the script takes over cleanly', async () => {
+    const app = await e2e.open();
+    const { page } = app;
+    let release!: () => void;
+    const held = new Promise<void>((r) => (release = r));
+    await page.route('**/assets/app-*.js', async (route) => {
+      await held;
+      await route.continue();
+    });
+    const seen = app.console.length;
+    await page.reload({ waitUntil: 'commit' });
+    await visible(page.getByText('vantor 内部情报系统 · 设备认证'));
+    await page.getByLabel('员工编号').fill('OP-007');
+    await page.getByRole('button', { name: '1. 注册本机设备' }).click();
+    expect(await page.getByRole('status').count()).toBe(0);
+    const kitStyles = () => page.evaluate(() => Array.from(document.querySelectorAll('style[data-css-hash]'), (s) => s.getAttribute('data-css-hash')).sort());
+    const shipped = await kitStyles();
+    expect(shipped.length).toBeGreaterThan(0);
+
+    release();
+    await signInReady(page);
+    expect(await page.getByLabel('员工编号').inputValue()).toBe('OP-007');
+    expect(await page.getByLabel('服务器地址').inputValue()).toBe(e2e.server.base);
+    expect(await page.getByLabel('设备名').inputValue()).toBe('dev-browser');
+    // The kit found the styles it needs in the page: none added, none dropped.
+    expect(await kitStyles()).toEqual(shipped);
+    expect(app.console.slice(seen).filter((l) => /^(error|pageerror)/.test(l))).toEqual([]);
+    await page.getByRole('button', { name: '1. 注册本机设备' }).click();
+    await visible(page.getByRole('status').filter({ hasText: /^已注册并自动批准/ }));
+  });
+
   test('"退出" then reload shows the sign-in screen', async () => {
     const app = await e2e.open();
     const { page } = app;
@@ -41,6 +73,41 @@ describe('sign-in', () => {
     await signIn(page, 'OP-003');
     await page.reload();
     await visible(page.getByRole('button', { name: '退出' }));
+  });
+});
+
+describe('browser-mode key in page script', () => {
+  // The key code is its own script, loaded on first use, with its own SHA-512:
+  // a seed taken over from local storage, in a browser without WebCrypto
+  // Ed25519, is derived and signs with that script alone.
+  test('a legacy seed registers the key it derives and signs every request', async () => {
+    const seed = Buffer.from(Array.from({ length: 32 }, (_, i) => (i * 37 + 11) & 0xff));
+    const pkcs8 = Buffer.concat([Buffer.from('302e020100300506032b657004220420', 'hex'), seed]);
+    const want = createPublicKey(createPrivateKey({ key: pkcs8, format: 'der', type: 'pkcs8' })).export({ type: 'spki', format: 'der' }).toString('base64');
+    const app = await e2e.open();
+    const { page } = app;
+    await page.addInitScript((seedText) => {
+      if (!sessionStorage.getItem('seeded')) {
+        sessionStorage.setItem('seeded', '1');
+        localStorage.setItem('vantor.devkey', seedText);
+      }
+      const refuse = (orig: (...a: any[]) => Promise<any>) =>
+        function (this: SubtleCrypto, ...args: any[]) {
+          return args.some((a) => a === 'Ed25519' || a?.name === 'Ed25519') ? Promise.reject(new DOMException('no', 'NotSupportedError')) : orig.apply(this, args);
+        };
+      SubtleCrypto.prototype.importKey = refuse(SubtleCrypto.prototype.importKey);
+      SubtleCrypto.prototype.generateKey = refuse(SubtleCrypto.prototype.generateKey);
+    }, seed.toString('base64'));
+    const registered: string[] = [];
+    page.on('request', (req) => {
+      if (new URL(req.url()).pathname === '/api/device/register') registered.push(JSON.parse(req.postData() ?? '{}').pubkeyPem ?? '');
+    });
+    await page.reload();
+    await signIn(page, 'OP-007');
+    expect(registered.map((pem) => pem.replace(/-----[^-]+-----|\s/g, ''))).toEqual([want]);
+    await expect.poll(() => app.apiAnswers.some((r) => r.path === '/api/me')).toBe(true);
+    expect(app.apiAnswers.every((r) => r.ok === true), JSON.stringify(app.apiAnswers)).toBe(true);
+    expect(app.console.some((l) => l.includes('浏览器不支持 WebCrypto Ed25519'))).toBe(true);
   });
 });
 

@@ -2,9 +2,7 @@ import { useCallback, useEffect, useRef, useState } from 'react';
 import { App as AntApp, ConfigProvider, theme } from 'antd';
 import { LoadingOutlined } from '@ant-design/icons';
 import { LOCALE } from './locale';
-import { Refine } from '@refinedev/core';
 import { apiRequest } from '../api/client';
-import { dataProvider, RESOURCES } from '../api/dataProvider';
 import { startHeartbeat, stopHeartbeat } from '../session/heartbeat';
 import { useIdleLock } from '../session/idle';
 import { LockScreen } from '../session/LockScreen';
@@ -122,10 +120,8 @@ export function AppRoot() {
       <ConfigProvider key="signedIn" locale={LOCALE} button={BUTTON} theme={{ token: { colorPrimary: PRIMARY, borderRadius: 4 } }}>
         <AntApp>
           <HandedOverToasts />
-          <Refine dataProvider={dataProvider} resources={RESOURCES} options={{ disableTelemetry: true }}>
-            <Watermark text={watermark.text} opacity={watermark.opacity} />
-            <MainLayout pageKey={pageKey} onSelect={setPageKey} onLogout={onLogout} />
-          </Refine>
+          <Watermark text={watermark.text} opacity={watermark.opacity} />
+          <MainLayout pageKey={pageKey} onSelect={setPageKey} onLogout={onLogout} />
         </AntApp>
       </ConfigProvider>
     );

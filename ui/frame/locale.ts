@@ -1,5 +1,7 @@
 // Chinese texts for the widget kit (date pickers, pagers, dialogs) and dates.
-import zhCN from 'antd/locale/zh_CN';
+// The ESM build: the package's top-level locale files are CommonJS and would
+// bring a second copy of the picker and pager texts beside the ones antd imports.
+import zhCN from 'antd/es/locale/zh_CN';
 import dayjs from 'dayjs';
 import 'dayjs/locale/zh-cn';
 

@@ -1,10 +1,10 @@
-import { useState, type ReactNode } from 'react';
-import { Button, Card, Input, Space, theme } from 'antd';
-import { resolveApiBase, saveApiBase } from '../api/base';
+import { useLayoutEffect, useRef, useState, type ReactNode } from 'react';
+import { Button, Card, Input, Space, theme, type InputRef } from 'antd';
+import { buildTimeBase, DEFAULT_API_BASE, resolveApiBase, saveApiBase } from '../api/base';
 import { probeHealth } from '../api/client';
 import { toError } from '../api/errors';
 import { toastInNextPhase } from '../frame/handover';
-import { device, verifyUser } from '../device';
+import { device, SHELL_DEVICE_NAME, verifyUser } from '../device';
 import { openSession, registerDevice } from './auth';
 import { helloGateText, registrationText } from './texts';
 
@@ -13,6 +13,12 @@ type Status = { kind: 'error' | 'success' | 'info'; text: string } | null;
 const STATUS_COLOUR = { error: '#ff7875', success: '#95de64', info: '#8ab4f8' } as const;
 
 const trimBase = (s: string) => s.trim().replace(/\/+$/, '');
+
+// The screen's first render shows what it would show inside the shell on a
+// first start, the same everywhere: the page opens on a copy of that render
+// made at build time, which React then takes over. Where the page really runs
+// (stored address, browser mode) comes in right after, before the next paint.
+const FIRST_BASE = buildTimeBase() || DEFAULT_API_BASE;
 
 // One labelled row of the form, laid out as the widget kit's vertical form item.
 // The form has no validation or submit, and the kit's form and grid cost the
@@ -29,12 +35,27 @@ function Field(props: { label: string; extra?: string; children: ReactNode }) {
 }
 
 export function SignInScreen(props: { onSignedIn: () => void }) {
-  const [base, setBase] = useState(() => resolveApiBase());
+  const [base, setBase] = useState(FIRST_BASE);
   const [code, setCode] = useState('');
-  const [deviceName, setDeviceName] = useState(() => device().defaultDeviceName);
+  const [deviceName, setDeviceName] = useState(SHELL_DEVICE_NAME);
   const [busy, setBusy] = useState(false);
   const [status, setStatus] = useState<Status>(null);
   const [deviceId, setDeviceId] = useState('');
+  const baseField = useRef<InputRef>(null);
+  const codeField = useRef<InputRef>(null);
+  const nameField = useRef<InputRef>(null);
+
+  // Text typed into the build-time copy before the script took over is still in
+  // the fields and is kept; untouched fields get this page's own values.
+  useLayoutEffect(() => {
+    const typed = (field: typeof baseField, first: string) => {
+      const v = field.current?.input?.value;
+      return v !== undefined && v !== first ? v : null;
+    };
+    setBase(typed(baseField, FIRST_BASE) ?? resolveApiBase());
+    setCode(typed(codeField, '') ?? '');
+    setDeviceName(typed(nameField, SHELL_DEVICE_NAME) ?? device().defaultDeviceName);
+  }, []);
 
   // One action at a time across all three buttons.
   const run = (action: () => Promise<void>) => async () => {
@@ -115,6 +136,7 @@ export function SignInScreen(props: { onSignedIn: () => void }) {
           <Field label="服务器地址" extra="服务端没起或不在本机时改这里；默认本机 8710">
             <Space.Compact style={{ width: '100%' }}>
               <Input
+                ref={baseField}
                 aria-label="服务器地址"
                 value={base}
                 placeholder="http://127.0.0.1:8710"
@@ -126,10 +148,10 @@ export function SignInScreen(props: { onSignedIn: () => void }) {
             </Space.Compact>
           </Field>
           <Field label="员工编号">
-            <Input aria-label="员工编号" value={code} placeholder="OP-001" onChange={(e) => setCode(e.target.value)} />
+            <Input ref={codeField} aria-label="员工编号" value={code} placeholder="OP-001" onChange={(e) => setCode(e.target.value)} />
           </Field>
           <Field label="设备名">
-            <Input aria-label="设备名" value={deviceName} onChange={(e) => setDeviceName(e.target.value)} />
+            <Input ref={nameField} aria-label="设备名" value={deviceName} onChange={(e) => setDeviceName(e.target.value)} />
           </Field>
           <Space>
             <Button type="primary" loading={busy} onClick={register}>
