@@ -4,7 +4,8 @@
 // start, the first contentful paint, and the time until the register button is
 // interactive (React's handlers attached to it, the build-time copy fully taken
 // over) and that frame painted. A button painted from the copy is not counted
-// as interactive.
+// as interactive. Also when the bundle has arrived and when React listens at
+// the root (clicks before that are lost; later ones are answered).
 // Beside it in the same run, the floor: a page with the same button only, served
 // from the same origin and timed the same way. Given other UI builds (dist
 // directories), each is served by a demo server of its own and timed alike.
@@ -35,6 +36,8 @@ async function timeToInteractive(url, bodies) {
     await page.addInitScript(`(() => {
       const ready = () => ${SIGN_IN_READY};
       const check = () => {
+        const rootEl = document.getElementById('root');
+        if (window.__vantorListening === undefined && rootEl && Object.keys(rootEl).some((k) => k.startsWith('__reactContainer$'))) window.__vantorListening = performance.now();
         if (!document.body || !ready()) return setTimeout(check, 0);
         window.__vantorInteractive = performance.now();
         requestAnimationFrame(() => setTimeout(() => (window.__vantorReady = performance.now()), 0));
@@ -50,10 +53,26 @@ async function timeToInteractive(url, bodies) {
     }
     await page.goto(url);
     await page.waitForFunction(() => typeof window.__vantorReady === 'number');
-    const t = await page.evaluate(() => ({
-      fcp: performance.getEntriesByName('first-contentful-paint')[0]?.startTime ?? NaN,
+    const t = await page.evaluate(async () => ({
+      // the paint entry may be reported a little after the frame itself
+      fcp: await new Promise((resolve) => {
+        const seen = performance.getEntriesByName('first-contentful-paint')[0];
+        if (seen) return resolve(seen.startTime);
+        new PerformanceObserver((list, obs) => {
+          const e = list.getEntriesByName('first-contentful-paint')[0];
+          if (e) {
+            obs.disconnect();
+            resolve(e.startTime);
+          }
+        }).observe({ type: 'paint', buffered: true });
+      }),
       interactive: window.__vantorInteractive,
       ready: window.__vantorReady,
+      // the bundle has arrived; it is compiled and run after this
+      script: performance.getEntriesByType('resource').find((e) => /\/assets\/app-[^/]*\.js$/.test(e.name))?.responseEnd ?? NaN,
+      // React listens at the root: a click from here on is answered (a root
+      // still hydrating is hydrated at once for it); one before is lost
+      listening: window.__vantorListening ?? window.__vantorInteractive,
     }));
     await page.waitForLoadState('networkidle');
     return t;
@@ -88,7 +107,8 @@ for (const r of loaded) {
 }
 const fmt = (xs) => `median ${median(xs).toFixed(0)} ms (min ${Math.min(...xs).toFixed(0)}, max ${Math.max(...xs).toFixed(0)})`;
 const line = (rs) =>
-  `first contentful paint ${fmt(rs.map((r) => r.fcp))}; interactive ${fmt(rs.map((r) => r.interactive))}; interactive and painted ${fmt(rs.map((r) => r.ready))}`;
+  `first contentful paint ${fmt(rs.map((r) => r.fcp))}; bundle received ${fmt(rs.map((r) => r.script))}; clicks answered from ${fmt(rs.map((r) => r.listening))}; ` +
+  `interactive ${fmt(rs.map((r) => r.interactive))}; interactive and painted ${fmt(rs.map((r) => r.ready))}`;
 console.log(`sign-in screen loads: ${loaded.length} files, ${total} B brotli (${(total / 1024).toFixed(1)} KiB)`);
 console.log(`from navigation start, ${runs} runs each:`);
 console.log(`  sign-in screen (dist/): ${line(ours[0])}`);

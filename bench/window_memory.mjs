@@ -195,7 +195,27 @@ try {
   await driver.executeAsyncScript(`var done = arguments[arguments.length - 1];
     var wait = function (i) { return Promise.race([i.decode().catch(function () {}), new Promise(function (r) { setTimeout(r, 3000); })]); };
     Promise.all(Array.from(document.images).map(wait)).then(function () { setTimeout(done, 1500); });`);
+  // Card pictures drawn into canvases at the size shown: each one drawn (a failed one is removed).
+  await waitFor(driver, () => driver.executeScript('return document.querySelectorAll("[data-grid=gads] canvas[data-picture]:not([data-picture=shown])").length === 0'), 'card pictures drawn');
   await visible(driver, button('退出'));
+  // What the page holds, to tell where the memory goes: elements, style
+  // elements and their text, pictures at their own size and as shown.
+  const page = await driver.executeScript(`
+    var imgs = Array.from(document.images);
+    var px = function (f) { return imgs.reduce(function (a, i) { return a + f(i); }, 0); };
+    var kinds = {};
+    imgs.forEach(function (i) { var k = i.naturalWidth + 'x' + i.naturalHeight; kinds[k] = (kinds[k] || 0) + 1; });
+    var drawn = Array.from(document.querySelectorAll('canvas[data-picture=shown]'));
+    drawn.forEach(function (c) { var k = 'canvas ' + c.width + 'x' + c.height; kinds[k] = (kinds[k] || 0) + 1; });
+    var styles = Array.from(document.querySelectorAll('style'));
+    return { elements: document.getElementsByTagName('*').length, styles: styles.length,
+      cssChars: styles.reduce(function (a, s) { return a + s.textContent.length; }, 0),
+      pictures: imgs.length + drawn.length, loaded: imgs.filter(function (i) { return i.complete && i.naturalWidth > 0; }).length + drawn.length,
+      natural: px(function (i) { return i.naturalWidth * i.naturalHeight; }) + drawn.reduce(function (a, c) { return a + c.width * c.height; }, 0),
+      shown: px(function (i) { return i.clientWidth * i.clientHeight; }) + drawn.reduce(function (a, c) { return a + c.clientWidth * c.clientHeight; }, 0), kinds: kinds };`);
+  const sizes = Object.entries(page.kinds).sort((a, b) => b[1] - a[1]).map(([k, n]) => `${n}× ${k}`).join(', ');
+  console.log(`page: ${page.elements} elements, ${page.styles} style elements (${(page.cssChars / 1024).toFixed(0)} K characters), ` +
+    `${page.loaded} of ${page.pictures} pictures loaded (${sizes}): ${mb(page.natural * 4 / 1024)} MB held in RGBA (pictures at their own size, canvases as drawn), ${mb(page.shown * 4 / 1024)} MB as shown`);
 
   console.log('vantor, signed in, G Ads with 96 cards, pictures loaded, settled:');
   ours = report(await settled(tree));

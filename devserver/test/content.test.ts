@@ -1,4 +1,5 @@
 import assert from 'node:assert/strict';
+import jpeg from 'jpeg-js';
 import { after, before, describe, it } from 'node:test';
 import { signedIn, startServer, type Client, type TestServer } from './helpers.ts';
 
@@ -266,16 +267,32 @@ describe('domains and pictures', () => {
     assert.equal(new Set([...p1.data, ...p2.data].map((d: any) => d.root)).size, 40);
   });
 
-  it('answers a stable generated picture per address, unsigned, and 404 for reserved hosts', async () => {
+  it('answers a stable generated JPEG per address at the size its source serves, unsigned, and 404 for reserved hosts', async () => {
     const get = (u: string) => fetch(`${server.base}/img/proxy?u=${encodeURIComponent(u)}`);
-    const a = await get('https://i.ytimg.com/vi/abcdefghijk/hqdefault.jpg');
-    assert.equal(a.status, 200);
-    assert.match(a.headers.get('content-type') ?? '', /image\/svg\+xml/);
-    const svg = await a.text();
-    assert.equal(svg, await (await get('https://i.ytimg.com/vi/abcdefghijk/hqdefault.jpg')).text());
-    assert.notEqual(svg, await (await get('https://i.ytimg.com/vi/abcdefghijl/hqdefault.jpg')).text());
-    const hostile = await (await get('https://x.com/"><script>alert(1)</script>')).text();
-    assert.doesNotMatch(hostile, /script/);
+    const bytes = async (u: string) => {
+      const r = await get(u);
+      assert.equal(r.status, 200, u);
+      assert.equal(r.headers.get('content-type'), 'image/jpeg');
+      return Buffer.from(await r.arrayBuffer());
+    };
+    const hq = await bytes('https://i.ytimg.com/vi/abcdefghijk/hqdefault.jpg');
+    assert.deepEqual(hq, await bytes('https://i.ytimg.com/vi/abcdefghijk/hqdefault.jpg'));
+    assert.notDeepEqual(hq, await bytes('https://i.ytimg.com/vi/abcdefghijl/hqdefault.jpg'));
+    for (const [u, width, height] of [
+      ['https://i.ytimg.com/vi/abcdefghijk/hqdefault.jpg', 480, 360],
+      ['https://i.ytimg.com/vi/abcdefghijk/mqdefault.jpg', 320, 180],
+      ['https://tpc.googlesyndication.com/simgad/1234567890123456789', 300, 250],
+      ['https://scontent.xx.fbcdn.net/v/t45.1600-4/123_456_n.jpg', 600, 600],
+      ['https://x.com/"><script>alert(1)</script>', 480, 270],
+    ] as const) {
+      const img = jpeg.decode(await bytes(u));
+      assert.deepEqual([img.width, img.height], [width, height], u);
+    }
+    // The "hq" poster is 4:3 with the 16:9 frame between black bars, as the real ones are.
+    const px = jpeg.decode(hq);
+    const at = (x: number, y: number) => px.data[(y * px.width + x) * 4] + px.data[(y * px.width + x) * 4 + 1] + px.data[(y * px.width + x) * 4 + 2];
+    assert.ok(at(240, 10) < 30 && at(240, 350) < 30, 'black bars');
+    assert.ok(at(10, 100) > 60, 'picture between them');
     assert.equal((await get('https://cdn.broken-host.invalid/a.jpg')).status, 404);
     assert.equal((await fetch(`${server.base}/img/proxy`)).status, 400);
   });

@@ -1,10 +1,12 @@
 // One AdHeart product: picture with score badges, prices, dates, counters and links.
 import { memo, useState, type CSSProperties, type ReactNode } from 'react';
-import { Button, Tag, Tooltip } from 'antd';
 import { imageProxyUrl } from '../../api';
 import { openLink } from '../../device';
 import { PlayOverlay } from '../../frame/PlayOverlay';
 import { StarToggle } from '../favourites/StarToggle';
+import { useCardCss } from '../common/cardCss';
+import { LazyTooltip } from '../common/lazyPop';
+import { ShownPicture } from '../common/ShownPicture';
 import { copyPreview, countText, footerText, isNew, mainLink, mediumOf, opportunityOf, perAdLinks, priceView, ratioText, sameDomainOthers, segmentBadge, shortDate, titles, trendOf } from './card';
 import { searchDomain, type TitleMode } from './query';
 import type { Product } from './types';
@@ -25,7 +27,7 @@ function Picture(props: { p: Product; compact: boolean }) {
   return (
     <div style={{ position: 'relative', height: props.compact ? 140 : 190, background: '#0d0d0d', borderRadius: '8px 8px 0 0', overflow: 'hidden' }}>
       {src ? (
-        !failed && <img src={src} alt="" loading="lazy" onError={() => setFailed(true)} style={{ width: '100%', height: '100%', objectFit: 'contain', display: 'block' }} />
+        !failed && <ShownPicture src={src} onFail={() => setFailed(true)} />
       ) : (
         <div style={{ position: 'absolute', inset: 0, display: 'flex', alignItems: 'center', justifyContent: 'center', color: '#8c8c8c', fontSize: 13 }}>无缩略图</div>
       )}
@@ -48,7 +50,17 @@ function Counter(props: { label: string; value: ReactNode; color?: string }) {
   );
 }
 
+// A small full-width button; the widget kit's one costs a component with its style hooks per card.
+function CardButton(props: { primary?: boolean; onClick: () => void; children: ReactNode }) {
+  return (
+    <button type="button" className={props.primary ? 'vc-btn vc-btn-primary' : 'vc-btn'} onClick={props.onClick}>
+      <span>{props.children}</span>
+    </button>
+  );
+}
+
 function AdheartCardView(props: { product: Product; titleMode: TitleMode; compact: boolean }) {
+  useCardCss();
   const { product: p, compact } = props;
   const t = titles(p, props.titleMode);
   const price = priceView(p);
@@ -99,9 +111,7 @@ function AdheartCardView(props: { product: Product; titleMode: TitleMode; compac
         </div>
         {fresh && (
           <div style={{ display: 'flex', alignItems: 'center', gap: 6 }}>
-            <Tag color="blue" style={{ marginInlineEnd: 0 }}>
-              NEW
-            </Tag>
+            <span className="vc-tag vc-tag-blue">NEW</span>
             <span style={{ color: '#1677ff' }}>本项目首次发现</span>
           </div>
         )}
@@ -113,17 +123,13 @@ function AdheartCardView(props: { product: Product; titleMode: TitleMode; compac
           <Counter label="活跃" value={ratioText(p.active_ad_ratio)} color="#cf1322" />
         </div>
         <div style={{ display: 'flex', flexDirection: 'column', gap: 4 }}>
-          <Button type="primary" size="small" block onClick={() => open(mainLink(p))}>
+          <CardButton primary onClick={() => open(mainLink(p))}>
             {video ? 'AdHeart 播放' : '打开 AdHeart 原帖'}
-          </Button>
-          <Button size="small" block onClick={() => open(p.canonical_url)}>
-            打开产品页
-          </Button>
-          <Tooltip title={`同域名下还有 ${sameDomainOthers(p)} 个产品`}>
-            <Button size="small" block onClick={() => searchDomain(p.domain ?? '')}>
-              站内同款
-            </Button>
-          </Tooltip>
+          </CardButton>
+          <CardButton onClick={() => open(p.canonical_url)}>打开产品页</CardButton>
+          <LazyTooltip block title={`同域名下还有 ${sameDomainOthers(p)} 个产品`}>
+            <CardButton onClick={() => searchDomain(p.domain ?? '')}>站内同款</CardButton>
+          </LazyTooltip>
         </div>
         {ads && (
           <div style={{ fontSize: 11, color: '#595959', wordBreak: 'break-all' }}>

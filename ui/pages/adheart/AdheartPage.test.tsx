@@ -82,6 +82,17 @@ describe('AdheartPage', () => {
     await waitFor(() => expect(lastList(s)).toBe('/api/adheart/products?page=1&pageSize=12&sort=priority&tab=all&minPrimary=7.5'));
   });
 
+  test('cards mount no widget-kit button or tooltip each; the same-domain hint comes on hover', async () => {
+    api.current = server().fn;
+    render(withApp(<AdheartPage />));
+    await screen.findByText('Orig 1');
+    const card = document.querySelector('[data-product="product-key-1"]') as HTMLElement;
+    expect(card.querySelectorAll('.ant-btn, .ant-tag')).toHaveLength(0);
+    expect(document.querySelector('.ant-tooltip')).toBeNull();
+    fireEvent.mouseEnter(button('站内同款', card).parentElement!);
+    expect(await screen.findByText(/^同域名下还有 \d+ 个产品$/)).toBeTruthy();
+  });
+
   test('medium "all" is not sent, "none" is; the title mode is stored', async () => {
     const s = server();
     api.current = s.fn;

@@ -65,8 +65,8 @@ export function LazyPopover(props: { title: ReactNode; content: () => ReactNode;
   ));
 }
 
-export function LazyTooltip(props: { title: ReactNode; children: ReactElement<any> }) {
-  return useLazy({ display: 'inline-block' }, props.children, (anchor, open) => (
+export function LazyTooltip(props: { title: ReactNode; block?: boolean; children: ReactElement<any> }) {
+  return useLazy({ display: props.block ? 'block' : 'inline-block' }, props.children, (anchor, open) => (
     <Tooltip title={props.title} defaultOpen={open}>
       {anchor}
     </Tooltip>

@@ -1,6 +1,7 @@
 // One merged G Ads material: cover, tags, copy, figures, links and pop-overs.
+// Drawn with the shared card classes (see cardCss): no widget-kit component per
+// tag or link, no inline style per element.
 import { memo, useState } from 'react';
-import { Button, Tag } from 'antd';
 import { imageProxyUrl } from '../../api';
 import { openLink } from '../../device';
 import { PlayOverlay } from '../../frame/PlayOverlay';
@@ -8,24 +9,24 @@ import { StarToggle } from '../favourites/StarToggle';
 import { cardKey, domainsPopover, firstLetter, formatViews, isPlayable, present, typeLabel } from './card';
 import { InfoRow } from './InfoRow';
 import { LazyPopover } from '../common/lazyPop';
+import { useCardCss } from '../common/cardCss';
+import { ShownPicture } from '../common/ShownPicture';
 import type { GadsCardData } from './types';
 
 const GREEN = '#389e0d';
-// Rows with long labels or values take the whole width of the card.
-const WIDE = { gridColumn: '1 / -1' } as const;
 
 function Cover(props: { card: GadsCardData; onPlay?: () => void }) {
   const { card } = props;
   const [failed, setFailed] = useState(false);
   const src = imageProxyUrl(card.thumb);
   return (
-    <div style={{ position: 'relative', aspectRatio: '16 / 9', background: src ? '#000' : 'linear-gradient(135deg,#fafafa,#e8e8e8)', overflow: 'hidden' }}>
+    <div className={src ? 'vc-cover' : 'vc-cover vc-blank'}>
       {src ? (
-        !failed && <img src={src} alt="" loading="lazy" onError={() => setFailed(true)} style={{ width: '100%', height: '100%', objectFit: 'contain', display: 'block' }} />
+        !failed && <ShownPicture src={src} onFail={() => setFailed(true)} />
       ) : (
-        <div style={{ position: 'absolute', inset: 0, display: 'flex', flexDirection: 'column', alignItems: 'center', justifyContent: 'center', color: '#bfbfbf' }}>
-          <div style={{ fontSize: 44, fontWeight: 700, lineHeight: 1, color: '#d9d9d9' }}>{firstLetter(card.domain)}</div>
-          <div style={{ fontSize: 12, marginTop: 6, maxWidth: '90%', overflow: 'hidden', textOverflow: 'ellipsis', whiteSpace: 'nowrap' }}>{card.domain || '无缩略图'}</div>
+        <div className="vc-blank-text">
+          <div className="vc-letter">{firstLetter(card.domain)}</div>
+          <div className="vc-blank-name">{card.domain || '无缩略图'}</div>
         </div>
       )}
       {props.onPlay && <PlayOverlay onClick={props.onPlay} />}
@@ -54,68 +55,61 @@ function CopyDetails(props: { card: GadsCardData }) {
   );
 }
 
+function LinkButton(props: { href: string; children: string }) {
+  return (
+    <button type="button" className="vc-link" onClick={() => void openLink(props.href)}>
+      <span>{props.children}</span>
+    </button>
+  );
+}
+
 function GadsCardView(props: { card: GadsCardData; compact: boolean; onPreview?: (card: GadsCardData) => void }) {
+  useCardCss();
   const { card, compact } = props;
-  const size = compact ? 11 : 12;
-  const pad = compact ? 8 : 12;
   const pop = domainsPopover(card);
   const domainLine = `▶ 投放域名 ${card.domain_count ?? 0} 个`;
-  const lineStyle = { fontSize: size, color: '#1677ff', cursor: 'default', marginTop: 4 } as const;
   const playable = isPlayable(card);
+  const deltas = card.delta_invalid !== true;
 
   return (
-    <div data-card={cardKey(card)} style={{ contentVisibility: 'auto', containIntrinsicSize: 'auto 520px', background: '#fff', borderRadius: 8, overflow: 'hidden', boxShadow: '0 1px 2px rgba(0,0,0,0.06)', border: '1px solid #f0f0f0', display: 'flex', flexDirection: 'column', minWidth: 0 }}>
+    <div data-card={cardKey(card)} className={compact ? 'vc-card vc-compact' : 'vc-card'}>
       <Cover card={card} onPlay={playable && props.onPreview ? () => props.onPreview!(card) : undefined} />
-      <div style={{ padding: pad, display: 'flex', flexDirection: 'column', gap: 6, minWidth: 0 }}>
-        <div style={{ display: 'flex', alignItems: 'center', flexWrap: 'wrap', gap: 4 }}>
-          <Tag color="blue" style={{ marginInlineEnd: 0 }}>
+      <div className="vc-body">
+        <div className="vc-tags">
+          <span className="vc-tag vc-tag-blue" data-tag="type">
             {typeLabel(card.format)}
-          </Tag>
-          <Tag style={{ marginInlineEnd: 0 }}>标题语言：{card.lang || '未确定'}</Tag>
-          <Tag style={{ marginInlineEnd: 0 }}>关联 {card.ad_count ?? 0} 条广告</Tag>
-          <span style={{ marginLeft: 'auto' }}>
+          </span>
+          <span className="vc-tag">标题语言：{card.lang || '未确定'}</span>
+          <span className="vc-tag">关联 {card.ad_count ?? 0} 条广告</span>
+          <span className="vc-end">
             <StarToggle targetType="gads" targetId={cardKey(card)} initial={card.is_favorite} />
           </span>
         </div>
-        <div style={{ fontWeight: 700, fontSize: compact ? 13 : 15, lineHeight: 1.35, wordBreak: 'break-word', color: card.headline ? '#1f1f1f' : '#8c8c8c' }}>
-          {card.headline || '（无标题）'}
-        </div>
-        <div style={{ fontWeight: 600, fontSize: size, color: '#595959', wordBreak: 'break-word' }}>{card.advertiser || '-'}</div>
-        <div style={{ display: 'grid', gridTemplateColumns: '1fr 1fr', columnGap: 10, rowGap: 2 }}>
-          <InfoRow label="主域名" value={card.domain} size={size} />
-          <InfoRow label="投放域名数" value={`${card.domain_count ?? 0} 个`} size={size} />
-          <InfoRow label="YouTube 播放量" value={formatViews(card)} size={size} />
-          {card.delta_invalid !== true && present(card.delta_last_text) && (
-            <InfoRow label="较上次采集" value={card.delta_last_text} color={Number(card.max_delta_last) > 0 ? GREEN : undefined} size={size} />
+        <div className={card.headline ? 'vc-title' : 'vc-title vc-none'}>{card.headline || '（无标题）'}</div>
+        <div className="vc-by">{card.advertiser || '-'}</div>
+        <div className="vc-rows">
+          <InfoRow label="主域名" value={card.domain} />
+          <InfoRow label="投放域名数" value={`${card.domain_count ?? 0} 个`} />
+          <InfoRow label="YouTube 播放量" value={formatViews(card)} />
+          {deltas && present(card.delta_last_text) && (
+            <InfoRow label="较上次采集" value={card.delta_last_text} color={Number(card.max_delta_last) > 0 ? GREEN : undefined} />
           )}
-          {card.delta_invalid !== true && present(card.delta_first_text) && (
-            <InfoRow label="较首次采集" value={card.delta_first_text} color={Number(card.max_delta_first) > 0 ? GREEN : undefined} size={size} />
+          {deltas && present(card.delta_first_text) && (
+            <InfoRow label="较首次采集" value={card.delta_first_text} color={Number(card.max_delta_first) > 0 ? GREEN : undefined} />
           )}
-          {present(card.upload_text) && <div style={WIDE}><InfoRow label="视频上传日期（YouTube）" value={card.upload_text} size={size} /></div>}
-          {present(card.publish_text) && <div style={WIDE}><InfoRow label="视频发布日期（YouTube）" value={card.publish_text} size={size} /></div>}
-          {present(card.channel) && <div style={WIDE}><InfoRow label="频道名称" value={card.channel} size={size} /></div>}
-          {present(card.duration_text) && <InfoRow label="时长 / 比例" value={card.duration_text} size={size} />}
+          {present(card.upload_text) && <InfoRow className="vc-wide" label="视频上传日期（YouTube）" value={card.upload_text} />}
+          {present(card.publish_text) && <InfoRow className="vc-wide" label="视频发布日期（YouTube）" value={card.publish_text} />}
+          {present(card.channel) && <InfoRow className="vc-wide" label="频道名称" value={card.channel} />}
+          {present(card.duration_text) && <InfoRow label="时长 / 比例" value={card.duration_text} />}
         </div>
         {(present(card.youtube) || present(card.landing) || present(card.ad_detail)) && (
-          <div style={{ display: 'flex', flexWrap: 'wrap', gap: 2 }}>
-            {present(card.youtube) && (
-              <Button type="link" size="small" style={{ padding: '0 4px', fontSize: size }} onClick={() => void openLink(card.youtube!)}>
-                YouTube
-              </Button>
-            )}
-            {present(card.landing) && (
-              <Button type="link" size="small" style={{ padding: '0 4px', fontSize: size }} onClick={() => void openLink(card.landing!)}>
-                落地页
-              </Button>
-            )}
-            {present(card.ad_detail) && (
-              <Button type="link" size="small" style={{ padding: '0 4px', fontSize: size }} onClick={() => void openLink(card.ad_detail!)}>
-                广告详情
-              </Button>
-            )}
+          <div className="vc-links">
+            {present(card.youtube) && <LinkButton href={card.youtube!}>YouTube</LinkButton>}
+            {present(card.landing) && <LinkButton href={card.landing!}>落地页</LinkButton>}
+            {present(card.ad_detail) && <LinkButton href={card.ad_detail!}>广告详情</LinkButton>}
           </div>
         )}
-        <div style={{ borderTop: '1px solid #f0f0f0', paddingTop: 4 }}>
+        <div className="vc-foot">
           {pop ? (
             <LazyPopover
               title="投放域名"
@@ -130,13 +124,13 @@ function GadsCardView(props: { card: GadsCardData; compact: boolean; onPreview?:
                 </div>
               )}
             >
-              <div style={lineStyle}>{domainLine}（点击展开）</div>
+              <div className="vc-line">{domainLine}（点击展开）</div>
             </LazyPopover>
           ) : (
-            <div style={{ ...lineStyle, color: '#595959' }}>{domainLine}</div>
+            <div className="vc-line vc-plain">{domainLine}</div>
           )}
           <LazyPopover title="关联广告与全部文案" content={() => <CopyDetails card={card} />}>
-            <div style={lineStyle}>▶ 关联广告与全部文案（{card.ad_count ?? 0} 条广告）</div>
+            <div className="vc-line">▶ 关联广告与全部文案（{card.ad_count ?? 0} 条广告）</div>
           </LazyPopover>
         </div>
       </div>

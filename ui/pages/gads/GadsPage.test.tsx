@@ -84,6 +84,17 @@ describe('GadsPage', () => {
     expect(screen.getByText('H1-1')).toBeTruthy();
   });
 
+  test('cards share one stylesheet and mount no widget-kit tag or button each', async () => {
+    const s = server((p) => ({ ok: true, data: cards(3, Number(new URLSearchParams(p.split('?')[1]).get('page'))).map((c) => ({ ...c, landing: 'https://shop.example/' })), total: 50 }));
+    api.current = s.fn;
+    render(withApp(<GadsPage />));
+    await screen.findByText('H1-1');
+    const grid = document.querySelector('[data-grid="gads"]') as HTMLElement;
+    expect(within(grid).getAllByRole('button', { name: '落地页' })).toHaveLength(3);
+    expect(grid.querySelectorAll('.ant-tag, .ant-btn')).toHaveLength(0);
+    expect(document.querySelectorAll('style[data-vantor="cards"]')).toHaveLength(1);
+  });
+
   test('a failing list reports session loss with the error message', async () => {
     const lost = hearLoss();
     const s = server(() => {
