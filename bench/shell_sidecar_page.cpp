@@ -3,7 +3,7 @@
 // its event delivery and the bridge. Lines per second as the page counts them
 // (all in order), and the memory of the whole program (PSS summed over the
 // shell and every engine process): the web content process's growth over the
-// run and at its peak. This is the page figure; bench_sidecar_standin_queue
+// run (at the end, and once settled) and at its peak. This is the page figure; bench_sidecar_standin_queue
 // stops at a queue of its own.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include "../tests/webview/support/test_page.h"
 #include "support/program_memory.h"
@@ -68,7 +69,8 @@ void BM_WorkerLinesToPageListener(benchmark::State& state) {
         assets.add("/t.js", "text/javascript", kPage);
         Json report;
         const long lines = state.range(0);
-        bench::ProgramMemory before, after;
+        bench::ProgramMemory before, after, settled;
+        std::thread settle;
         std::unique_ptr<bench::PeakSampler> sampler;
         auto app = webview::App::create(
             [&](webview::App& a, webview::Request& req, Answer r) {
@@ -82,11 +84,15 @@ void BM_WorkerLinesToPageListener(benchmark::State& state) {
                 after = bench::program_memory();
                 report = req.args;
                 r.resolve("null");
-                a.quit();
+                settle = std::thread([&settled, &a] {
+                    settled = bench::settled_memory();
+                    a.quit();
+                });
                 return;
             },
             shell::setup);
         bool ok = vantor::testing::run_with_watchdog(app, vantor::testing::test_config(assets), std::chrono::seconds(600));
+        if (settle.joinable()) settle.join();
         if (!ok || report.contains("error") || !report.contains("ms")) {
             state.SkipWithError(report.contains("error") ? report["error"].get<std::string>().c_str() : "no report");
             break;
@@ -98,7 +104,12 @@ void BM_WorkerLinesToPageListener(benchmark::State& state) {
         state.counters["in_order"] = report["inOrder"].get<bool>() ? 1 : 0;
         auto peak = sampler ? sampler->finish() : bench::ProgramMemory{};
         state.counters["web_pss_growth_MiB"] = (after.web_kib - before.web_kib) / 1024.0;
+        state.counters["web_pss_settled_growth_MiB"] = (settled.web_kib - before.web_kib) / 1024.0;
         state.counters["web_pss_peak_growth_MiB"] = (peak.web_kib - before.web_kib) / 1024.0;
+        // The page's own part, without mapped files (whose PSS follows what else runs on the machine).
+        state.counters["web_private_growth_MiB"] = (after.web_private_kib - before.web_private_kib) / 1024.0;
+        state.counters["web_private_settled_growth_MiB"] = (settled.web_private_kib - before.web_private_kib) / 1024.0;
+        state.counters["web_private_peak_growth_MiB"] = (peak.web_private_kib - before.web_private_kib) / 1024.0;
         state.counters["program_pss_MiB"] = after.total_kib / 1024.0;
         state.counters["program_pss_peak_growth_MiB"] = (peak.total_kib - before.total_kib) / 1024.0;
         state.counters["shell_pss_growth_MiB"] = (after.shell_kib - before.shell_kib) / 1024.0;

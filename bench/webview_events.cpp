@@ -3,7 +3,7 @@
 // the page counts them and checks order. Prints events per second and the
 // memory of the whole program (PSS summed over the shell and the web
 // engine's processes): the web content process before, after and at its
-// peak, so growth that stays in the page shows.
+// peak, and once it has settled, so growth that stays in the page shows.
 //   xvfb-run -a bench_webview_events [N]
 #include <unistd.h>
 
@@ -62,9 +62,9 @@ int run(long total) {
     cfg.windows = {w};
     cfg.assets = assets;
 
-    std::thread producer;
+    std::thread producer, settle;
     std::chrono::steady_clock::time_point t0, t1;
-    bench::ProgramMemory before, after;
+    bench::ProgramMemory before, after, settled;
     std::unique_ptr<bench::PeakSampler> sampler;
     Json result;
     const std::string line(80, 'x');
@@ -90,7 +90,10 @@ int run(long total) {
                 t1 = std::chrono::steady_clock::now();
                 result = req.args;
                 after = bench::program_memory();
-                app.quit();
+                settle = std::thread([&settled, &app] {
+                    settled = bench::settled_memory();
+                    app.quit();
+                });
             } else {
                 return r.reject("未知命令: " + req.command);
             }
@@ -100,17 +103,26 @@ int run(long total) {
         nullptr);
     (void)app->run(cfg);
     if (producer.joinable()) producer.join();
+    if (settle.joinable()) settle.join();
     auto peak = sampler ? sampler->finish() : bench::ProgramMemory{};
     double secs = std::chrono::duration<double>(t1 - t0).count();
     const double mib = 1024.0;
     std::printf("%ld events of an 80-byte line: %.0f events/s reached the page listener (%s)\n", total,
                 total / secs, result.value("ordered", false) ? "all in order" : "OUT OF ORDER");
-    std::printf("  web content process PSS: %.1f MiB before, %.1f after, %.1f at peak: grew %.1f MiB (peak %.1f)\n",
-                before.web_kib / mib, after.web_kib / mib, peak.web_kib / mib, (after.web_kib - before.web_kib) / mib,
+    std::printf("  web content process PSS: %.1f MiB before, %.1f at the end, %.1f settled, %.1f at peak: "
+                "grew %.1f MiB at the end, %.1f settled (peak %.1f)\n",
+                before.web_kib / mib, after.web_kib / mib, settled.web_kib / mib, peak.web_kib / mib,
+                (after.web_kib - before.web_kib) / mib, (settled.web_kib - before.web_kib) / mib,
                 (peak.web_kib - before.web_kib) / mib);
-    std::printf("  whole program PSS (shell + engine processes): %.1f MiB before, %.1f after, %.1f at peak; "
-                "shell process grew %.1f MiB\n",
-                before.total_kib / mib, after.total_kib / mib, peak.total_kib / mib,
+    std::printf("  of which anonymous and shared memory (the page's own; the rest is mapped files): %.1f MiB before, "
+                "%.1f at the end, %.1f settled, %.1f at peak: grew %.1f MiB at the end, %.1f settled (peak %.1f)\n",
+                before.web_private_kib / mib, after.web_private_kib / mib, settled.web_private_kib / mib,
+                peak.web_private_kib / mib, (after.web_private_kib - before.web_private_kib) / mib,
+                (settled.web_private_kib - before.web_private_kib) / mib,
+                (peak.web_private_kib - before.web_private_kib) / mib);
+    std::printf("  whole program PSS (shell + engine processes): %.1f MiB before, %.1f at the end, %.1f settled, "
+                "%.1f at peak; shell process grew %.1f MiB\n",
+                before.total_kib / mib, after.total_kib / mib, settled.total_kib / mib, peak.total_kib / mib,
                 (after.shell_kib - before.shell_kib) / mib);
     std::fflush(stdout);
     return result.value("n", 0L) == total ? 0 : 1;

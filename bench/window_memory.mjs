@@ -4,14 +4,15 @@
 // page, pictures loaded, once the figure has settled. The headline is the sum
 // of each process's proportional share (PSS), which counts a shared library
 // once over the tree, not once per process; each one's peak RSS is printed
-// beside it. The floor, in the same run and on the same X server: a bare GTK
-// window with a web view and an empty page (bench_shell_launch --hold), its
-// processes summed the same way.
+// beside it, and the tree's resident pages each counted once (PSS moves with
+// other programs mapping the same libraries; that count does not). The floor,
+// in the same run and on the same X server: a bare GTK window with a web view
+// and an empty page (bench_shell_launch --hold), its processes summed the same way.
 //   node bench/window_memory.mjs      (runs itself through scripts/e2e-window.sh)
 // Web view settings taken from the environment (for example
 // WEBKIT_DISABLE_COMPOSITING_MODE=1) reach both through WebKitWebDriver.
 import { spawn, spawnSync } from 'node:child_process';
-import { existsSync, readdirSync, readFileSync, realpathSync } from 'node:fs';
+import { closeSync, existsSync, openSync, readdirSync, readFileSync, readSync, realpathSync } from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 
@@ -101,6 +102,48 @@ async function settled(read) {
   return read();
 }
 const mb = (kb) => (kb / 1024).toFixed(1);
+// The tree's resident pages, each counted once however many of its processes
+// map it (from the page frames in /proc/PID/pagemap; needs root). PSS also
+// divides a shared library among other programs mapping it, so it falls
+// whenever another web view runs on the machine; this does not.
+function uniqueKb(pids) {
+  const seen = new Set();
+  const buf = Buffer.alloc(1 << 20);
+  for (const pid of pids) {
+    let smaps;
+    let fd;
+    try {
+      smaps = readFileSync(`/proc/${pid}/smaps`, 'utf8');
+      fd = openSync(`/proc/${pid}/pagemap`, 'r');
+    } catch {
+      continue;
+    }
+    const ranges = [];
+    let range = null;
+    for (const line of smaps.split('\n')) {
+      const head = line.match(/^([0-9a-f]+)-([0-9a-f]+) /);
+      if (head) range = [parseInt(head[1], 16) / 4096, parseInt(head[2], 16) / 4096];
+      else if (range && /^Rss:\s+[1-9]/.test(line)) ranges.push(range);
+    }
+    try {
+      for (const [start, end] of ranges) {
+        for (let page = start; page < end; ) {
+          const n = Math.min(buf.length / 8, end - page);
+          const got = readSync(fd, buf, 0, n * 8, page * 8);
+          for (let o = 0; o + 8 <= got; o += 8) {
+            const high = buf.readUInt32LE(o + 4);
+            if (high & 0x80000000) seen.add((high & 0x7fffff) * 4294967296 + buf.readUInt32LE(o));
+          }
+          if (got === 0) break;
+          page += n;
+        }
+      }
+    } finally {
+      closeSync(fd);
+    }
+  }
+  return seen.size * 4;
+}
 // Where a process's PSS lies, by kind of mapping.
 function breakdown(pid) {
   let text = '';
@@ -126,6 +169,7 @@ function breakdown(pid) {
 function report(t) {
   let hwm = 0;
   let pss = 0;
+  const unique = uniqueKb(t.map((p) => p.pid));
   for (const p of t) {
     const s = pssKb(p.pid);
     hwm += p.hwmKb;
@@ -133,7 +177,7 @@ function report(t) {
     console.log(`  ${p.name.padEnd(16)} pid ${String(p.pid).padEnd(8)} PSS ${mb(s).padStart(7)} MB   RSS ${mb(p.rssKb).padStart(7)} MB   peak RSS ${mb(p.hwmKb).padStart(7)} MB`);
     console.log(`      PSS by mapping, MB: ${breakdown(p.pid)}`);
   }
-  return { pss, hwm };
+  return { pss, hwm, unique };
 }
 
 // The floor: the bare engine with an empty page, settled.
@@ -195,6 +239,8 @@ try {
   await driver.executeAsyncScript(`var done = arguments[arguments.length - 1];
     var wait = function (i) { return Promise.race([i.decode().catch(function () {}), new Promise(function (r) { setTimeout(r, 3000); })]); };
     Promise.all(Array.from(document.images).map(wait)).then(function () { setTimeout(done, 1500); });`);
+  // Card pictures drawn into canvases at the size shown: each one drawn (a failed one is removed).
+  await waitFor(driver, () => driver.executeScript('return document.querySelectorAll("[data-grid=gads] canvas[data-picture]:not([data-picture=shown])").length === 0'), 'card pictures drawn');
   await visible(driver, button('退出'));
   // What the page holds, to tell where the memory goes: elements, style
   // elements and their text, pictures at their own size and as shown.
@@ -203,14 +249,17 @@ try {
     var px = function (f) { return imgs.reduce(function (a, i) { return a + f(i); }, 0); };
     var kinds = {};
     imgs.forEach(function (i) { var k = i.naturalWidth + 'x' + i.naturalHeight; kinds[k] = (kinds[k] || 0) + 1; });
+    var drawn = Array.from(document.querySelectorAll('canvas[data-picture=shown]'));
+    drawn.forEach(function (c) { var k = 'canvas ' + c.width + 'x' + c.height; kinds[k] = (kinds[k] || 0) + 1; });
     var styles = Array.from(document.querySelectorAll('style'));
     return { elements: document.getElementsByTagName('*').length, styles: styles.length,
       cssChars: styles.reduce(function (a, s) { return a + s.textContent.length; }, 0),
-      pictures: imgs.length, loaded: imgs.filter(function (i) { return i.complete && i.naturalWidth > 0; }).length,
-      natural: px(function (i) { return i.naturalWidth * i.naturalHeight; }), shown: px(function (i) { return i.clientWidth * i.clientHeight; }), kinds: kinds };`);
+      pictures: imgs.length + drawn.length, loaded: imgs.filter(function (i) { return i.complete && i.naturalWidth > 0; }).length + drawn.length,
+      natural: px(function (i) { return i.naturalWidth * i.naturalHeight; }) + drawn.reduce(function (a, c) { return a + c.width * c.height; }, 0),
+      shown: px(function (i) { return i.clientWidth * i.clientHeight; }) + drawn.reduce(function (a, c) { return a + c.clientWidth * c.clientHeight; }, 0), kinds: kinds };`);
   const sizes = Object.entries(page.kinds).sort((a, b) => b[1] - a[1]).map(([k, n]) => `${n}× ${k}`).join(', ');
   console.log(`page: ${page.elements} elements, ${page.styles} style elements (${(page.cssChars / 1024).toFixed(0)} K characters), ` +
-    `${page.loaded} of ${page.pictures} pictures loaded (${sizes}): ${mb(page.natural * 4 / 1024)} MB at their own size in RGBA, ${mb(page.shown * 4 / 1024)} MB as shown`);
+    `${page.loaded} of ${page.pictures} pictures loaded (${sizes}): ${mb(page.natural * 4 / 1024)} MB held in RGBA (pictures at their own size, canvases as drawn), ${mb(page.shown * 4 / 1024)} MB as shown`);
 
   console.log('vantor, signed in, G Ads with 96 cards, pictures loaded, settled:');
   ours = report(await settled(tree));
@@ -225,5 +274,6 @@ const env = ['WEBKIT_DISABLE_COMPOSITING_MODE', 'WEBKIT_DISABLE_DMABUF_RENDERER'
     .map((k) => `${k}=${process.env[k]}`);
 console.log(`environment: ${env.join(' ') || 'defaults'}`);
 console.log(`memory, sum of PSS of all processes: vantor ${mb(ours.pss)} MB; floor ${base ? `${mb(base.pss)} MB (${(ours.pss / base.pss).toFixed(2)}x)` : 'not measured (make native)'}`);
+console.log(`  resident pages of all processes, each page once (independent of other programs on the machine): vantor ${mb(ours.unique)} MB; floor ${base ? `${mb(base.unique)} MB (${(ours.unique / base.unique).toFixed(2)}x)` : '-'}`);
 console.log(`  sum of each process's peak RSS (shared pages counted once per process): vantor ${mb(ours.hwm)} MB; floor ${base ? `${mb(base.hwm)} MB` : '-'}`);
 

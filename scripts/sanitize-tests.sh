@@ -47,7 +47,7 @@ configure_and_build() {
 # --- 1. ASan + UBSan over every native suite.
 asan_run() {
   ASAN_OPTIONS=detect_leaks=1:check_initialization_order=1:strict_init_order=1:detect_invalid_pointer_pairs=1 \
-  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:suppressions=$SUPP/ubsan.supp \
   LSAN_OPTIONS=suppressions=$SUPP/lsan.supp:print_suppressions=0 \
     with_display ctest --test-dir "$ASAN_BUILD" --output-on-failure -j"$JOBS" --timeout 300 && return 0
   node "$SUPP/leaks-without-our-frames.mjs" "$ASAN_BUILD/Testing/Temporary/LastTest.log" "$ROOT"

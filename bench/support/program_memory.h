@@ -5,6 +5,7 @@
 // program's share of the machine. Linux /proc; benchmarks only.
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -20,15 +21,27 @@ namespace vantor::bench {
 struct ProgramMemory {
     long shell_kib = 0;  // this process
     long web_kib = 0;    // the web content processes
+    // Their anonymous and shared-memory part: what the page itself holds. The
+    // rest is mapped files, whose PSS moves whenever other programs on the
+    // machine map the same libraries.
+    long web_private_kib = 0;
     long total_kib = 0;  // this process and every descendant
 };
 
-inline long pss_kib(int pid) {
+struct Pss {
+    long all_kib = 0, private_kib = 0;
+};
+
+inline Pss pss(int pid) {
     std::ifstream in("/proc/" + std::to_string(pid) + "/smaps_rollup");
     std::string line;
-    while (std::getline(in, line))
-        if (line.rfind("Pss:", 0) == 0) return std::stol(line.substr(4));
-    return 0;
+    Pss p;
+    while (std::getline(in, line)) {
+        if (line.rfind("Pss:", 0) == 0) p.all_kib = std::stol(line.substr(4));
+        else if (line.rfind("Pss_Anon:", 0) == 0 || line.rfind("Pss_Shmem:", 0) == 0)
+            p.private_kib += std::stol(line.substr(line.find(':') + 1));
+    }
+    return p;
 }
 
 // This process and all its descendants, with each one's command name.
@@ -68,12 +81,37 @@ inline std::map<int, std::string> program_processes() {
 inline ProgramMemory program_memory() {
     ProgramMemory m;
     for (const auto& [pid, comm] : program_processes()) {
-        long kib = pss_kib(pid);
-        m.total_kib += kib;
-        if (pid == ::getpid()) m.shell_kib = kib;
-        if (comm.rfind("WebKitWebProces", 0) == 0) m.web_kib += kib;
+        Pss p = pss(pid);
+        m.total_kib += p.all_kib;
+        if (pid == ::getpid()) m.shell_kib = p.all_kib;
+        if (comm.rfind("WebKitWebProces", 0) == 0) {
+            m.web_kib += p.all_kib;
+            m.web_private_kib += p.private_kib;
+        }
     }
     return m;
+}
+
+// The program's memory once the engine has had time to collect and give back
+// what a run left behind: samples every 250 ms until the web content
+// processes' PSS has moved less than 1 MiB over the last three seconds, or
+// `limit` has passed. Nothing is forced: this is what the program keeps.
+inline ProgramMemory settled_memory(std::chrono::seconds limit = std::chrono::seconds(20)) {
+    using clock = std::chrono::steady_clock;
+    const auto end = clock::now() + limit;
+    std::vector<ProgramMemory> window;  // the last three seconds
+    for (;;) {
+        window.push_back(program_memory());
+        if (window.size() > 13) window.erase(window.begin());
+        if (window.size() == 13) {
+            auto [lo, hi] = std::minmax_element(window.begin(), window.end(),
+                                                [](const auto& a, const auto& b) { return a.web_kib < b.web_kib; });
+            if (hi->web_kib - lo->web_kib < 1024) break;
+        }
+        if (clock::now() >= end) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    }
+    return window.back();
 }
 
 // Samples program_memory() on a thread of its own and keeps the peaks.
@@ -101,6 +139,7 @@ private:
         std::lock_guard lock(m_);
         peak_.shell_kib = std::max(peak_.shell_kib, now.shell_kib);
         peak_.web_kib = std::max(peak_.web_kib, now.web_kib);
+        peak_.web_private_kib = std::max(peak_.web_private_kib, now.web_private_kib);
         peak_.total_kib = std::max(peak_.total_kib, now.total_kib);
     }
     std::mutex m_;

@@ -1,6 +1,7 @@
 #include "webview/bridge_script.h"
 
 #include "core/json.h"
+#include "webview/js_string.h"
 
 namespace vantor::webview {
 
@@ -46,17 +47,22 @@ constexpr std::string_view kScript = R"JS((function () {
       if (s && s.delete(entry) && s.size === 0) listeners.delete(ev);
     };
   }
-  // batch: "name RS payload RS name RS payload ...", RS = U+001E.
-  function deliver(text) {
-    var batch = String(text).split('\x1e');
+  // batch: ["name", [payload, ...], "name", [payload, ...], ...], as JSON text
+  // or, where the engine parsed it already, as data. One parse per batch, and
+  // nothing per event but the payload itself. A listener removed by a handler
+  // gets nothing more, even from the same batch.
+  function deliver(batch) {
+    if (typeof batch === 'string') batch = JSON.parse(batch);
     for (var i = 0; i + 1 < batch.length; i += 2) {
-      var set = listeners.get(batch[i]);
+      var ev = batch[i], set = listeners.get(ev);
       if (!set) continue;
-      var payload;
-      try { payload = JSON.parse(batch[i + 1]); } catch (e) { continue; }
-      set.forEach(function (h) {
-        try { h(payload, batch[i]); } catch (e) { console.error('[vantor] listener failed', e); }
-      });
+      var list = batch[i + 1], hs = Array.from(set);
+      for (var j = 0; j < list.length; j++) {
+        for (var k = 0; k < hs.length; k++) {
+          if (!set.has(hs[k])) continue;
+          try { hs[k](list[j], ev); } catch (e) { console.error('[vantor] listener failed', e); }
+        }
+      }
     }
   }
   Object.defineProperty(window, '__VANTOR__', {
@@ -74,14 +80,14 @@ constexpr std::string_view kWebKitTransport = R"JS(  var mh = window.webkit && w
 
 // WebView2 messages have no reply: each call carries a number, and the host
 // answers with a web message {id, reply} to this document; events come as
-// {events: the batch text of deliver()}.
+// {events: the batch of deliver(), as data}.
 constexpr std::string_view kWebMessageTransport = R"JS(  var wv = window.chrome && window.chrome.webview;
   if (!wv) return;
   var waiting = new Map(), next = 0;
   wv.addEventListener('message', function (e) {
     var d = e.data;
     if (!d || typeof d !== 'object') return;
-    if (typeof d.events === 'string') return deliver(d.events);
+    if (Array.isArray(d.events)) return deliver(d.events);
     if (typeof d.id !== 'number') return;
     var done = waiting.get(d.id);
     if (!done) return;
@@ -103,6 +109,27 @@ void replace(std::string& s, std::string_view what, std::string_view with) {
 }
 
 }  // namespace
+
+std::string event_batch_json(const std::vector<std::string>& batch) {
+    std::size_t total = 2;
+    for (const auto& s : batch) total += s.size() + 4;
+    std::string out;
+    out.reserve(total);
+    out += '[';
+    for (std::size_t i = 0; i + 1 < batch.size(); i += 2) {
+        if (i == 0 || batch[i] != batch[i - 2]) {
+            if (i > 0) out += "],";
+            append_js_string(out, batch[i]);
+            out += ",[";
+        } else {
+            out += ',';
+        }
+        out += batch[i + 1];
+    }
+    if (batch.size() >= 2) out += ']';
+    out += ']';
+    return out;
+}
 
 std::string bridge_script(std::string_view token, std::string_view allowed_origin, BridgeTransport transport) {
     std::string s(kScript);

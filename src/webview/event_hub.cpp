@@ -1,31 +1,19 @@
 #include "webview/event_hub.h"
 
 #include "core/utf8.h"
-#include "webview/bridge_script.h"
+#include "webview/json_value_check.h"
 
 namespace vantor::webview {
-
-namespace {
-
-// Valid UTF-8 without the batch separator: what the page is handed.
-std::string well_formed(std::string s) {
-    if (!utf8::valid(s)) s = utf8::replace_invalid(s);
-    if (s.find(kEventSeparator) == std::string::npos) return s;
-    std::string out;
-    for (char c : s) {
-        if (c == kEventSeparator) utf8::append(out, utf8::kReplacement);
-        else out += c;
-    }
-    return out;
-}
-
-}  // namespace
 
 EventHub::EventHub(Post post, Deliver deliver, std::function<bool()> on_main_thread, Limits limits)
     : post_(std::move(post)), deliver_(std::move(deliver)), on_main_thread_(std::move(on_main_thread)), limits_(limits) {}
 
 bool EventHub::emit(std::string_view event, std::string payload_json) {
-    Item item{well_formed(std::string(event)), well_formed(std::move(payload_json))};
+    // The page parses a whole batch as one JSON text: a payload that is not
+    // one whole value would take its batch with it, or end its list early
+    // and pass for other events.
+    if (!is_json_value(payload_json)) return false;
+    Item item{utf8::valid(event) ? std::string(event) : utf8::replace_invalid(event), std::move(payload_json)};
     const std::size_t size = item.event.size() + item.payload.size();
     std::unique_lock lock(mutex_);
     // Once closed, the shell behind post_ and on_main_thread_ may be gone:

@@ -34,7 +34,7 @@ public:
     // the hub's lock held, so it must only queue, never run the task itself.
     using Post = std::function<void(std::function<void()>)>;
     // Main thread: hands `batch` (name, payload JSON, name, payload JSON, ...;
-    // valid UTF-8, no U+001E) to the page and calls `done` once the page has taken it
+    // names valid UTF-8, payloads each one JSON value) to the page and calls `done` once the page has taken it
     // (or delivery failed). False when there is no page to deliver to.
     using Deliver = std::function<bool(std::vector<std::string> batch, std::function<void()> done)>;
 
@@ -42,8 +42,8 @@ public:
     EventHub(Post post, Deliver deliver, std::function<bool()> on_main_thread)
         : EventHub(std::move(post), std::move(deliver), std::move(on_main_thread), Limits{}) {}
 
-    // Invalid UTF-8 and the batch separator (U+001E, never in JSON text) in
-    // the name or the payload become U+FFFD.
+    // Invalid UTF-8 in the name becomes U+FFFD. A payload that is not one
+    // JSON value is refused (false), as the page could not take it.
     bool emit(std::string_view event, std::string payload_json) override;
 
     // Later emits answer false; blocked producers wake and answer false.

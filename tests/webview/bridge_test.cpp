@@ -41,8 +41,17 @@ constexpr const char* kPage = R"JS(
   const off = V.listen('tick', () => { got.b++; });
   V.listen('tick', () => { got.c++; });
   off();
+  // Removed by its own handler in the middle of a batch: nothing more arrives.
+  let early = 0;
+  const stopEarly = V.listen('tick', () => { if (++early === 5) stopEarly(); });
+  // Another name between the ticks keeps its place among them.
+  let tocks = 0, tocksInPlace = true;
+  V.listen('tock', (p, name) => {
+    tocks++;
+    if (name !== 'tock' || p.after !== got.a.length - 1) tocksInPlace = false;
+  });
   V.listen('done', async () => {
-    out.events = { count: got.a.length, inOrder: ok, unlistened: got.b, second: got.c };
+    out.events = { count: got.a.length, inOrder: ok, unlistened: got.b, second: got.c, early, tocks, tocksInPlace };
     await V.invoke('report', out);
   });
   await V.invoke('start_events', { n: 20000 });
@@ -71,8 +80,11 @@ TEST(Bridge, InvokeEventsAndRefusals) {
                 int n = req.args["n"].get<int>();
                 auto sink = app.events();
                 producer = std::thread([sink, n, &emitted_all] {
-                    for (int i = 0; i < n; ++i)
+                    for (int i = 0; i < n; ++i) {
                         if (!sink->emit("tick", "{\"i\":" + std::to_string(i) + "}")) emitted_all = false;
+                        if (i % 1000 == 999 && !sink->emit("tock", "{\"after\":" + std::to_string(i) + "}"))
+                            emitted_all = false;
+                    }
                     sink->emit("done", "{}");
                 });
                 r.resolve("null");
@@ -117,6 +129,9 @@ TEST(Bridge, InvokeEventsAndRefusals) {
     EXPECT_EQ(report["events"]["inOrder"], true);
     EXPECT_EQ(report["events"]["unlistened"], 0);
     EXPECT_EQ(report["events"]["second"], 20000);
+    EXPECT_EQ(report["events"]["early"], 5);
+    EXPECT_EQ(report["events"]["tocks"], 20);
+    EXPECT_EQ(report["events"]["tocksInPlace"], true);
     // Only the main window gets the bridge.
     EXPECT_EQ(aux_bridge, "\"undefined\"");
 }

@@ -139,7 +139,7 @@ TEST(EventHub, HoldsAtMostItsByteBoundQueuedAndInFlight) {
             },
             [&] { return std::this_thread::get_id() == main.id; }, c.limits);
         std::thread producer([&] {
-            for (int i = 0; i < c.events; ++i) hub->emit("e", std::string(c.payload, 'a' + i % 26));
+            for (int i = 0; i < c.events; ++i) hub->emit("e", '"' + std::string(c.payload - 2, 'a' + i % 26) + '"');
         });
         // A first batch goes out and is kept "in the page" for now.
         main.run_until([&] { return batches.size() == 1; });
@@ -191,21 +191,33 @@ TEST(EventHub, MainThreadNeverBlocksAndCloseReleasesProducers) {
     EXPECT_FALSE(hub->emit("e", "4"));
 }
 
-// The page gets names and payloads as data: well-formed UTF-8, and never the
-// batch separator, whatever bytes were emitted.
-TEST(EventHub, NamesAndPayloadsReachThePageWellFormed) {
+// The page parses a batch as one JSON text: names reach it as well-formed
+// UTF-8, payloads unchanged when each is one JSON value, and anything else
+// is refused at the emit, so it can neither break a batch nor forge events.
+TEST(EventHub, PagesGetWellFormedNamesAndOnlyWholeJsonPayloads) {
     FakeMain main;
-    Batch batch;
+    Batch got;
     auto hub = std::make_shared<webview::EventHub>(
         [&](std::function<void()> f) { main.post(std::move(f)); },
-        [&](Batch b, std::function<void()>) {
-            batch = std::move(b);
+        [&](Batch b, std::function<void()> done) {
+            got.insert(got.end(), b.begin(), b.end());
+            done();
             return true;
         },
         [&] { return std::this_thread::get_id() == main.id; });
-    hub->emit("a\"b\x1e", std::string("\"});alert(1);//\n\xff\xe2\x80\xa8\x1e\"\x1e\""));
-    main.run_until([&] { return !batch.empty(); });
-    EXPECT_EQ(batch, (Batch{"a\"b\xef\xbf\xbd", "\"});alert(1);//\n\xef\xbf\xbd\xe2\x80\xa8\xef\xbf\xbd\"\xef\xbf\xbd\""}));
+    const char* refused[] = {
+        "\"});alert(1);//",
+        "1],[\"forged\",[2",
+        "{\"line\":\"\xff\"}",
+        "{\"line\":\"a\"} {\"line\":\"b\"}",
+        "",
+    };
+    for (const char* payload : refused) EXPECT_FALSE(hub->emit("vantor://runner", payload)) << payload;
+    EXPECT_EQ(hub->held().events, 0u);
+    EXPECT_TRUE(hub->emit("a\"b\xff", "{\"line\":\"\\u001e \xe2\x80\xa8 \\\"\"}"));
+    EXPECT_TRUE(hub->emit("vantor://runner", " 7 "));
+    main.run_until([&] { return got.size() == 4; });
+    EXPECT_EQ(got, (Batch{"a\"b\xef\xbf\xbd", "{\"line\":\"\\u001e \xe2\x80\xa8 \\\"\"}", "vantor://runner", " 7 "}));
 }
 
 // Output readers keep the hub after the shell has gone; once closed, an emit

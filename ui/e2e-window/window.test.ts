@@ -173,6 +173,9 @@ async function settled(d: WebDriver): Promise<void> {
     Promise.all(inView.map(function (i) { return i.decode().catch(function () {}); })).then(function () {
       requestAnimationFrame(function () { requestAnimationFrame(function () { done(true); }); });
     });`);
+  // Card pictures drawn into canvases once loaded (a failed one is removed).
+  await until_(d, () => d.executeScript(`return Array.from(document.querySelectorAll('canvas[data-picture]')).filter(function (c) {
+      var r = c.getBoundingClientRect(); return r.top < innerHeight && r.bottom > 0 && c.getAttribute('data-picture') !== 'shown'; }).length`), (n) => n === 0, 'card pictures in view drawn');
 }
 
 describe('every page of the menu', () => {

@@ -140,7 +140,12 @@ describe('G Ads page', () => {
       await expect.poll(() => page.locator('.ant-select-dropdown:visible').count(), { timeout: 10_000 }).toBe(0);
       await page.mouse.move(0, 500);
       await page.evaluate(() => window.scrollTo(0, 0));
-      await page.waitForFunction(() => Array.from(document.images).filter((i) => i.closest('[data-card]') && i.getBoundingClientRect().top < innerHeight).every((i) => i.complete));
+      // Card pictures are drawn into canvases once loaded; wait for those in view.
+      await page.waitForFunction(() =>
+        Array.from(document.querySelectorAll('[data-card] img, [data-card] canvas[data-picture]'))
+          .filter((el) => el.getBoundingClientRect().top < innerHeight)
+          .every((el) => (el instanceof HTMLImageElement ? el.complete : el.getAttribute('data-picture') === 'shown')),
+      );
       await screenshot(page, `gads-${cols}-columns`);
       const widths = await cards(page).evaluateAll((els) => els.slice(0, 8).map((e) => Math.round(e.getBoundingClientRect().width)));
       const rowTops = await cards(page).evaluateAll((els, n) => els.slice(0, n).map((e) => Math.round(e.getBoundingClientRect().top)), cols + 1);

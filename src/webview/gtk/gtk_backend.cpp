@@ -446,21 +446,12 @@ void GtkWebWindow::deliver_events(std::vector<std::string> batch, std::function<
         done();
         return;
     }
-    // One string argument: the items joined by the record separator, which
-    // JSON text never holds raw (the hub keeps it out of names, too).
-    std::size_t total = 0;
-    for (const auto& s : batch) total += s.size() + 1;
-    char* joined = static_cast<char*>(g_malloc(total + 1));
-    char* at = joined;
-    for (std::size_t i = 0; i < batch.size(); ++i) {
-        if (i > 0) *at++ = kEventSeparator;
-        std::memcpy(at, batch[i].data(), batch[i].size());
-        at += batch[i].size();
-    }
-    *at = '\0';
+    // One string argument, the batch as JSON text: the page parses it once.
+    const std::string text = event_batch_json(batch);
+    batch = {};
     GVariantBuilder args;
     g_variant_builder_init(&args, G_VARIANT_TYPE_VARDICT);
-    g_variant_builder_add(&args, "{sv}", "batch", g_variant_new_take_string(joined));
+    g_variant_builder_add(&args, "{sv}", "batch", g_variant_new_string(text.c_str()));
     // Held by us across the call: the engine only reads the arguments, so a
     // floating reference handed over would never be released.
     GVariant* arguments = g_variant_ref_sink(g_variant_builder_end(&args));

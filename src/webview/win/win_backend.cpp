@@ -132,13 +132,10 @@ public:
     // Events travel as a web message of data, like command answers.
     void deliver_events(std::vector<std::string> batch, std::function<void()> done) override {
         if (page_->view) {
-            std::string joined;
-            for (std::size_t i = 0; i < batch.size(); ++i) {
-                if (i > 0) joined += kEventSeparator;
-                joined += batch[i];
-            }
-            Json message = {{"events", std::move(joined)}};
-            page_->view->PostWebMessageAsJson(widen(to_compact(message)).c_str());
+            // The batch is JSON already: the message's data is the batch itself.
+            std::string message = "{\"events\":" + event_batch_json(batch) + "}";
+            batch = {};
+            page_->view->PostWebMessageAsJson(widen(message).c_str());
         }
         done();
     }

@@ -1,6 +1,7 @@
 // The bridge script as the WebView2 window injects it, run in Node against a
 // stand-in of the page's chrome.webview: numbered posts, answers matched by
-// number, events as one batch text, and nothing outside the app's origin.
+// number, events as the batch data the host posts, and nothing outside the
+// app's origin.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -17,6 +18,7 @@ namespace {
 namespace fs = std::filesystem;
 using vantor::webview::BridgeTransport;
 using vantor::webview::bridge_script;
+using vantor::webview::event_batch_json;
 
 constexpr char kHarness[] = R"JS(
 const fs = require('fs');
@@ -50,9 +52,9 @@ function page(host) {
   out.two = await two.then(() => 'resolved', (e) => e);
   const got = [];
   const stop = api.listen('vantor://runner', (payload, event) => got.push([event, payload]));
-  p.send({ events: 'vantor://runner\x1e{"n":1}\x1eother\x1e2\x1evantor://runner\x1e{"n":2}' });
+  p.send({ events: JSON.parse(fs.readFileSync(process.argv[3], 'utf8')) });
   stop();
-  p.send({ events: 'vantor://runner\x1e{"n":3}' });
+  p.send({ events: ['vantor://runner', [{ n: 3 }]] });
   out.events = got;
   out.foreign = page('evil.example').win.__VANTOR__ === undefined;
   out.lookalike = page('app.vantor.invalid.evil.example').win.__VANTOR__ === undefined;
@@ -60,8 +62,8 @@ function page(host) {
 })().catch((e) => { console.log(JSON.stringify({ error: String(e && e.stack || e) })); });
 )JS";
 
-std::string run_node(const fs::path& harness, const fs::path& script) {
-    std::string cmd = "node '" + harness.string() + "' '" + script.string() + "' 2>&1";
+std::string run_node(const fs::path& harness, const fs::path& script, const fs::path& batch) {
+    std::string cmd = "node '" + harness.string() + "' '" + script.string() + "' '" + batch.string() + "' 2>&1";
     std::string out;
     if (FILE* p = popen(cmd.c_str(), "r")) {
         std::array<char, 4096> buf{};
@@ -77,11 +79,14 @@ TEST(BridgeWebMessage, CallsAnswersAndEventsInThePage) {
     fs::create_directories(dir);
     std::ofstream(dir / "harness.js") << kHarness;
     std::ofstream(dir / "bridge.js") << bridge_script("tok", "https://app.vantor.invalid", BridgeTransport::web_message);
-    std::string out = run_node(dir / "harness.js", dir / "bridge.js");
+    // The batch as the host builds it: another name between two of ours.
+    std::ofstream(dir / "batch.json") << event_batch_json(
+        {"vantor://runner", R"({"n":1})", "other", "2", "vantor://runner", R"({"n":2})", "vantor://runner", "3"});
+    std::string out = run_node(dir / "harness.js", dir / "bridge.js", dir / "batch.json");
     fs::remove_all(dir);
     const std::string want =
         R"({"frozen":true,"posted":["1:tok4:echo{\"a\":\"值\"}","2:tok4:fail{}"],"one":{"a":"值"},"two":"坏了",)"
-        R"("events":[["vantor://runner",{"n":1}],["vantor://runner",{"n":2}]],"foreign":true,"lookalike":true})"
+        R"("events":[["vantor://runner",{"n":1}],["vantor://runner",{"n":2}],["vantor://runner",3]],"foreign":true,"lookalike":true})"
         "\n";
     EXPECT_EQ(out, want);
 }

@@ -6,6 +6,7 @@ import { PlayOverlay } from '../../frame/PlayOverlay';
 import { StarToggle } from '../favourites/StarToggle';
 import { useCardCss } from '../common/cardCss';
 import { LazyTooltip } from '../common/lazyPop';
+import { ShownPicture } from '../common/ShownPicture';
 import { copyPreview, countText, footerText, isNew, mainLink, mediumOf, opportunityOf, perAdLinks, priceView, ratioText, sameDomainOthers, segmentBadge, shortDate, titles, trendOf } from './card';
 import { searchDomain, type TitleMode } from './query';
 import type { Product } from './types';
@@ -26,7 +27,7 @@ function Picture(props: { p: Product; compact: boolean }) {
   return (
     <div style={{ position: 'relative', height: props.compact ? 140 : 190, background: '#0d0d0d', borderRadius: '8px 8px 0 0', overflow: 'hidden' }}>
       {src ? (
-        !failed && <img src={src} alt="" loading="lazy" onError={() => setFailed(true)} style={{ width: '100%', height: '100%', objectFit: 'contain', display: 'block' }} />
+        !failed && <ShownPicture src={src} onFail={() => setFailed(true)} />
       ) : (
         <div style={{ position: 'absolute', inset: 0, display: 'flex', alignItems: 'center', justifyContent: 'center', color: '#8c8c8c', fontSize: 13 }}>无缩略图</div>
       )}

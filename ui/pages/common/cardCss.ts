@@ -8,7 +8,7 @@ const CSS = `
 .vc-card{content-visibility:auto;contain-intrinsic-size:auto 520px;background:#fff;border-radius:8px;overflow:hidden;box-shadow:0 1px 2px rgba(0,0,0,.06);border:1px solid #f0f0f0;display:flex;flex-direction:column;min-width:0}
 .vc-cover{position:relative;aspect-ratio:16/9;overflow:hidden;background:#000}
 .vc-cover.vc-blank{background:linear-gradient(135deg,#fafafa,#e8e8e8)}
-.vc-cover>img{width:100%;height:100%;object-fit:contain;display:block}
+.vc-picture{width:100%;height:100%;object-fit:contain;display:block}
 .vc-blank-text{position:absolute;inset:0;display:flex;flex-direction:column;align-items:center;justify-content:center;color:#bfbfbf}
 .vc-letter{font-size:44px;font-weight:700;line-height:1;color:#d9d9d9}
 .vc-blank-name{font-size:12px;margin-top:6px;max-width:90%;overflow:hidden;text-overflow:ellipsis;white-space:nowrap}

@@ -10,6 +10,7 @@ import { cardKey, domainsPopover, firstLetter, formatViews, isPlayable, present,
 import { InfoRow } from './InfoRow';
 import { LazyPopover } from '../common/lazyPop';
 import { useCardCss } from '../common/cardCss';
+import { ShownPicture } from '../common/ShownPicture';
 import type { GadsCardData } from './types';
 
 const GREEN = '#389e0d';
@@ -21,7 +22,7 @@ function Cover(props: { card: GadsCardData; onPlay?: () => void }) {
   return (
     <div className={src ? 'vc-cover' : 'vc-cover vc-blank'}>
       {src ? (
-        !failed && <img src={src} alt="" loading="lazy" onError={() => setFailed(true)} />
+        !failed && <ShownPicture src={src} onFail={() => setFailed(true)} />
       ) : (
         <div className="vc-blank-text">
           <div className="vc-letter">{firstLetter(card.domain)}</div>

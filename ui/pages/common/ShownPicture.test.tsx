@@ -1,0 +1,87 @@
+import { afterEach, describe, expect, test, vi } from 'vitest';
+import { cleanup, render, waitFor } from '@testing-library/react';
+import { fittedSize, ShownPicture } from './ShownPicture';
+
+describe('fittedSize', () => {
+  test.each([
+    // poster 480x360 in a 5-column card's 270x152 box
+    [{ width: 480, height: 360 }, { width: 270, height: 152 }, 1, { width: 203, height: 152 }],
+    [{ width: 480, height: 360 }, { width: 270, height: 152 }, 2, { width: 405, height: 304 }],
+    // never drawn above its own size; the box scales it up
+    [{ width: 320, height: 180 }, { width: 480, height: 270 }, 1, { width: 320, height: 180 }],
+    [{ width: 300, height: 250 }, { width: 270, height: 152 }, 1, { width: 182, height: 152 }],
+    // a box not laid out yet: the picture's own size
+    [{ width: 300, height: 250 }, { width: 0, height: 0 }, 1, { width: 300, height: 250 }],
+    [{ width: 0, height: 0 }, { width: 270, height: 152 }, 1, { width: 0, height: 0 }],
+  ])('%j in %j at ratio %d → %j', (natural, box, ratio, want) => {
+    expect(fittedSize(natural, box, ratio)).toEqual(want);
+  });
+});
+
+// Stands in for the engine's image loading: each made image is kept, and the test says how it ends.
+class FakeImage {
+  static made: FakeImage[] = [];
+  onload: (() => void) | null = null;
+  onerror: (() => void) | null = null;
+  naturalWidth = 480;
+  naturalHeight = 360;
+  src = '';
+  removed = false;
+  constructor() {
+    FakeImage.made.push(this);
+  }
+  removeAttribute(name: string) {
+    if (name === 'src') {
+      this.src = '';
+      this.removed = true;
+    }
+  }
+}
+
+describe('ShownPicture', () => {
+  afterEach(() => {
+    cleanup();
+    vi.unstubAllGlobals();
+    FakeImage.made = [];
+  });
+
+  function mount(onFail = vi.fn()) {
+    vi.stubGlobal('Image', FakeImage);
+    const box = document.createElement('div');
+    document.body.appendChild(box);
+    box.getBoundingClientRect = () => ({ width: 270, height: 152 }) as DOMRect;
+    const view = render(<ShownPicture src="http://api.test/img/proxy?u=a" onFail={onFail} />, { container: box });
+    return { canvas: box.querySelector('canvas')!, onFail, view };
+  }
+
+  test('draws a loaded picture no larger than its box and lets the image go', async () => {
+    const { canvas } = mount();
+    await waitFor(() => expect(FakeImage.made).toHaveLength(1));
+    const img = FakeImage.made[0];
+    expect(img.src).toBe('http://api.test/img/proxy?u=a');
+    expect(canvas.dataset.picture).toBe('loading');
+    img.onload!();
+    await waitFor(() => expect(canvas.dataset.picture).toBe('shown'));
+    expect([canvas.width, canvas.height]).toEqual([203, 152]);
+    expect(img.removed).toBe(true);
+    expect(img.onload).toBeNull();
+  });
+
+  test('a picture that fails to load is reported once and let go', async () => {
+    const { onFail } = mount();
+    await waitFor(() => expect(FakeImage.made).toHaveLength(1));
+    FakeImage.made[0].onerror!();
+    expect(onFail).toHaveBeenCalledTimes(1);
+    expect(FakeImage.made[0].removed).toBe(true);
+  });
+
+  test('leaving the page before the picture arrives drops the load', async () => {
+    const { view, onFail } = mount();
+    await waitFor(() => expect(FakeImage.made).toHaveLength(1));
+    const img = FakeImage.made[0];
+    view.unmount();
+    expect(img.removed).toBe(true);
+    expect(img.onload).toBeNull();
+    expect(onFail).not.toHaveBeenCalled();
+  });
+});

@@ -1,0 +1,113 @@
+// A card picture kept at the size it is shown. An <img> keeps its picture
+// decoded at the picture's own size for as long as it is on the page: a
+// 480x360 poster in a 270x152 box holds 4.2 times the pixels it shows, and a
+// page holds up to 96 of them. Here the picture is decoded once, drawn into a
+// canvas no larger than its box, and let go. Fitted without cropping (the
+// canvas keeps the picture's proportions), loaded when it comes near the
+// screen, as a lazy <img> would be.
+import { useEffect, useRef, useState } from 'react';
+import { useCardCss } from './cardCss';
+
+/** How far off screen a picture starts loading. */
+const NEAR = '800px 0px';
+
+type Watch = { near: () => void };
+const watched = new WeakMap<Element, Watch>();
+let observer: IntersectionObserver | null = null;
+
+function whenNear(el: Element, near: () => void): () => void {
+  if (typeof IntersectionObserver === 'undefined') {
+    near();
+    return () => {};
+  }
+  observer ??= new IntersectionObserver(
+    (entries) => {
+      for (const e of entries) {
+        if (!e.isIntersecting) continue;
+        observer!.unobserve(e.target);
+        const w = watched.get(e.target);
+        watched.delete(e.target);
+        w?.near();
+      }
+    },
+    { rootMargin: NEAR },
+  );
+  watched.set(el, { near });
+  observer.observe(el);
+  return () => {
+    watched.delete(el);
+    observer?.unobserve(el);
+  };
+}
+
+/** Device pixels the picture needs in `box`: fitted inside it, never above its own size. */
+export function fittedSize(natural: { width: number; height: number }, box: { width: number; height: number }, ratio: number): { width: number; height: number } {
+  const { width: w, height: h } = natural;
+  if (w <= 0 || h <= 0) return { width: 0, height: 0 };
+  const scale = Math.min(1, (Math.min(box.width / w, box.height / h) || 1) * ratio);
+  return { width: Math.max(1, Math.round(w * scale)), height: Math.max(1, Math.round(h * scale)) };
+}
+
+export type PictureState = 'waiting' | 'loading' | 'shown';
+
+export function ShownPicture(props: { src: string; onFail: () => void }) {
+  useCardCss();
+  const canvas = useRef<HTMLCanvasElement>(null);
+  const [state, setState] = useState<PictureState>('waiting');
+  const fail = useRef(props.onFail);
+  fail.current = props.onFail;
+
+  useEffect(() => {
+    const el = canvas.current!;
+    let img: HTMLImageElement | null = null;
+    let drawnFor = 0;
+    const drop = () => {
+      if (!img) return;
+      img.onload = img.onerror = null;
+      // Without a source the element lets go of the decoded picture.
+      img.removeAttribute('src');
+      img = null;
+    };
+    const load = () => {
+      drop();
+      setState((s) => (s === 'shown' ? s : 'loading'));
+      const next = new Image();
+      img = next;
+      next.onload = () => {
+        const box = (el.parentElement ?? el).getBoundingClientRect();
+        const size = fittedSize({ width: next.naturalWidth, height: next.naturalHeight }, box, window.devicePixelRatio || 1);
+        drawnFor = box.width;
+        el.width = size.width;
+        el.height = size.height;
+        const ctx = el.getContext('2d');
+        if (ctx) {
+          ctx.imageSmoothingQuality = 'high';
+          ctx.drawImage(next, 0, 0, size.width, size.height);
+        }
+        drop();
+        setState('shown');
+      };
+      next.onerror = () => {
+        drop();
+        fail.current();
+      };
+      next.src = props.src;
+    };
+    const stop = whenNear(el, load);
+    // A box grown past what was drawn (fewer columns, a wider window) is drawn again.
+    const grown =
+      typeof ResizeObserver === 'undefined'
+        ? null
+        : new ResizeObserver(([e]) => {
+            if (drawnFor > 0 && e.contentRect.width > drawnFor * 1.1 && el.width < (el.parentElement?.clientWidth ?? 0) * (window.devicePixelRatio || 1)) load();
+          });
+    if (el.parentElement) grown?.observe(el.parentElement);
+    return () => {
+      stop();
+      grown?.disconnect();
+      drop();
+    };
+  }, [props.src]);
+
+  return <canvas ref={canvas} className="vc-picture" data-picture={state} aria-hidden="true" />;
+}
