@@ -1,5 +1,5 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
-import { App as AntApp, ConfigProvider, theme } from 'antd';
+import { App as AntApp, ConfigProvider } from 'antd';
 import { LoadingOutlined } from '@ant-design/icons';
 import { LOCALE } from './locale';
 import { apiRequest } from '../api/client';
@@ -12,13 +12,13 @@ import { IDLE_DEFAULT_SEC, idlePeriodFromMe, lossBanner } from '../session/texts
 import { applyCapturePolicy } from './capture';
 import { HandedOverToasts } from './handover';
 import { MainLayout } from './MainLayout';
+import { PRIMARY, SIGN_IN_THEME } from './signInTheme';
 import type { PageKey } from './menu';
 import { DEFAULT_WATERMARK, watermarkFromMe, type WatermarkState } from './watermark';
 import { Watermark } from './Watermark';
 
 export type Phase = 'signedOut' | 'signedIn' | 'locked';
 
-const PRIMARY = '#3b82f6';
 // Button texts show exactly as written (no space between two CJK characters).
 // A spinner of our own is dropped the moment loading ends: the default one
 // slides out and, when an answer comes back within a frame or two, can stay
@@ -94,7 +94,7 @@ export function AppRoot() {
   let body;
   if (phase === 'signedOut') {
     body = (
-      <ConfigProvider key="signedOut" locale={LOCALE} button={BUTTON} theme={{ algorithm: theme.darkAlgorithm, token: { colorPrimary: PRIMARY } }}>
+      <ConfigProvider key="signedOut" locale={LOCALE} button={BUTTON} theme={SIGN_IN_THEME}>
         <AntApp>
           <HandedOverToasts />
           {reason && (
