@@ -4,14 +4,15 @@
 // page, pictures loaded, once the figure has settled. The headline is the sum
 // of each process's proportional share (PSS), which counts a shared library
 // once over the tree, not once per process; each one's peak RSS is printed
-// beside it. The floor, in the same run and on the same X server: a bare GTK
-// window with a web view and an empty page (bench_shell_launch --hold), its
-// processes summed the same way.
+// beside it, and the tree's resident pages each counted once (PSS moves with
+// other programs mapping the same libraries; that count does not). The floor,
+// in the same run and on the same X server: a bare GTK window with a web view
+// and an empty page (bench_shell_launch --hold), its processes summed the same way.
 //   node bench/window_memory.mjs      (runs itself through scripts/e2e-window.sh)
 // Web view settings taken from the environment (for example
 // WEBKIT_DISABLE_COMPOSITING_MODE=1) reach both through WebKitWebDriver.
 import { spawn, spawnSync } from 'node:child_process';
-import { existsSync, readdirSync, readFileSync, realpathSync } from 'node:fs';
+import { closeSync, existsSync, openSync, readdirSync, readFileSync, readSync, realpathSync } from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 
@@ -101,6 +102,48 @@ async function settled(read) {
   return read();
 }
 const mb = (kb) => (kb / 1024).toFixed(1);
+// The tree's resident pages, each counted once however many of its processes
+// map it (from the page frames in /proc/PID/pagemap; needs root). PSS also
+// divides a shared library among other programs mapping it, so it falls
+// whenever another web view runs on the machine; this does not.
+function uniqueKb(pids) {
+  const seen = new Set();
+  const buf = Buffer.alloc(1 << 20);
+  for (const pid of pids) {
+    let smaps;
+    let fd;
+    try {
+      smaps = readFileSync(`/proc/${pid}/smaps`, 'utf8');
+      fd = openSync(`/proc/${pid}/pagemap`, 'r');
+    } catch {
+      continue;
+    }
+    const ranges = [];
+    let range = null;
+    for (const line of smaps.split('\n')) {
+      const head = line.match(/^([0-9a-f]+)-([0-9a-f]+) /);
+      if (head) range = [parseInt(head[1], 16) / 4096, parseInt(head[2], 16) / 4096];
+      else if (range && /^Rss:\s+[1-9]/.test(line)) ranges.push(range);
+    }
+    try {
+      for (const [start, end] of ranges) {
+        for (let page = start; page < end; ) {
+          const n = Math.min(buf.length / 8, end - page);
+          const got = readSync(fd, buf, 0, n * 8, page * 8);
+          for (let o = 0; o + 8 <= got; o += 8) {
+            const high = buf.readUInt32LE(o + 4);
+            if (high & 0x80000000) seen.add((high & 0x7fffff) * 4294967296 + buf.readUInt32LE(o));
+          }
+          if (got === 0) break;
+          page += n;
+        }
+      }
+    } finally {
+      closeSync(fd);
+    }
+  }
+  return seen.size * 4;
+}
 // Where a process's PSS lies, by kind of mapping.
 function breakdown(pid) {
   let text = '';
@@ -126,6 +169,7 @@ function breakdown(pid) {
 function report(t) {
   let hwm = 0;
   let pss = 0;
+  const unique = uniqueKb(t.map((p) => p.pid));
   for (const p of t) {
     const s = pssKb(p.pid);
     hwm += p.hwmKb;
@@ -133,7 +177,7 @@ function report(t) {
     console.log(`  ${p.name.padEnd(16)} pid ${String(p.pid).padEnd(8)} PSS ${mb(s).padStart(7)} MB   RSS ${mb(p.rssKb).padStart(7)} MB   peak RSS ${mb(p.hwmKb).padStart(7)} MB`);
     console.log(`      PSS by mapping, MB: ${breakdown(p.pid)}`);
   }
-  return { pss, hwm };
+  return { pss, hwm, unique };
 }
 
 // The floor: the bare engine with an empty page, settled.
@@ -230,5 +274,6 @@ const env = ['WEBKIT_DISABLE_COMPOSITING_MODE', 'WEBKIT_DISABLE_DMABUF_RENDERER'
     .map((k) => `${k}=${process.env[k]}`);
 console.log(`environment: ${env.join(' ') || 'defaults'}`);
 console.log(`memory, sum of PSS of all processes: vantor ${mb(ours.pss)} MB; floor ${base ? `${mb(base.pss)} MB (${(ours.pss / base.pss).toFixed(2)}x)` : 'not measured (make native)'}`);
+console.log(`  resident pages of all processes, each page once (independent of other programs on the machine): vantor ${mb(ours.unique)} MB; floor ${base ? `${mb(base.unique)} MB (${(ours.unique / base.unique).toFixed(2)}x)` : '-'}`);
 console.log(`  sum of each process's peak RSS (shared pages counted once per process): vantor ${mb(ours.hwm)} MB; floor ${base ? `${mb(base.hwm)} MB` : '-'}`);
 
