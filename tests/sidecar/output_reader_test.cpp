@@ -99,5 +99,31 @@ TEST(OutputReader, PayloadIsTheSortedTwoKeyObject) {
     EXPECT_EQ(events[0].payload, R"({"line":"say \"hi\"\t","stream":"out"})");
 }
 
+// The reader writes the payload itself: byte for byte what the JSON library
+// writes for the same object, whatever the line holds.
+TEST(OutputReader, PayloadIsWhatTheJsonLibraryWrites) {
+    std::string every_control;
+    for (char c = 1; c < 0x20; ++c)
+        if (c != '\n' && c != '\r') every_control += c;
+    const std::string lines[] = {
+        "",
+        "plain",
+        "quote \" backslash \\ slash / end\\",
+        every_control,
+        "\r in the middle\rof a line",
+        "del \x7f",
+        "\xe4\xb8\xa4 \xf0\x9f\x98\x80 \xe2\x80\xa8 \xe2\x80\xa9",
+        "\\u0041 is not an escape here",
+    };
+    for (const auto& line : lines) {
+        testing::RecordingSink sink;
+        pump_lines(scripted({data(line + "\n")}), "err", sink);
+        auto events = sink.events();
+        ASSERT_EQ(events.size(), 1u) << line;
+        EXPECT_EQ(events[0].payload, nlohmann::json({{"line", line}, {"stream", "err"}}).dump()) << line;
+        EXPECT_EQ(events[0].line, line);
+    }
+}
+
 }  // namespace
 }  // namespace vantor::sidecar
