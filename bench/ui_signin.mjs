@@ -50,28 +50,22 @@ const PROBE = `(() => {
   check();
 })()`;
 
-// Read once __vantorReady is set; resolves to the figures.
-const READOUT = `(async () => ({
-  // the paint entry may be reported a little after the frame itself: wait for it
-  fcp: await new Promise((resolve) => {
-    const seen = performance.getEntriesByName('first-contentful-paint')[0];
-    if (seen) return resolve(seen.startTime);
-    new PerformanceObserver((list, obs) => {
-      const e = list.getEntriesByName('first-contentful-paint')[0];
-      if (e) {
-        obs.disconnect();
-        resolve(e.startTime);
-      }
-    }).observe({ type: 'paint', buffered: true });
-  }),
-  interactive: window.__vantorInteractive,
-  ready: window.__vantorReady,
-  // the bundle has arrived; it is compiled and run after this (a page without one has none)
-  script: performance.getEntriesByType('resource').find((e) => /\\/assets\\/app-[^/]*\\.js$/.test(e.name))?.responseEnd ?? null,
-  // React listens at the root: a click from here on is answered (a root
-  // still hydrating is hydrated at once for it); one before is lost
-  listening: window.__vantorListening ?? window.__vantorInteractive,
-}))()`;
+// Read once __vantorReady is set: the figures, or null while the paint entry
+// is not there yet (it may be reported a little after the frame itself).
+const READOUT = `(() => {
+  const fcp = performance.getEntriesByName('first-contentful-paint')[0];
+  if (!fcp) return null;
+  return {
+    fcp: fcp.startTime,
+    interactive: window.__vantorInteractive,
+    ready: window.__vantorReady,
+    // the bundle has arrived; it is compiled and run after this (a page without one has none)
+    script: performance.getEntriesByType('resource').find((e) => /\\/assets\\/app-[^/]*\\.js$/.test(e.name))?.responseEnd ?? null,
+    // React listens at the root: a click from here on is answered (a root
+    // still hydrating is hydrated at once for it); one before is lost
+    listening: window.__vantorListening ?? window.__vantorInteractive,
+  };
+})()`;
 
 // Gives up on a page that never gets there instead of waiting forever.
 async function until(what, probe, timeout = 60_000) {
@@ -167,7 +161,7 @@ const bare = await (async () => {
         await send('Fetch.enable', { patterns: [{ urlPattern: base + '/__floor' }] }, sessionId);
         await send('Page.addScriptToEvaluateOnNewDocument', { source: PROBE }, sessionId);
         await send('Page.navigate', { url }, sessionId);
-        const evaluate = async (expression) => (await send('Runtime.evaluate', { expression, returnByValue: true, awaitPromise: true }, sessionId)).result.value;
+        const evaluate = async (expression) => (await send('Runtime.evaluate', { expression, returnByValue: true }, sessionId)).result.value;
         await until('the sign-in screen', () => evaluate('typeof window.__vantorReady === "number"'));
         return await until('the paint entry', () => evaluate(READOUT));
       } finally {
@@ -178,9 +172,15 @@ const bare = await (async () => {
     }
   };
   const close = async () => {
-    proc.kill();
+    // Browser.close lets every process of it end; a killed launcher can leave them writing the profile
+    await Promise.race([send('Browser.close').catch(() => {}), new Promise((r) => setTimeout(r, 10_000))]);
+    if (proc.exitCode === null) proc.kill();
     await exited;
-    rmSync(profile, { recursive: true, force: true });
+    try {
+      rmSync(profile, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+    } catch (e) {
+      console.error(`ui_signin: left ${profile}: ${e.message}`);
+    }
   };
   return { time, close };
 })();
@@ -205,8 +205,8 @@ try {
     }
   }
 } finally {
-  await browser.close();
-  await bare.close();
+  await browser.close().catch(() => {});
+  await bare.close().catch(() => {});
   for (const s of servers) await s.stop();
 }
 
