@@ -92,6 +92,10 @@ TEST_F(TpmDeviceKeyTest, CreatesOnceAndReopensInAnotherProcess) {
     {
         ScopedEnv tcti(kTctiEnv, sim.tcti());
         ScopedEnv where("VANTOR_TEST_TPM_DIR", testing_support::utf8_of(dir.path()));
+        // Under the leak checker the child exits while the TSS's crypto library
+        // may still hold per-thread state, and the report on its stderr would
+        // fail the check below; this process runs the same code with the checker on.
+        ScopedEnv leaks("LSAN_OPTIONS", "detect_leaks=0");
         child = testing_support::run_this_program(
             {"--gtest_filter=TpmDeviceKeyChild.DISABLED_PrintsPublicKey", "--gtest_also_run_disabled_tests"});
     }
