@@ -57,7 +57,7 @@ double now_epoch_ms() {
 // after every task from the moment the load has finished (hydration changes
 // nothing in the document to observe); a button already interactive by then
 // counts at the load's end, so that figure is an upper bound by at most the
-// load event's own time.
+// load event's own time. `ready` is the check of ui/test/signInReady.mjs.
 constexpr const char* kPaintScript = R"JS(
 const interactive = await new Promise((resolve) => {
   const ready = () => {

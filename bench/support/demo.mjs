@@ -7,6 +7,9 @@ import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
+// In the page: true once the sign-in screen answers clicks (the tests' own check).
+import { SIGN_IN_READY } from '../../ui/test/signInReady.mjs';
+export { SIGN_IN_READY };
 
 export const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..', '..');
 
@@ -61,23 +64,6 @@ export function median(xs) {
   const s = [...xs].sort((a, b) => a - b);
   return s.length % 2 ? s[(s.length - 1) / 2] : (s[s.length / 2 - 1] + s[s.length / 2]) / 2;
 }
-
-// In the page: true once the sign-in screen's register button is there and
-// React has taken it over (its handlers attached, and a root that was rendered
-// at build time fully hydrated). A button painted from the build-time copy
-// looks the same but does nothing yet. A page without a React root (a floor
-// page) counts as soon as the button is there. The tests' check is the same
-// (ui/test/signInReady.ts).
-export const SIGN_IN_READY = `(() => {
-  const b = Array.from(document.querySelectorAll('button')).find((x) => x.textContent === '1. 注册本机设备');
-  if (!b || b.disabled) return false;
-  const rootEl = document.getElementById('root');
-  if (!rootEl) return true;
-  if (!Object.keys(b).some((k) => k.startsWith('__reactProps$'))) return false;
-  const key = Object.keys(rootEl).find((k) => k.startsWith('__reactContainer$'));
-  const fiberRoot = key && rootEl[key] && rootEl[key].stateNode;
-  return !!fiberRoot && !(fiberRoot.current && fiberRoot.current.memoizedState && fiberRoot.current.memoizedState.isDehydrated);
-})()`;
 
 /** Resolves once SIGN_IN_READY holds in `page`, asked from here (in-page polling evaluates text, which the page's policy refuses). */
 export async function signInReady(page, timeout = 30_000) {
