@@ -223,9 +223,11 @@ Status App::run(AppConfig config) {
         setup.url = cfg.dev_url.empty() ? app_origin + "/" + wc.entry : cfg.dev_url;
         setup.navigation = impl_->navigation;
         // Only the main window gets the bridge and events.
-        if (is_main)
+        if (is_main) {
             setup.bridge_script =
                 bridge_script(impl_->token, impl_->navigation.app_origin(), impl_->backend->bridge_transport());
+            setup.bridge_token = impl_->token;
+        }
         auto w = impl_->backend->open_window(setup);
         if (!w) return fail(w.error());
         if (is_main) impl_->main_window = w->get();

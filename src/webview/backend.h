@@ -42,6 +42,8 @@ struct WindowSetup {
     WindowConfig config;
     std::string url;
     std::string bridge_script;  // empty: no bridge for this window
+    // The secret the bridge puts in every message it posts.
+    std::string bridge_token;
     // Every navigation of the window is asked of it; the bridge, replies and
     // events go only to its app documents.
     NavigationPolicy navigation;

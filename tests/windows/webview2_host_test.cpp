@@ -68,6 +68,10 @@ struct HostRun {
                 async_on_pool = !ap->on_main_thread();
                 answer.resolve("\"pool\"");
             });
+        } else if (r.command == "emit") {
+            // On the window's thread, like an event a command raises.
+            a.events()->emit("vantor://runner", "{\"n\":" + std::to_string(r.args.value("n", 0)) + "}");
+            answer.resolve("null");
         } else if (r.command == "burst") {
             auto events = a.events();
             producers.emplace_back([events] {
@@ -226,6 +230,39 @@ std::vector<int> delivered_numbers(const Json& state) {
     return out;
 }
 
+// The events messages posted so far, in order.
+std::vector<Json> events_messages(const Json& state) {
+    std::vector<Json> out;
+    for (const auto& p : state.value("posted", Json::array()))
+        if (p.is_object() && p.contains("events")) out.push_back(p);
+    return out;
+}
+
+std::string events_ack(const Json& message, const std::string& token) {
+    return "ack:" + std::to_string(message.value("seq", -1)) + ":" + token;
+}
+
+// Plays the page: acknowledges each events message as it comes, until
+// `enough` holds.
+Json ack_events_until(StandIn& s, const std::string& token, const std::function<bool(const Json&)>& enough) {
+    std::size_t acked = 0;
+    for (;;) {
+        Json st = s.wait_for([&](const Json& st) { return enough(st) || events_messages(st).size() > acked; });
+        auto messages = events_messages(st);
+        if (enough(st) || messages.size() <= acked) return st;
+        for (; acked < messages.size(); ++acked)
+            s.call({{"op", "message"}, {"source", std::string(kOrigin) + "/index.html"},
+                    {"text", events_ack(messages[acked], token)}});
+    }
+}
+
+// Returns once every task posted to the window's thread before it has run.
+void settle(HostRun& h, StandIn& s) {
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    h.app->post([done] { *done = true; });
+    s.wait_for([&](const Json&) { return done->load(); });
+}
+
 TEST(WebView2Host, DeliversEventsFromAnyThreadInOrder) {
     HostRun h;
     Json state;
@@ -233,10 +270,81 @@ TEST(WebView2Host, DeliversEventsFromAnyThreadInOrder) {
         std::string token = token_of(s.state());
         s.call({{"op", "message"}, {"source", std::string(kOrigin) + "/index.html"},
                 {"text", bridge_call(token, 1, "burst", "{}")}});
-        state = s.wait_for([](const Json& st) { return delivered_numbers(st).size() >= 5; });
+        state = ack_events_until(s, token, [](const Json& st) { return delivered_numbers(st).size() >= 5; });
     });
     ASSERT_TRUE(h.ran) << h.ran.error();
     EXPECT_EQ(delivered_numbers(state), (std::vector<int>{0, 1, 2, 3, 4})) << state.dump();
+}
+
+// One batch with the page at a time: the next goes when the page has
+// acknowledged the one in flight, and only a matching acknowledgement from
+// the app's document counts.
+TEST(WebView2Host, HoldsTheNextEventBatchUntilThePageAcknowledgesTheOneInFlight) {
+    HostRun h;
+    std::vector<std::string> bad_names;
+    std::vector<std::size_t> after_bad;
+    Json first, after_ack;
+    h.run([&](StandIn& s) {
+        const std::string token = token_of(s.state());
+        const std::string page = std::string(kOrigin) + "/index.html";
+        auto emit = [&](int id, int n) {
+            s.call({{"op", "message"}, {"source", page},
+                    {"text", bridge_call(token, id, "emit", "{\"n\":" + std::to_string(n) + "}")}});
+        };
+        emit(1, 0);
+        first = s.wait_for([](const Json& st) { return events_messages(st).size() >= 1; });
+        emit(2, 1);
+        settle(h, s);
+        const Json in_flight = events_messages(first).at(0);
+        const std::string seq = std::to_string(in_flight.value("seq", -1));
+        struct Bad {
+            std::string name, source, text;
+        };
+        const std::vector<Bad> bad = {
+            {"no ack", page, ""},
+            {"another batch", page, "ack:" + std::to_string(in_flight.value("seq", -1) + 1) + ":" + token},
+            {"wrong secret", page, "ack:" + seq + ":00"},
+            {"no secret", page, "ack:" + seq + ":"},
+            {"not a number", page, "ack:x" + seq + ":" + token},
+            {"foreign origin", "https://evil.example/", "ack:" + seq + ":" + token},
+            {"lookalike origin", "https://app.vantor.invalid.evil.example/", "ack:" + seq + ":" + token},
+        };
+        for (const auto& b : bad) {
+            if (!b.text.empty()) s.call({{"op", "message"}, {"source", b.source}, {"text", b.text}});
+            settle(h, s);
+            bad_names.push_back(b.name);
+            after_bad.push_back(events_messages(s.state()).size());
+        }
+        s.call({{"op", "message"}, {"source", page}, {"text", events_ack(in_flight, token)}});
+        after_ack = s.wait_for([](const Json& st) { return events_messages(st).size() >= 2; });
+    });
+    ASSERT_TRUE(h.ran) << h.ran.error();
+    for (std::size_t i = 0; i < bad_names.size(); ++i) {
+        SCOPED_TRACE(bad_names[i]);
+        EXPECT_EQ(after_bad[i], 1u);
+    }
+    auto messages = events_messages(after_ack);
+    ASSERT_EQ(messages.size(), 2u) << after_ack.dump();
+    EXPECT_NE(messages[0]["seq"], messages[1]["seq"]);
+    EXPECT_EQ(delivered_numbers(after_ack), (std::vector<int>{0, 1})) << after_ack.dump();
+}
+
+// A document that goes away never answers: its batch must not hold the
+// events back for the next one.
+TEST(WebView2Host, ANewDocumentReleasesTheUnacknowledgedBatch) {
+    HostRun h;
+    Json after;
+    h.run([&](StandIn& s) {
+        const std::string token = token_of(s.state());
+        const std::string page = std::string(kOrigin) + "/index.html";
+        s.call({{"op", "message"}, {"source", page}, {"text", bridge_call(token, 1, "emit", "{\"n\":0}")}});
+        s.wait_for([](const Json& st) { return events_messages(st).size() >= 1; });
+        s.call({{"op", "message"}, {"source", page}, {"text", bridge_call(token, 2, "emit", "{\"n\":1}")}});
+        s.call({{"op", "navigate"}, {"uri", page}});
+        after = s.wait_for([](const Json& st) { return events_messages(st).size() >= 2; });
+    });
+    ASSERT_TRUE(h.ran) << h.ran.error();
+    EXPECT_EQ(delivered_numbers(after), (std::vector<int>{0, 1})) << after.dump();
 }
 
 TEST(WebView2Host, KeepsTheWindowOnTheAppAndRefusesNewWindows) {

@@ -129,16 +129,7 @@ public:
         return s.utf8();
     }
     void evaluate(std::string script, std::function<void(Result<std::string>)> done) override;
-    // Events travel as a web message of data, like command answers.
-    void deliver_events(std::vector<std::string> batch, std::function<void()> done) override {
-        if (page_->view) {
-            // The batch is JSON already: the message's data is the batch itself.
-            std::string message = "{\"events\":" + event_batch_json(batch) + "}";
-            batch = {};
-            page_->view->PostWebMessageAsJson(widen(message).c_str());
-        }
-        done();
-    }
+    void deliver_events(std::vector<std::string> batch, std::function<void()> done) override;
     void close() override {
         if (hwnd_) DestroyWindow(hwnd_);
     }
@@ -173,12 +164,18 @@ private:
     HRESULT on_new_window(ICoreWebView2NewWindowRequestedEventArgs* args);
     HRESULT on_web_message(ICoreWebView2WebMessageReceivedEventArgs* args);
     HRESULT on_resource(ICoreWebView2WebResourceRequestedEventArgs* args);
+    void on_events_ack(std::string_view rest);
+    void release_events();
 
     WinBackend& backend_;
     WindowSetup setup_;
     HWND hwnd_ = nullptr;
     ComPtr<ICoreWebView2Controller> controller_;
     std::shared_ptr<PageRef> page_ = std::make_shared<PageRef>();
+    // The batch the page has not acknowledged yet: its number and the hub's
+    // callback for it.
+    unsigned long long events_seq_ = 0;
+    std::function<void()> events_done_;
 };
 
 class WinBackend : public Backend {
@@ -472,6 +469,8 @@ Status WinWindow::create_view() {
         make_callback<ICoreWebView2NavigationCompletedEventHandler, ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs*>(
             kIidNavigationCompletedEventHandler,
             [this](ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs*) {
+                // A batch posted while the old document was going went nowhere.
+                release_events();
                 backend_.host().on_load_finished(*this);
                 return S_OK;
             })
@@ -522,6 +521,50 @@ Status WinWindow::create_view() {
     return {};
 }
 
+// Events travel as a web message of data, like command answers. Posting
+// returns at once, so the batch counts as taken only when the page says its
+// listeners have run: a slow page holds the next batch back, and the hub's
+// bounds slow the producers instead of the engine queueing without end.
+void WinWindow::deliver_events(std::vector<std::string> batch, std::function<void()> done) {
+    release_events();  // the hub keeps one in flight; never strand an older one
+    if (!page_->view) {
+        backend_.post(std::move(done));
+        return;
+    }
+    // The batch is JSON already: the message's data is the batch itself.
+    std::string message = "{\"events\":" + event_batch_json(batch) + ",\"seq\":" + std::to_string(++events_seq_) + "}";
+    batch = {};
+    if (FAILED(page_->view->PostWebMessageAsJson(widen(message).c_str()))) {
+        backend_.post(std::move(done));
+        return;
+    }
+    events_done_ = std::move(done);
+}
+
+// Always from the message loop, never from inside the hub's delivery, so a
+// flush cannot run within a flush.
+void WinWindow::release_events() {
+    if (!events_done_) return;
+    std::function<void()> done = std::move(events_done_);
+    events_done_ = nullptr;
+    backend_.post(std::move(done));
+}
+
+// "SEQ:TOKEN" from an app document. Only the batch in flight is released: a
+// late answer of a document that has gone, or a guessed one, does nothing.
+void WinWindow::on_events_ack(std::string_view rest) {
+    auto colon = rest.find(':');
+    if (colon == std::string_view::npos || colon == 0 || colon > 19) return;
+    unsigned long long seq = 0;
+    for (std::size_t i = 0; i < colon; ++i) {
+        if (rest[i] < '0' || rest[i] > '9') return;
+        seq = seq * 10 + static_cast<unsigned long long>(rest[i] - '0');
+    }
+    const std::string& token = setup_.bridge_token;
+    if (token.empty() || rest.substr(colon + 1) != token) return;
+    if (seq == events_seq_) release_events();
+}
+
 bool is_file_url(std::string_view url) {
     return url.size() >= 5 && (url[0] | 0x20) == 'f' && (url[1] | 0x20) == 'i' && (url[2] | 0x20) == 'l' &&
            (url[3] | 0x20) == 'e' && url[4] == ':';
@@ -541,7 +584,10 @@ HRESULT WinWindow::on_navigation_starting(ICoreWebView2NavigationStartingEventAr
     if (!setup_.navigation.allows(url, scope)) {
         args->put_Cancel(TRUE);
         backend_.host().on_navigation_refused(*this, url);
+        return S_OK;
     }
+    // A new document replaces the one the batch went to: it will not answer.
+    if (scope == FrameScope::top) release_events();
     return S_OK;
 }
 
@@ -562,6 +608,10 @@ HRESULT WinWindow::on_web_message(ICoreWebView2WebMessageReceivedEventArgs* args
     TaskString text;
     if (FAILED(args->TryGetWebMessageAsString(text.put()))) return S_OK;
     std::string message = text.utf8();
+    if (message.compare(0, 4, "ack:") == 0) {
+        on_events_ack(std::string_view(message).substr(4));
+        return S_OK;
+    }
     auto colon = message.find(':');
     if (colon == std::string::npos || colon == 0 || colon > 9) return S_OK;
     unsigned long id = 0;
@@ -660,6 +710,7 @@ LRESULT WinWindow::handle(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
 }
 
 void WinWindow::destroyed() {
+    release_events();
     page_->view.reset();
     if (controller_) {
         controller_->Close();

@@ -51,11 +51,24 @@ function page(host) {
   out.one = await one;
   out.two = await two.then(() => 'resolved', (e) => e);
   const got = [];
-  const stop = api.listen('vantor://runner', (payload, event) => got.push([event, payload]));
-  p.send({ events: JSON.parse(fs.readFileSync(process.argv[3], 'utf8')) });
+  // Each batch is acknowledged once its listeners ran, also when one throws.
+  const acks = [];
+  const stop = api.listen('vantor://runner', (payload, event) => {
+    got.push([event, payload]);
+    acks.push(p.posted.length);
+  });
+  const stopThrowing = api.listen('vantor://runner', () => { throw new Error('listener broke'); });
+  const before = p.posted.length;
+  const quiet = console.error;
+  console.error = () => {};
+  p.send({ events: JSON.parse(fs.readFileSync(process.argv[3], 'utf8')), seq: 7 });
+  console.error = quiet;
   stop();
-  p.send({ events: ['vantor://runner', [{ n: 3 }]] });
+  stopThrowing();
+  p.send({ events: ['vantor://runner', [{ n: 3 }]], seq: 8 });
   out.events = got;
+  out.acked_after_listeners = acks.every((n) => n === before);
+  out.acks = p.posted.slice(before);
   out.foreign = page('evil.example').win.__VANTOR__ === undefined;
   out.lookalike = page('app.vantor.invalid.evil.example').win.__VANTOR__ === undefined;
   console.log(JSON.stringify(out));
@@ -86,7 +99,8 @@ TEST(BridgeWebMessage, CallsAnswersAndEventsInThePage) {
     fs::remove_all(dir);
     const std::string want =
         R"({"frozen":true,"posted":["1:tok4:echo{\"a\":\"值\"}","2:tok4:fail{}"],"one":{"a":"值"},"two":"坏了",)"
-        R"("events":[["vantor://runner",{"n":1}],["vantor://runner",{"n":2}],["vantor://runner",3]],"foreign":true,"lookalike":true})"
+        R"("events":[["vantor://runner",{"n":1}],["vantor://runner",{"n":2}],["vantor://runner",3]],)"
+        R"("acked_after_listeners":true,"acks":["ack:7:tok","ack:8:tok"],"foreign":true,"lookalike":true})"
         "\n";
     EXPECT_EQ(out, want);
 }
