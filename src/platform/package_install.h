@@ -20,6 +20,10 @@ struct InstallStart {
 struct InstallerPaths {
     std::filesystem::path elevate = "/usr/bin/pkexec";
     std::filesystem::path apt_get = "/usr/bin/apt-get";
+    // Windows: the program that carries the update step and the one started
+    // afterwards; empty means this program (an installed one in the tests).
+    std::filesystem::path step_program;
+    std::filesystem::path restart_program;
 };
 
 // `mode` is the Windows install mode ("passive"); Linux has none.

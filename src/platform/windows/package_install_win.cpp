@@ -38,16 +38,18 @@ bool start(const std::wstring& program, const std::vector<std::wstring>& args, w
 }  // namespace
 
 Result<InstallStart> install_package(const std::filesystem::path& package, const std::string& mode,
-                                     const InstallerPaths&) {
+                                     const InstallerPaths& paths) {
     if (mode != "passive" && mode != "quiet" && mode != "basicUi") return fail("不支持的安装方式：" + mode);
-    auto self = executable_path();
-    if (!self) return fail("无法确定本程序的位置");
+    auto own = executable_path();
+    if (!own) return fail("无法确定本程序的位置");
+    const std::filesystem::path self = paths.step_program.empty() ? *own : paths.step_program;
+    const std::filesystem::path restart = paths.restart_program.empty() ? *own : paths.restart_program;
     // The copy runs from the private folder, so the installer may replace the original.
     std::filesystem::path step = package.parent_path() / L"vantor-update-step.exe";
-    if (!CopyFileW(self->wstring().c_str(), step.wstring().c_str(), FALSE))
+    if (!CopyFileW(self.wstring().c_str(), step.wstring().c_str(), FALSE))
         return fail("无法准备更新：" + last_error());
     const std::vector<std::wstring> args{kFlag, package.wstring(), win::widen(mode),
-                                         std::to_wstring(GetCurrentProcessId()), self->wstring()};
+                                         std::to_wstring(GetCurrentProcessId()), restart.wstring()};
     if (!start(step.wstring(), args, nullptr)) return fail("无法启动更新：" + last_error());
     return InstallStart{InstallStart::Kind::restarting, {}};
 }
