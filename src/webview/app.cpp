@@ -78,6 +78,7 @@ struct App::Impl : BackendHost {
     NavigationPolicy navigation;
     std::shared_ptr<EventHub> events;
     WorkerPool pool{kWorkerThreads};
+    WorkerPool in_order{1};  // a pool of one thread is first in, first out
     std::atomic<std::thread::id> main_thread{};
     std::string token = random_token();
     std::vector<std::function<void(Window&)>> load_observers;
@@ -249,6 +250,8 @@ void App::quit() {
 void App::post(std::function<void()> task) { impl_->backend->post(std::move(task)); }
 
 bool App::spawn_async(std::function<void()> task) { return impl_->pool.spawn(std::move(task)); }
+
+bool App::spawn_in_order(std::function<void()> task) { return impl_->in_order.spawn(std::move(task)); }
 
 bool App::on_main_thread() const { return impl_->main_thread.load() == std::this_thread::get_id(); }
 
