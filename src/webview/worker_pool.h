@@ -12,7 +12,10 @@ namespace vantor::webview {
 class WorkerPool {
 public:
     explicit WorkerPool(std::size_t threads);
-    ~WorkerPool();  // stops taking tasks; running ones finish on their own
+    ~WorkerPool();  // stop()
+    // Takes no more tasks and drops the queued ones here, on the caller's
+    // thread; running ones finish on their own.
+    void stop();
     WorkerPool(const WorkerPool&) = delete;
     WorkerPool& operator=(const WorkerPool&) = delete;
 
