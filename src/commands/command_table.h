@@ -1,5 +1,5 @@
 #pragma once
-// The twelve commands offered to the page, as one table: each entry's exact,
+// The commands offered to the page (the twelve and the updater's two), as one table: each entry's exact,
 // case-sensitive name, where it runs, what it needs of AppState, the
 // arguments it declares, and its handler, which calls the module that does
 // the work. The table also refuses what is not in it.
@@ -28,6 +28,8 @@ struct CommandContext {
     // Runs a task on the signer: one thread, one task at a time, in the order
     // handed in; false when it cannot. Without it, such commands run here.
     std::function<bool(std::function<void()>)> spawn_in_order;
+    // Ends the event loop (any thread); the answer already sent still arrives.
+    std::function<void()> quit;
 };
 
 // On the event loop; on the worker pool; or on the signer, off the event loop

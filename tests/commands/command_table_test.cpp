@@ -60,10 +60,10 @@ TEST(CommandTable, EveryNameOnceWithItsPlaceAndNeeds) {
     EXPECT_EQ(names, (std::vector<std::string>{"identity_info", "identity_ensure", "sign_message", "hello_verify",
                                                "hello_available", "guard_report", "assert_no_bypass", "sidecar_start",
                                                "sidecar_list", "sidecar_cancel", "open_external",
-                                               "set_capture_protection"}));
+                                               "set_capture_protection", "update_check", "update_install"}));
     for (const auto& c : commands::command_table()) {
         SCOPED_TRACE(std::string(c.name));
-        const bool async = c.name == "hello_verify" || c.name == "hello_available";
+        const bool async = c.name == "hello_verify" || c.name == "hello_available" || c.name.starts_with("update_");
         // What reaches the device key or the identity cache goes through the signer.
         const bool in_order = c.name == "identity_info" || c.name == "identity_ensure" || c.name == "sign_message" ||
                               c.name == "guard_report";
