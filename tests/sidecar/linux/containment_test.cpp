@@ -88,6 +88,7 @@ protected:
         }
         worker_ = *pid;
         guard_ = testing::parent_of(*pid);
+        EXPECT_NE(guard_, static_cast<long>(::getpid())) << "the worker is not held by a guard";
         return true;
     }
 
@@ -111,9 +112,11 @@ protected:
         return value;
     }
 
-    // After a cancel: nothing of the tree is left, the guard included, and
-    // the readers have ended.
+    // Right after a cancel: nothing of the tree runs on, and soon nothing is
+    // left of it, the guard included; the readers have ended.
     void expect_tree_gone(const ChainSetting& chains) {
+        for (long p : marked_processes(chains.mark()))
+            EXPECT_TRUE(testing::doomed(p)) << p << " runs on after the cancel, and no kill is on its way";
         EXPECT_TRUE(eventually([&] { return marked_processes(chains.mark()).empty(); }))
             << marked_processes(chains.mark()).size() << " descendants survived the cancel";
         EXPECT_TRUE(eventually([&] { return testing::gone(worker_); })) << "the worker is left, or a zombie";

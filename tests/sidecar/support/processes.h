@@ -30,6 +30,19 @@ inline bool gone(long pid) {
     return !in.is_open();
 }
 
+// Gone, a zombie, or with a SIGKILL on its way: nothing more of it will run.
+inline bool doomed(long pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    if (!in.is_open()) return true;
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.starts_with("State:") && line.find_first_of("ZX", 6) != std::string::npos) return true;
+        if (line.starts_with("SigPnd:") || line.starts_with("ShdPnd:"))
+            if (std::strtoull(line.c_str() + 7, nullptr, 16) & (1ull << (SIGKILL - 1))) return true;
+    }
+    return false;
+}
+
 // Its parent, from /proc; -1 when it has gone.
 inline long parent_of(long pid) {
     std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
