@@ -6,6 +6,7 @@
 
 #include "core/base64.h"
 #include "core/crypto.h"
+#include "core/stderr_line.h"
 #include "identity/key_texts.h"
 #include "identity/public_key_format.h"
 #include "platform/data_dir.h"
@@ -20,13 +21,6 @@ namespace {
 // The valid forms are a few hundred bytes; anything larger is not read.
 constexpr std::size_t kKeyFileCap = 4096;
 
-// One write per line so that concurrent writers do not interleave.
-void stderr_line(const std::string& line) {
-    std::string l = line + "\n";
-    std::fwrite(l.data(), 1, l.size(), stderr);
-    std::fflush(stderr);
-}
-
 Result<IdentityInfo> tpm_identity(const DeviceKeyOpener& open) {
     auto key = open(kTpmKeyName);
     if (!key) return fail(key.error());
@@ -40,7 +34,7 @@ Result<IdentityInfo> tpm_identity(const DeviceKeyOpener& open) {
 }  // namespace
 
 std::filesystem::path identity_dir() {
-    auto dir = platform::local_data_base() / "vantor" / "identity";
+    auto dir = platform::key_dir();
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
     return dir;
@@ -127,7 +121,7 @@ Result<SecretBytes> load_software_seed() { return std::move(load_seed().seed); }
 Result<IdentityInfo> load_or_create_identity(const DeviceKeyOpener& open) {
     auto tpm = tpm_identity(open);
     if (tpm) return tpm;
-    stderr_line(std::string(kTpmFallbackLine) + tpm.error());
+    write_stderr_line(std::string(kTpmFallbackLine) + tpm.error());
 
     auto loaded = load_seed();
     auto seed = std::move(loaded.seed);

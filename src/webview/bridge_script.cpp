@@ -1,7 +1,6 @@
 #include "webview/bridge_script.h"
 
 #include "core/json.h"
-#include "webview/js_string.h"
 
 namespace vantor::webview {
 
@@ -13,8 +12,7 @@ namespace {
 //       (a string), also for the bridge's own refusals.
 //   listen(event: string, handler: (payload: any, event: string) => void) -> () => void
 //       the returned function removes the listener.
-// Wire format to the shell: TOKEN + name.length + ":" + name + JSON(args).
-// Reply: "1" + JSON(result) or "0" + JSON(error text).
+// Frames and replies as bridge_protocol.h writes them.
 constexpr std::string_view kScript = R"JS((function () {
   'use strict';
   var TOKEN = @TOKEN@, ORIGIN = @ORIGIN@;
@@ -118,27 +116,6 @@ void replace(std::string& s, std::string_view what, std::string_view with) {
 }
 
 }  // namespace
-
-std::string event_batch_json(const std::vector<std::string>& batch) {
-    std::size_t total = 2;
-    for (const auto& s : batch) total += s.size() + 4;
-    std::string out;
-    out.reserve(total);
-    out += '[';
-    for (std::size_t i = 0; i + 1 < batch.size(); i += 2) {
-        if (i == 0 || batch[i] != batch[i - 2]) {
-            if (i > 0) out += "],";
-            append_js_string(out, batch[i]);
-            out += ",[";
-        } else {
-            out += ',';
-        }
-        out += batch[i + 1];
-    }
-    if (batch.size() >= 2) out += ']';
-    out += ']';
-    return out;
-}
 
 std::string bridge_script(std::string_view token, std::string_view allowed_origin, BridgeTransport transport) {
     std::string s(kScript);

@@ -5,12 +5,6 @@
 
 namespace vantor::webview {
 
-// A batch of events as the page's delivery function takes it, one JSON text:
-// ["name", [payload, ...], "other", [payload, ...], ...], consecutive events
-// of one name sharing a list. `batch` is name, payload JSON, name, payload
-// JSON, ... as the event hub hands it over (payloads already JSON text).
-std::string event_batch_json(const std::vector<std::string>& batch);
-
 // Name of the script message handler the bridge posts to.
 inline constexpr const char* kIpcHandlerName = "__vantor_ipc";
 

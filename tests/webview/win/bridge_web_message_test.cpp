@@ -11,6 +11,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "webview/bridge_protocol.h"
 #include "webview/bridge_script.h"
 
 namespace {
