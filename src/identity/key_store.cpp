@@ -7,6 +7,7 @@
 #include "core/base64.h"
 #include "core/crypto.h"
 #include "core/stderr_line.h"
+#include "identity/device_key_access.h"
 #include "identity/key_texts.h"
 #include "identity/public_key_format.h"
 #include "platform/data_dir.h"
@@ -22,11 +23,9 @@ namespace {
 constexpr std::size_t kKeyFileCap = 4096;
 
 Result<IdentityInfo> tpm_identity(const DeviceKeyOpener& open) {
-    auto key = open(kTpmKeyName);
-    if (!key) return fail(key.error());
-    auto der = (*key)->public_key_der();
-    if (!der) return fail(der.error());
-    std::string pem = pem_from_der(*der);
+    auto opened = open_device_key_pem(open);
+    if (!opened) return fail(opened.error());
+    std::string pem = std::move(opened->pubkey_pem);
     std::string fp = fingerprint_from_pem(pem);
     return IdentityInfo{std::move(pem), std::move(fp), std::string(kBackendTpm), std::string(kTpmKeyName)};
 }
