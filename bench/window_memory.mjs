@@ -16,7 +16,7 @@
 // Web view settings taken from the environment (for example
 // WEBKIT_DISABLE_COMPOSITING_MODE=1) reach both through WebKitWebDriver.
 import { spawn, spawnSync } from 'node:child_process';
-import { closeSync, existsSync, openSync, readdirSync, readFileSync, readSync, realpathSync } from 'node:fs';
+import { closeSync, existsSync, openSync, readdirSync, readFileSync, readSync, realpathSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 
@@ -178,6 +178,21 @@ function breakdown(pid) {
   }
   return [...kinds].filter(([, kb]) => kb >= 1024).sort((a, b) => b[1] - a[1]).map(([k, kb]) => `${k} ${mb(kb)}`).join(', ');
 }
+// A process's largest mappings by PSS, files by name and anonymous ones summed.
+function largest(pid, n = 12) {
+  const byName = new Map();
+  let name = '';
+  for (const line of readFileSync(`/proc/${pid}/smaps`, 'utf8').split('\n')) {
+    const head = line.match(/^[0-9a-f]+-[0-9a-f]+ \S+ \S+ \S+ \d+\s*(.*)$/);
+    if (head) {
+      name = head[1] ? path.basename(head[1]) : 'anonymous';
+      continue;
+    }
+    const m = line.match(/^Pss:\s+(\d+)/);
+    if (m) byName.set(name, (byName.get(name) ?? 0) + Number(m[1]));
+  }
+  return [...byName].sort((a, b) => b[1] - a[1]).slice(0, n).map(([k, kb]) => `${k} ${mb(kb)}`).join(', ');
+}
 function report(t) {
   let hwm = 0;
   let pss = 0;
@@ -224,6 +239,8 @@ async function where() {
     await settled(() => [web()]);
     return { pss: pssKb(p.pid), priv: privateKb(p.pid) };
   };
+  // The document as it stands (markup and style elements, no script), to load into the bare engine.
+  if (process.env.VANTOR_BENCH_SNAPSHOT) writeFileSync(process.env.VANTOR_BENCH_SNAPSHOT, await driver.executeScript('return "<!doctype html>" + document.documentElement.outerHTML;'));
   let last = await read();
   const step = async (what, script, waitMs = 0) => {
     if (script) await driver.executeScript(script);
@@ -232,8 +249,17 @@ async function where() {
     console.log(`  ${what}: gave back PSS ${mb(last.pss - now.pss)} MB, private ${mb(last.priv - now.priv)} MB (web process now ${mb(now.pss)} / ${mb(now.priv)} MB)`);
     last = now;
   };
+  console.log(`  the web process's largest mappings (PSS, MB): ${largest(web().pid)}`);
   console.log('where the web process\'s memory goes (each step undoes part of the page):');
-  await step('65 s idle (pictures the page no longer shows)', null, 65_000);
+  // The web process's dirty private pages (written by it alone: heaps, pictures, not library pages) over time.
+  const dirty = () => Number((readFileSync(`/proc/${web().pid}/smaps_rollup`, 'utf8').match(/^Private_Dirty:\s+(\d+)/m) ?? [])[1] ?? 0);
+  const series = [];
+  for (let i = 0; i <= 13; i++) {
+    series.push(mb(dirty()));
+    if (i < 13) await new Promise((r) => setTimeout(r, 5_000));
+  }
+  console.log(`  dirty private memory of the web process every 5 s while idle, MB: ${series.join(' ')}`);
+  await step('65 s idle (pictures the page no longer shows)', null, 0);
   await step('card canvases emptied', 'document.querySelectorAll("canvas").forEach(function (c) { c.width = 0; c.height = 0; });');
   await step('card grid removed from the document', 'var g = document.querySelector("[data-grid=gads]"); g.parentNode.removeChild(g);');
   await step('style elements removed', 'document.querySelectorAll("style").forEach(function (s) { s.remove(); });');
