@@ -31,6 +31,9 @@ using DeviceKeyPtr = std::unique_ptr<DeviceKey>;
 // that another process created meanwhile is opened, never replaced. Every
 // handle the key needs is owned by the returned object.
 Result<DeviceKeyPtr> open_or_create_device_key(std::string_view name);
+// Opens the persisted key `name` only: where there is none (or none this
+// machine can use), it fails, and nothing is created, replaced or moved.
+Result<DeviceKeyPtr> open_device_key(std::string_view name);
 
 // The SubjectPublicKeyInfo of an uncompressed P-256 point (id-ecPublicKey,
 // prime256v1), for backends that read the point's coordinates.
