@@ -35,6 +35,13 @@ Result<DeviceKeyPtr> open_or_create_device_key(std::string_view name);
 // machine can use), it fails, and nothing is created, replaced or moved.
 Result<DeviceKeyPtr> open_device_key(std::string_view name);
 
+// Lets a TPM simulator stand in for the key hardware from now on. Only builds
+// made for testing call it (debug builds, the automation twin, the test
+// programs); a release build never does, so a key that a simulator holds (and
+// anyone can copy) never passes as bound to the device. Systems whose key
+// hardware is not chosen by a setting ignore it.
+void allow_simulated_device_key();
+
 // The SubjectPublicKeyInfo of an uncompressed P-256 point (id-ecPublicKey,
 // prime256v1), for backends that read the point's coordinates.
 std::vector<std::uint8_t> p256_public_key_der(std::span<const std::uint8_t, 32> x,

@@ -7,6 +7,7 @@
 
 #include "core/panic.h"
 #include "core/thread.h"
+#include "platform/device_key.h"
 #include "platform/fatal_signals.h"
 #include "shell/client_log.h"
 #include "shell/config_record.h"
@@ -52,6 +53,8 @@ int start(const RunOptions& options) {
     if (options.on_page_loaded) app->on_page_loaded(options.on_page_loaded);
 
     ConfigRecord record = build_config_on_thread();
+    // Before the warm-up (in the setup hook) first reaches for the key.
+    if (record.tpm_simulator_allowed) platform::allow_simulated_device_key();
 
     auto ran = app->run(std::move(record.app));
     if (!ran) panic("vantor client failed to start: " + ran.error());

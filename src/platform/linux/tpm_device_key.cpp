@@ -518,8 +518,14 @@ private:
 }  // namespace
 
 Result<std::unique_ptr<TpmDeviceKey>> open_tpm_key(const std::filesystem::path& blob, const TpmOptions& options) {
-    if (auto none = no_tpm_here(options.tcti)) return fail(*none);
-    auto key = within<KeyPtr>(options.timeout, [blob, options] { return open_unbounded(blob, options); });
+    // A refused setting ends here, as a machine without a TPM does: nothing
+    // is loaded, run or reached.
+    auto conf = chosen_tcti(options.tcti);
+    if (!conf) return fail(conf.error());
+    if (auto none = no_tpm_here(*conf)) return fail(*none);
+    TpmOptions chosen = options;
+    chosen.tcti = *conf;
+    auto key = within<KeyPtr>(chosen.timeout, [blob, chosen] { return open_unbounded(blob, chosen); });
     if (!key) return fail(key.error());
     return std::unique_ptr<TpmDeviceKey>(new BoundedDeviceKey(std::move(*key), options.timeout));
 }

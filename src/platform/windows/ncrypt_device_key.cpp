@@ -135,4 +135,7 @@ Result<DeviceKeyPtr> open_device_key(std::string_view name) {
     return win::open_ncrypt_device_key(win::open_system_provider, name);
 }
 
+// The platform provider is the only one ever opened.
+void allow_simulated_device_key() {}
+
 }  // namespace vantor::platform

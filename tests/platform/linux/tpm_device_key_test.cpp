@@ -134,12 +134,15 @@ TEST_F(TpmDeviceKeyTest, TctiFromEnvironmentAndUnusableTpms) {
         auto key = open_tpm_key(blob(), {});
         ASSERT_TRUE(key) << key.error();
     }
+    // Settings the rule refuses fail before anything is loaded; a simulator
+    // (allowed in this test build) that does not answer fails connecting.
     struct Case {
         std::string tcti;
         std::string expect_in_error;
     } cases[] = {
-        {"device:/nonexistent/tpmrm9", "Tss2_TctiLdr_Initialize(device:/nonexistent/tpmrm9) 失败 0x"},
-        {"no-such-tcti", "Tss2_TctiLdr_Initialize(no-such-tcti) 失败 0x"},
+        {"device:/nonexistent/tpmrm9", "VANTOR_TPM_TCTI=“device:/nonexistent/tpmrm9” 不予采用"},
+        {"no-such-tcti", "VANTOR_TPM_TCTI=“no-such-tcti” 不予采用"},
+        {"cmd:swtpm socket --tpm2", "VANTOR_TPM_TCTI=“cmd:swtpm socket --tpm2” 不予采用"},
         {"swtpm:host=127.0.0.1,port=1", "失败 0x"},
     };
     for (const auto& c : cases) {
