@@ -92,7 +92,7 @@ Outcome load_in_child(const std::string& name, const std::function<void(const fs
     out.peak_mib = static_cast<double>(ru.ru_maxrss) / 1024.0;
     // The blob the child made, for the floor's second load.
     std::error_code ec;
-    if (fs::is_regular_file(fs::symlink_status(identity / "vantor-device-p256.tpmkey")))
+    if (name == "make" && fs::is_regular_file(fs::symlink_status(identity / "vantor-device-p256.tpmkey")))
         fs::copy_file(identity / "vantor-device-p256.tpmkey", setup().dir.path() / "made.tpmkey",
                       fs::copy_options::overwrite_existing, ec);
     fs::remove_all(home);
