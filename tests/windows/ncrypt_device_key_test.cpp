@@ -277,7 +277,9 @@ TEST(NcryptDeviceKey, SignsDigestWithPlatformKeyElseSilentlyFallsBack) {
         auto sig = sign_message_text(message, open_only(s, log));
         EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
         EXPECT_EQ(bool(sig), exists);
-        if (!exists) EXPECT_EQ(sig.error(), "读不到软件密钥: " + testing_support::file_not_found_text());
+        if (!exists) {
+            EXPECT_EQ(sig.error(), "读不到软件密钥: " + testing_support::file_not_found_text());
+        }
         EXPECT_FALSE(s.key_exists && !exists) << "a key was made";
         for (const auto& e : log.events) EXPECT_FALSE(e.starts_with("create")) << e;
         EXPECT_EQ(log.live, 0);
