@@ -107,12 +107,23 @@ build_msi() {
   echo "package: $msi ($(du -h "$msi" | cut -f1))"
 }
 
+# With the demo update key (made by `make run`), each package is also signed
+# and put where the demo server offers it: `make package VERSION=0.1.1`, then
+# a running 0.1.0 client shows the update.
+UPDATE_KEY=${UPDATE_KEY:-${BUILD:-build}/update-demo/key.pem}
+offer_update() {
+  local target=$1 file=$2
+  [ -f "$UPDATE_KEY" ] || return 0
+  node scripts/sign-update.mjs "$UPDATE_KEY" "$file" "$VERSION" "$target" x86_64 \
+    "http://127.0.0.1:${PORT:-8710}" devserver/updates "vantor $VERSION"
+}
+
 targets=("$@")
 [ ${#targets[@]} -gt 0 ] || targets=(deb msi)
 for t in "${targets[@]}"; do
   case $t in
-    deb) build_deb ;;
-    msi) build_msi ;;
+    deb) build_deb; offer_update linux "$OUT/${PKG}_${VERSION}_amd64.deb" ;;
+    msi) build_msi; offer_update windows "$OUT/$PKG-$VERSION-x64.msi" ;;
     *) echo "package: unknown target $t (deb, msi)" >&2; exit 2 ;;
   esac
 done

@@ -8,6 +8,7 @@
 #include "identity/message_signing.h"
 #include "identity/user_verification.h"
 #include "sidecar/launcher.h"
+#include "updater/update_service.h"
 
 namespace vantor::commands {
 
@@ -74,6 +75,16 @@ constexpr Command kCommands[] = {
     // The calling page's window first, then `enabled`.
     {"set_capture_protection", Runs::sync, Needs::nothing, kEnabled,
      [](const Call& c) { return as_json(set_capture_protection(c.ctx.native_window, c.flag("enabled"))); }},
+    // Beside the twelve: the updater's two. Both wait on the network.
+    {"update_check", Runs::async, Needs::nothing, {},
+     [](const Call&) -> Result<Json> { return updater::check_for_update(); }},
+    // On Windows the installer needs the program gone: it ends once answered.
+    {"update_install", Runs::async, Needs::nothing, {},
+     [](const Call& c) -> Result<Json> {
+         auto r = updater::install_update(c.ctx.events);
+         if (r && (*r)["state"] == "restarting" && c.ctx.quit) c.ctx.quit();
+         return r;
+     }},
 };
 
 // The bridge's own refusals, naming the command and the key.

@@ -1,5 +1,5 @@
 #pragma once
-// The twelve commands offered to the page, as one table: each entry's exact,
+// The commands offered to the page (the twelve and the updater's two), as one table: each entry's exact,
 // case-sensitive name, where it runs, what it needs of AppState, the
 // arguments it declares, and its handler, which calls the module that does
 // the work. The table also refuses what is not in it.
@@ -24,6 +24,8 @@ struct CommandContext {
     std::shared_ptr<EventSink> events;
     // Runs a task on the shell's worker pool; false when it cannot.
     std::function<bool(std::function<void()>)> spawn_async;
+    // Ends the event loop (any thread); the answer already sent still arrives.
+    std::function<void()> quit;
 };
 
 enum class Runs { sync, async };  // on the event loop, or on the worker pool

@@ -17,7 +17,7 @@ struct ProductIdentity {
     std::string icon;
 };
 
-// Carried for completeness; no updater is registered, so nothing reads it.
+// Read by the updater; with the placeholder key it stays off.
 struct UpdateSection {
     std::string endpoint;
     std::string pubkey;

@@ -7,12 +7,16 @@
 
 #include "core/panic.h"
 #include "core/thread.h"
+#include "platform/data_dir.h"
 #include "platform/device_key.h"
 #include "platform/fatal_signals.h"
+#include "platform/os.h"
+#include "platform/package_install.h"
 #include "shell/client_log.h"
 #include "shell/config_record.h"
 #include "shell/panic_hook.h"
 #include "shell/setup.h"
+#include "updater/update_service.h"
 #include "webview/app.h"
 
 namespace vantor::shell {
@@ -42,6 +46,21 @@ ConfigRecord build_config_on_thread() {
     return std::move(*record);
 }
 
+void start_updater(const ConfigRecord& record) {
+    updater::UpdaterConfig c;
+    c.endpoint = record.update.endpoint;
+    c.public_key = record.update.pubkey;
+    c.product = record.identity.product_name;
+    c.target = platform::current_os() == platform::Os::windows ? "windows" : "linux";
+    c.arch = "x86_64";
+    c.current_version = record.identity.version;
+    c.folder = platform::local_data_base() / "vantor" / "updates";
+    c.log = [](std::string_view line) { append_log_line(line); };
+    auto u = std::make_shared<updater::Updater>(std::move(c));
+    if (u->enabled()) append_log_line("updater: " + u->endpoint_url());
+    updater::set_updater(std::move(u), record.update.windows_install_mode);
+}
+
 int start(const RunOptions& options) {
     install_panic_hook();
     append_log_line("=== app start ===");
@@ -55,6 +74,7 @@ int start(const RunOptions& options) {
     ConfigRecord record = build_config_on_thread();
     // Before the warm-up (in the setup hook) first reaches for the key.
     if (record.tpm_simulator_allowed) platform::allow_simulated_device_key();
+    start_updater(record);
 
     auto ran = app->run(std::move(record.app));
     if (!ran) panic("vantor client failed to start: " + ran.error());
@@ -66,7 +86,11 @@ int start(const RunOptions& options) {
 
 }  // namespace
 
-int run(int, char**) { return run(RunOptions{}); }
+int run(int, char**) {
+    // Started by the updater to install and restart: no window, no log of its own.
+    if (auto code = platform::run_update_step_if_asked()) return *code;
+    return run(RunOptions{});
+}
 
 int run(const RunOptions& options) {
     // A panic on the main thread ends the process; the hook has logged it.

@@ -61,6 +61,9 @@ void handle_command(webview::App& app, webview::Request& request, Answer answer)
         auto a = weak.lock();
         return a && a->spawn_async(std::move(task));
     };
+    ctx.quit = [weak] {
+        if (auto a = weak.lock()) a->quit();
+    };
     commands::dispatch(request.command, request.args, ctx, std::move(answer));
 }
 

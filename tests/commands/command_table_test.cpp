@@ -59,10 +59,10 @@ TEST(CommandTable, EveryNameOnceWithItsPlaceAndNeeds) {
     EXPECT_EQ(names, (std::vector<std::string>{"identity_info", "identity_ensure", "sign_message", "hello_verify",
                                                "hello_available", "guard_report", "assert_no_bypass", "sidecar_start",
                                                "sidecar_list", "sidecar_cancel", "open_external",
-                                               "set_capture_protection"}));
+                                               "set_capture_protection", "update_check", "update_install"}));
     for (const auto& c : commands::command_table()) {
         SCOPED_TRACE(std::string(c.name));
-        const bool async = c.name == "hello_verify" || c.name == "hello_available";
+        const bool async = c.name == "hello_verify" || c.name == "hello_available" || c.name.starts_with("update_");
         EXPECT_EQ(c.runs == commands::Runs::async, async);
         EXPECT_NE(c.handler, nullptr);
     }
