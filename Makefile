@@ -30,7 +30,8 @@ native: ui
 windows: ui
 	cmake -S . -B build-win -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64.cmake \
 	  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_UNITY_BUILD=ON -DVANTOR_BENCH=OFF \
-	  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" $(CMAKE_FLAGS)
+	  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
+	  -DVANTOR_UPDATE_SERVER="$(UPDATE_SERVER)" -DVANTOR_UPDATE_PUBKEY="$(UPDATE_PUBKEY)" $(CMAKE_FLAGS)
 	cmake --build build-win -j$(JOBS) --target vantor
 
 # Only the program itself: the test suites and benchmarks are not needed to run it.

@@ -9,6 +9,7 @@
 #include "core/thread.h"
 #include "platform/data_dir.h"
 #include "platform/device_key.h"
+#include "platform/env.h"
 #include "platform/fatal_signals.h"
 #include "platform/os.h"
 #include "platform/package_install.h"
@@ -56,9 +57,18 @@ void start_updater(const ConfigRecord& record) {
     c.current_version = record.identity.version;
     c.folder = platform::local_data_base() / "vantor" / "updates";
     c.log = [](std::string_view line) { append_log_line(line); };
+    platform::InstallerPaths installer;
+    if (record.app.automation) {
+        // The window suites point a test build at their own server, key and
+        // installer stand-in; a shipped build never reads these.
+        if (auto s = platform::env_var("VANTOR_TEST_UPDATE_SERVER"))
+            c.endpoint = *s + "/updater/{{target}}/{{arch}}/{{current_version}}";
+        if (auto k = platform::env_var("VANTOR_TEST_UPDATE_PUBKEY")) c.public_key = *k;
+        if (auto e = platform::env_var("VANTOR_TEST_UPDATE_ELEVATE")) installer.elevate = *e;
+    }
     auto u = std::make_shared<updater::Updater>(std::move(c));
     if (u->enabled()) append_log_line("updater: " + u->endpoint_url());
-    updater::set_updater(std::move(u), record.update.windows_install_mode);
+    updater::set_updater(std::move(u), record.update.windows_install_mode, std::move(installer));
 }
 
 int start(const RunOptions& options) {

@@ -17,7 +17,8 @@ namespace vantor::updater {
 
 inline constexpr std::string_view kManifestSigningPrefix = "vantor-update-manifest\n";
 inline constexpr std::size_t kMaxManifestBytes = 64 * 1024;
-inline constexpr std::uint64_t kMaxPackageBytes = 1024ull * 1024 * 1024;
+// The package is hashed in memory once downloaded; ours are a few MB.
+inline constexpr std::uint64_t kMaxPackageBytes = 256ull * 1024 * 1024;
 
 struct Manifest {
     std::string product;

@@ -3,7 +3,6 @@
 #include <chrono>
 #include <mutex>
 
-#include "platform/package_install.h"
 
 namespace vantor::updater {
 
@@ -12,14 +11,16 @@ namespace {
 std::mutex g_mutex;
 std::shared_ptr<Updater> g_updater;
 std::string g_mode;
+platform::InstallerPaths g_installer;
 std::mutex g_install;  // one install at a time
 
 }  // namespace
 
-void set_updater(std::shared_ptr<Updater> updater, std::string install_mode) {
+void set_updater(std::shared_ptr<Updater> updater, std::string install_mode, platform::InstallerPaths installer) {
     std::lock_guard lock(g_mutex);
     g_updater = std::move(updater);
     g_mode = std::move(install_mode);
+    g_installer = std::move(installer);
 }
 
 std::shared_ptr<Updater> current_updater() {
@@ -41,9 +42,11 @@ Result<Json> install_update(const std::shared_ptr<EventSink>& events) {
     std::unique_lock busy(g_install, std::try_to_lock);
     if (!busy) return fail("更新正在进行中");
     std::string mode;
+    platform::InstallerPaths installer;
     {
         std::lock_guard lock(g_mutex);
         mode = g_mode;
+        installer = g_installer;
     }
     // A few events a second are enough for a progress bar.
     auto last = std::chrono::steady_clock::time_point{};
@@ -54,7 +57,7 @@ Result<Json> install_update(const std::shared_ptr<EventSink>& events) {
         if (events) events->emit(kProgressEvent, to_compact(Json{{"received", p.received}, {"total", p.total}}));
     });
     if (!path) return fail(std::move(path.error()));
-    auto started = platform::install_package(*path, mode);
+    auto started = platform::install_package(*path, mode, installer);
     if (!started) return fail(std::move(started.error()));
     switch (started->kind) {
         case platform::InstallStart::Kind::installed: return Json{{"state", "installed"}};

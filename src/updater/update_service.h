@@ -7,13 +7,14 @@
 #include "core/event_sink.h"
 #include "core/json.h"
 #include "core/result.h"
+#include "platform/package_install.h"
 #include "updater/updater.h"
 
 namespace vantor::updater {
 
 inline constexpr const char* kProgressEvent = "vantor://update-progress";
 
-void set_updater(std::shared_ptr<Updater> updater, std::string install_mode);
+void set_updater(std::shared_ptr<Updater> updater, std::string install_mode, platform::InstallerPaths installer = {});
 std::shared_ptr<Updater> current_updater();
 
 // null, or {"version","notes","size"}. Never an error: a failed check is logged.

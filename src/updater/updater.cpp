@@ -189,6 +189,8 @@ Result<fs::path> Updater::fetch(const std::function<void(const Progress&)>& prog
                     mode = std::ios::binary | std::ios::trunc;  // the server started again from the first byte
                     p.received = 0;
                 } else {
+                    // A part the server will not continue (416, or it changed) is not kept to fail again.
+                    if (have > 0) fs::remove(part, ec);
                     refusal = "下载失败：服务端答复 HTTP " + std::to_string(h.status);
                     return false;
                 }

@@ -72,7 +72,9 @@ export function UpdateNotice(props: { check?: () => Promise<UpdateOffer | null>;
         />
         <div style={{ fontSize: 12, color: '#6b7280' }}>
           {mib(phase.progress.received)} / {mib(phase.progress.total)} ·{' '}
-          {remaining(phase.progress, phase.startedAt, phase.startBytes, Date.now())}
+          {phase.progress.total > 0 && phase.progress.received >= phase.progress.total
+            ? '已下载并校验，正在安装…'
+            : remaining(phase.progress, phase.startedAt, phase.startBytes, Date.now())}
         </div>
       </div>
     ) : (

@@ -283,6 +283,21 @@ TEST_F(Fixture, AServerThatStopsAnsweringEndsTheWaitAndTheDownloadResumes) {
     EXPECT_EQ(seen.front().received, 100u * 1024);  // counted from where it left off
 }
 
+TEST_F(Fixture, APartTheServerWillNotContinueIsDroppedAndTheNextTryStartsOver) {
+    server.set("/pkg.deb", Route{200, package, true, 50 * 1024});
+    Updater u = make();
+    ASSERT_TRUE(u.check());
+    ASSERT_FALSE(u.fetch({}));
+    server.set("/pkg.deb", Route{416, ""});
+    auto refused = u.fetch({});
+    ASSERT_FALSE(refused);
+    EXPECT_NE(refused.error().find("HTTP 416"), std::string::npos) << refused.error();
+    server.set("/pkg.deb", Route{200, package});
+    auto path = u.fetch({});
+    ASSERT_TRUE(path) << path.error();
+    EXPECT_TRUE(server.ranges_asked().size() == 1) << "the last try asked for no range";
+}
+
 TEST_F(Fixture, AServerThatIgnoresTheRangeStartsOver) {
     server.set("/pkg.deb", Route{200, package, true, 50 * 1024});
     Updater u = make();
