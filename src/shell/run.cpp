@@ -11,6 +11,7 @@
 #include "core/stderr_line.h"
 #include "core/thread.h"
 #include "platform/data_dir.h"
+#include "platform/device_key.h"
 #include "platform/env.h"
 #include "platform/fatal_signals.h"
 #include "platform/os.h"
@@ -77,8 +78,11 @@ int start(const RunOptions& options) {
 
     auto app = webview::App::create(handle_command, setup);
     if (options.on_page_loaded) app->on_page_loaded(options.on_page_loaded);
+    app->on_page_failed([](webview::Window&, std::string_view what) { append_log_line(what); });
 
     ConfigRecord record = build_config_on_thread();
+    // Before the warm-up (in the setup hook) first reaches for the key.
+    if (record.tpm_simulator_allowed) platform::allow_simulated_device_key();
     start_updater(record);
 
     auto ran = app->run(std::move(record.app));
