@@ -66,8 +66,9 @@ public:
     virtual Status loop_result() { return {}; }
     virtual void quit() = 0;
     // The fixed origin the embedded files are served under.
-    virtual std::string app_origin() const { return kAppOrigin; }
-    virtual BridgeTransport bridge_transport() const { return BridgeTransport::webkit_message_handler; }
+    virtual std::string app_origin() const = 0;
+    // This engine's part of the bridge script (see bridge_script.h).
+    virtual std::string_view bridge_transport() const = 0;
 };
 
 std::unique_ptr<Backend> make_backend(BackendHost& host);

@@ -70,46 +70,6 @@ constexpr std::string_view kScript = R"JS((function () {
 })();
 )JS";
 
-// post(text) -> Promise of the reply text, per engine.
-constexpr std::string_view kWebKitTransport = R"JS(  var mh = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.__vantor_ipc;
-  if (!mh) return;
-  var post = mh.postMessage.bind(mh);
-)JS";
-
-// WebView2 messages have no reply: each call carries a number, and the host
-// answers with a web message {id, reply} to this document; events come as
-// {events: the batch of deliver(), as data, seq: number}, and the page posts
-// "ack:" + seq + ":" + TOKEN once its listeners have run, so that the host
-// sends the next batch at the page's pace.
-constexpr std::string_view kWebMessageTransport = R"JS(  var wv = window.chrome && window.chrome.webview;
-  if (!wv) return;
-  var waiting = new Map(), next = 0;
-  wv.addEventListener('message', function (e) {
-    var d = e.data;
-    if (!d || typeof d !== 'object') return;
-    if (Array.isArray(d.events)) {
-      try {
-        deliver(d.events);
-      } finally {
-        if (typeof d.seq === 'number') wv.postMessage('ack:' + d.seq + ':' + TOKEN);
-      }
-      return;
-    }
-    if (typeof d.id !== 'number') return;
-    var done = waiting.get(d.id);
-    if (!done) return;
-    waiting.delete(d.id);
-    done(d.reply);
-  });
-  var post = function (text) {
-    return new Promise(function (resolve) {
-      var id = ++next;
-      waiting.set(id, resolve);
-      wv.postMessage(id + ':' + text);
-    });
-  };
-)JS";
-
 void replace(std::string& s, std::string_view what, std::string_view with) {
     auto at = s.find(what);
     if (at != std::string::npos) s.replace(at, what.size(), with);
@@ -117,9 +77,9 @@ void replace(std::string& s, std::string_view what, std::string_view with) {
 
 }  // namespace
 
-std::string bridge_script(std::string_view token, std::string_view allowed_origin, BridgeTransport transport) {
+std::string bridge_script(std::string_view token, std::string_view allowed_origin, std::string_view transport) {
     std::string s(kScript);
-    replace(s, "@TRANSPORT@", transport == BridgeTransport::web_message ? kWebMessageTransport : kWebKitTransport);
+    replace(s, "@TRANSPORT@", transport);
     replace(s, "@TOKEN@", to_compact(Json(std::string(token))));
     replace(s, "@ORIGIN@", to_compact(Json(std::string(allowed_origin))));
     return s;
