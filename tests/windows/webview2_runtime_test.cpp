@@ -3,6 +3,7 @@
 // cases that register a runtime, or need none registered, run in this one test.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -394,6 +395,38 @@ TEST(WebView2Runtime, ProgramStartsItsWindowAndEndsWhenItCloses) {
     EXPECT_NE(headers.find("Content-Security-Policy: default-src 'self'; "), std::string::npos) << headers;
     EXPECT_NE(headers.find("frame-src https://www.youtube.com https://www.youtube-nocookie.com"), std::string::npos);
     EXPECT_EQ(engine["settings"]["devtools"], false);
+}
+
+// A renderer that is gone under the running program: the page comes back and
+// the client log says so in one line.
+TEST(WebView2Runtime, ProgramReloadsItsPageWhenTheRendererIsGone) {
+    TempDir dir;
+    fs::path program = dir.path() / L"program";
+    fs::create_directories(program);
+    fs::copy_file(fs::path(VANTOR_BINARY_DIR) / L"vantor.exe", program / L"vantor.exe");
+    fs::copy_file(standin_dll(), program / L"WebView2Loader.dll");
+    fs::path record = dir.path() / L"engine.json";
+    vantor::wintest::ScopedEnv gone(L"VANTOR_STANDIN_RENDERER_GONE", L"1");
+    auto run = run_program(program / L"vantor.exe", dir, record.wstring());
+    EXPECT_EQ(run.exit_code, 0u) << run.stderr_text << run.log;
+    std::vector<std::string> lines;
+    for (std::size_t at = 0; at < run.log.size();) {
+        std::size_t end = run.log.find('\n', at);
+        std::string line = run.log.substr(at, end == std::string::npos ? std::string::npos : end - at);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        auto space = line.find(' ');
+        lines.push_back(space == std::string::npos ? line : line.substr(space + 1));
+        at = end == std::string::npos ? run.log.size() : end + 1;
+    }
+    EXPECT_EQ(lines, (std::vector<std::string>{"=== app start ===", "setup: enter", "setup: ok（webview 已创建）",
+                                               "webview: 页面进程意外退出，已重新加载应用页面"}))
+        << run.log;
+    Json engine = Json::parse(vantor::wintest::read_file(record), nullptr, false);
+    ASSERT_TRUE(engine.is_object()) << run.stderr_text;
+    std::vector<std::string> calls = engine["calls"];
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "Reload"), 1);
+    ASSERT_EQ(engine["documents"].size(), 2u);
+    EXPECT_EQ(engine["documents"][1]["uri"], "https://app.vantor.invalid/index.html");
 }
 
 TEST(WebView2Runtime, VersionFolderNames) {

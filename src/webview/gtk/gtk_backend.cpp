@@ -88,6 +88,8 @@ private:
                                      gpointer self);
     static gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult* hit,
                                     gpointer);
+    static void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
+                                          gpointer self);
     void connect_drop_handling();
     static void on_destroy(GtkWidget*, gpointer self);
 
@@ -245,6 +247,7 @@ GtkWebWindow::GtkWebWindow(GtkBackend& backend, const WindowSetup& setup)
     g_object_unref(settings);
     g_signal_connect(view_, "load-changed", G_CALLBACK(&GtkWebWindow::on_load_changed), this);
     g_signal_connect(view_, "decide-policy", G_CALLBACK(&GtkWebWindow::on_decide_policy), this);
+    g_signal_connect(view_, "web-process-terminated", G_CALLBACK(&GtkWebWindow::on_web_process_terminated), this);
     connect_drop_handling();
     if (!backend.devtools()) {
         // A release window offers only what edits text (context_menu_policy.h).
@@ -344,10 +347,19 @@ void GtkWebWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent ev, gpointer 
     main_thread_boundary([&] { w->backend_.host().on_load_finished(*w); });
 }
 
-// WebKitGTK asks about a navigation before it knows which frame it loads
-// into, and tells that only once the response is there: the request is
-// checked with the scope unknown (what no frame may load never goes out),
-// the response with the frame it lands in.
+// A page process that crashed or was killed leaves the window empty: the app
+// page is loaded again (the session store decides what it shows). One that
+// the engine was told to end is no failure.
+void GtkWebWindow::on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
+                                             gpointer self) {
+    if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+    auto* w = static_cast<GtkWebWindow*>(self);
+    main_thread_boundary([&] {
+        w->backend_.host().on_page_failed(*w, "webview: 页面进程意外退出，已重新加载应用页面");
+        webkit_web_view_reload(view);
+    });
+}
+
 gboolean GtkWebWindow::on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult* hit,
                                        gpointer) {
     std::vector<WebKitContextMenuItem*> items;
@@ -377,6 +389,10 @@ gboolean GtkWebWindow::on_context_menu(WebKitWebView*, WebKitContextMenu* menu, 
     return any ? FALSE : TRUE;
 }
 
+// WebKitGTK asks about a navigation before it knows which frame it loads
+// into, and tells that only once the response is there: the request is
+// checked with the scope unknown (what no frame may load never goes out),
+// the response with the frame it lands in.
 gboolean GtkWebWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                         gpointer self) {
     auto* w = static_cast<GtkWebWindow*>(self);

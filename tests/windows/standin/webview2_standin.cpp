@@ -973,6 +973,16 @@ HRESULT create_environment(const char* entry, LPCWSTR user_data_folder, IUnknown
 void close_when_asked() {
     wchar_t path[MAX_PATH] = L"";
     if (GetEnvironmentVariableW(L"VANTOR_STANDIN_RECORD", path, MAX_PATH) == 0 || !g_controller) return;
+    // VANTOR_STANDIN_RENDERER_GONE: the first page's renderer ends once it
+    // has loaded; the window closes after the page is back.
+    static bool renderer_gone = false;
+    if (!renderer_gone && GetEnvironmentVariableW(L"VANTOR_STANDIN_RENDERER_GONE", nullptr, 0) > 0) {
+        renderer_gone = true;
+        later([] {
+            if (g_view) g_view->process_failed(kRenderProcessExited);
+        });
+        return;
+    }
     std::string text;
     {
         std::lock_guard lock(rec().m);
