@@ -43,7 +43,8 @@ double ms_since(Clock::time_point t) { return std::chrono::duration<double, std:
 void BM_CancelForkChains(benchmark::State& state) {
     const int chains = static_cast<int>(state.range(0));
     const bool cgroup = state.range(1) != 0;
-    platform::allow_worker_cgroups(cgroup);
+    platform::choose_worker_containment_for_test(cgroup ? platform::WorkerContainment::cgroup
+                                                        : platform::WorkerContainment::guard);
     static int round = 0;
     double cancel_ms = 0, gone_ms = 0, left = 0;
     for (auto _ : state) {
@@ -88,7 +89,7 @@ void BM_CancelForkChains(benchmark::State& state) {
     state.counters["cancel_ms"] = benchmark::Counter(cancel_ms, benchmark::Counter::kAvgIterations);
     state.counters["all_gone_ms"] = benchmark::Counter(gone_ms, benchmark::Counter::kAvgIterations);
     state.counters["links_left"] = benchmark::Counter(left, benchmark::Counter::kAvgIterations);
-    platform::allow_worker_cgroups(true);
+    platform::choose_worker_containment_for_test(std::nullopt);
 }
 
 // {chains, control group}
