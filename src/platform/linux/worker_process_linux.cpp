@@ -108,9 +108,9 @@ ReadOutcome PipeReadEnd::read(std::span<char> into) {
 // Our child is the worker's guard (see worker_guard_protocol.h); only we reap
 // it, so its pid and pidfd name it until `reaped` is set. The worker's own
 // pid is only ever shown, never signalled: the guard signals, and only what
-// is below it. Where the system gives us a control group, the guard and so
-// the whole tree run in one of their own, and a cancel freezes and kills
-// that group, which nothing in it can leave.
+// is below it. Where the system gives us control groups (worker_groups.h),
+// the tree also runs in one of its own, below the guard's, and a cancel
+// freezes and kills that group first, which nothing in it can leave.
 struct WorkerProcess::Impl {
     pid_t worker = -1;
     pid_t guard = -1;
@@ -162,7 +162,6 @@ struct WorkerProcess::Impl {
         while (next_report(m, 0)) {
         }
     }
-
 };
 
 WorkerProcess::WorkerProcess(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
