@@ -104,8 +104,9 @@ Json run_page(bool with_signer, std::chrono::milliseconds delay) {
     assets.add("/t.js", "text/javascript", page);
 
     auto state = std::make_shared<AppState>();
-    state->device_key = [delay](std::string_view name) -> Result<platform::DeviceKeyPtr> {
-        auto key = platform::open_or_create_device_key(name);
+    // Signing opens the key only, as the program's own opener does.
+    state->signing_key = [delay](std::string_view name) -> Result<platform::DeviceKeyPtr> {
+        auto key = platform::open_device_key(name);
         if (!key) return key;
         return std::make_unique<SlowKey>(std::move(*key), delay);
     };

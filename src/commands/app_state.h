@@ -13,6 +13,9 @@ struct AppState {
     // How the identity commands and the warm-up reach the device key; fixed
     // when the state is made (tests and benchmarks give a stand-in key).
     identity::DeviceKeyOpener device_key = identity::kSystemDeviceKey;
+    // How sign_message reaches it: the same key, only ever opened; making or
+    // replacing it is for identity_ensure and the warm-up alone.
+    identity::DeviceKeyOpener signing_key = identity::kExistingDeviceKey;
 };
 
 }  // namespace vantor

@@ -34,6 +34,10 @@ const identity::DeviceKeyOpener& device_key(const Call& c) {
     return c.ctx.state ? c.ctx.state->device_key : identity::kSystemDeviceKey;
 }
 
+const identity::DeviceKeyOpener& signing_key(const Call& c) {
+    return c.ctx.state ? c.ctx.state->signing_key : identity::kExistingDeviceKey;
+}
+
 // A device-key operation can take a TPM hundreds of milliseconds, so the
 // commands that use the key or the identity cache run on the signer: the
 // window goes on meanwhile, and they still see each other's effects and
@@ -53,7 +57,7 @@ constexpr Command kCommands[] = {
     // Signs with the key of the identity reported to the page, when one is cached.
     {"sign_message", Runs::in_order, Needs::nothing, kMessage,
      [](const Call& c) {
-         return as_json(identity::sign_message_text(c.text("message"), cached(c), device_key(c)));
+         return as_json(identity::sign_message_text(c.text("message"), cached(c), signing_key(c)));
      }},
     {"hello_verify", Runs::async, Needs::nothing, kMessage,
      [](const Call& c) { return as_json(identity::verify_user(c.text("message"))); }},

@@ -44,6 +44,9 @@ ConfigRecord build_config_record() {
 #ifdef VANTOR_AUTOMATION
     r.app.automation = true;
 #endif
+#ifdef VANTOR_TPM_SIMULATOR
+    r.tpm_simulator_allowed = true;
+#endif
     // The web engine's own storage (local storage keeps the API base and the
     // session) lives beside the client log.
     r.app.data_dir = (platform::local_data_base() / "vantor" / "webview").string();

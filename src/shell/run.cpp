@@ -8,6 +8,7 @@
 #include "core/panic.h"
 #include "core/thread.h"
 #include "platform/data_dir.h"
+#include "platform/device_key.h"
 #include "platform/env.h"
 #include "platform/fatal_signals.h"
 #include "platform/os.h"
@@ -81,6 +82,8 @@ int start(const RunOptions& options) {
     if (options.on_page_loaded) app->on_page_loaded(options.on_page_loaded);
 
     ConfigRecord record = build_config_on_thread();
+    // Before the warm-up (in the setup hook) first reaches for the key.
+    if (record.tpm_simulator_allowed) platform::allow_simulated_device_key();
     start_updater(record);
 
     auto ran = app->run(std::move(record.app));

@@ -165,6 +165,7 @@ std::shared_ptr<webview::App> make_app(std::shared_ptr<Gate> gate, std::shared_p
     state->device_key = [gate](std::string_view) -> Result<platform::DeviceKeyPtr> {
         return std::make_unique<HeldKey>(gate);
     };
+    state->signing_key = state->device_key;
     return webview::App::create(
         [gate, &run](webview::App& a, webview::Request& req, Answer r) {
             if (req.command == "held") {

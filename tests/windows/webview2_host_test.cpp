@@ -432,8 +432,9 @@ TEST(WebView2Host, LetsTheAppReachApiServersOnAnyAddress) {
         {kOrigin, 15, 1},
         {std::string(kOrigin) + "/", 2, 0},                        // camera: the runtime decides
         {std::string(kOrigin) + "/", 12, 0},                       // window management
-        {std::string(kOrigin) + "/", 0, 0},                        // unknown
+        {std::string(kOrigin) + "/", 0, 1},                        // unknown: a runtime without names for them
         {"https://www.youtube.com/embed/x", 13, 0},                // a player frame
+        {"https://www.youtube.com/embed/x", 0, 0},
         {"https://app.vantor.invalid.example.com/", 13, 0},
         {"http://app.vantor.invalid/", 13, 0},
     };

@@ -666,15 +666,17 @@ HRESULT WinWindow::on_resource(ICoreWebView2WebResourceRequestedEventArgs* args)
 // the page to a loopback or private address, the API server's and its
 // pictures', waits for this answer: nobody sees a prompt in this window, so
 // the app's own documents are granted the network kinds here. Those are the
-// kinds after window management; our page asks for none of the device and
-// window kinds, and those, like every request of a player frame, keep the
+// kinds after window management, and "unknown" on a runtime that has the
+// checks but no name for them yet. Our page asks for none of the device and
+// window kinds; those, like every request of a player frame, keep the
 // runtime's default.
+bool grants_to_app(PermissionKind kind) { return kind == kPermissionUnknown || kind > kPermissionWindowManagement; }
+
 HRESULT WinWindow::on_permission(ICoreWebView2PermissionRequestedEventArgs* args) {
     TaskString uri;
     PermissionKind kind = kPermissionUnknown;
     if (FAILED(args->get_Uri(uri.put())) || FAILED(args->get_PermissionKind(&kind))) return S_OK;
-    if (kind > kPermissionWindowManagement && setup_.navigation.is_app_document(uri.utf8()))
-        return args->put_State(kPermissionAllow);
+    if (grants_to_app(kind) && setup_.navigation.is_app_document(uri.utf8())) return args->put_State(kPermissionAllow);
     return S_OK;
 }
 
