@@ -12,6 +12,7 @@
 
 #include "webview/backend.h"
 #include "webview/bridge_script.h"
+#include "webview/context_menu_policy.h"
 
 namespace vantor::webview {
 
@@ -84,6 +85,10 @@ private:
     static void on_load_changed(WebKitWebView*, WebKitLoadEvent ev, gpointer self);
     static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                      gpointer self);
+    static gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult* hit,
+                                    gpointer);
+    static void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
+                                          gpointer self);
     void connect_drop_handling();
     static void on_destroy(GtkWidget*, gpointer self);
 
@@ -253,24 +258,11 @@ GtkWebWindow::GtkWebWindow(GtkBackend& backend, const WindowSetup& setup)
     g_object_unref(settings);
     g_signal_connect(view_, "load-changed", G_CALLBACK(&GtkWebWindow::on_load_changed), this);
     g_signal_connect(view_, "decide-policy", G_CALLBACK(&GtkWebWindow::on_decide_policy), this);
+    g_signal_connect(view_, "web-process-terminated", G_CALLBACK(&GtkWebWindow::on_web_process_terminated), this);
     connect_drop_handling();
     if (!backend.devtools()) {
-        // No inspector entry in the context menu of a release build.
-        g_signal_connect(view_, "context-menu",
-                         G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*,
-                                        gpointer) -> gboolean {
-                             GList* items = webkit_context_menu_get_items(menu);
-                             for (GList* l = items; l; l = l->next) {
-                                 auto* item = WEBKIT_CONTEXT_MENU_ITEM(l->data);
-                                 if (webkit_context_menu_item_get_stock_action(item) ==
-                                     WEBKIT_CONTEXT_MENU_ACTION_INSPECT_ELEMENT) {
-                                     webkit_context_menu_remove(menu, item);
-                                     break;
-                                 }
-                             }
-                             return FALSE;
-                         }),
-                         nullptr);
+        // A release window offers only what edits text (context_menu_policy.h).
+        g_signal_connect(view_, "context-menu", G_CALLBACK(&GtkWebWindow::on_context_menu), nullptr);
     }
 
     window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
@@ -364,6 +356,48 @@ void GtkWebWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent ev, gpointer 
     if (ev != WEBKIT_LOAD_FINISHED) return;
     auto* w = static_cast<GtkWebWindow*>(self);
     main_thread_boundary([&] { w->backend_.host().on_load_finished(*w); });
+}
+
+// A page process that crashed or was killed leaves the window empty: the app
+// page is loaded again (the session store decides what it shows). One that
+// the engine was told to end is no failure.
+void GtkWebWindow::on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
+                                             gpointer self) {
+    if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+    auto* w = static_cast<GtkWebWindow*>(self);
+    main_thread_boundary([&] {
+        w->backend_.host().on_page_failed(*w, "webview: 页面进程意外退出，已重新加载应用页面");
+        webkit_web_view_reload(view);
+    });
+}
+
+gboolean GtkWebWindow::on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult* hit,
+                                       gpointer) {
+    std::vector<WebKitContextMenuItem*> items;
+    std::vector<MenuEntry> entries;
+    for (GList* l = webkit_context_menu_get_items(menu); l; l = l->next) {
+        auto* item = WEBKIT_CONTEXT_MENU_ITEM(l->data);
+        MenuEntry e;
+        e.separator = webkit_context_menu_item_is_separator(item);
+        switch (webkit_context_menu_item_get_stock_action(item)) {
+        case WEBKIT_CONTEXT_MENU_ACTION_CUT: e.action = EditAction::cut; break;
+        case WEBKIT_CONTEXT_MENU_ACTION_COPY: e.action = EditAction::copy; break;
+        case WEBKIT_CONTEXT_MENU_ACTION_PASTE: e.action = EditAction::paste; break;
+        case WEBKIT_CONTEXT_MENU_ACTION_SELECT_ALL: e.action = EditAction::select_all; break;
+        default: break;
+        }
+        items.push_back(item);
+        entries.push_back(e);
+    }
+    bool editable = hit && webkit_hit_test_result_context_is_editable(hit);
+    auto keep = keep_menu_entries(entries, editable);
+    bool any = false;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (keep[i]) any = true;
+        else webkit_context_menu_remove(menu, items[i]);
+    }
+    // Nothing left: no menu at all rather than an empty one.
+    return any ? FALSE : TRUE;
 }
 
 // WebKitGTK asks about a navigation before it knows which frame it loads
