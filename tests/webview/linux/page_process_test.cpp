@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -38,12 +38,19 @@ std::vector<pid_t> web_processes() {
     while (dirent* e = readdir(d)) {
         pid_t pid = static_cast<pid_t>(std::atoi(e->d_name));
         if (pid <= 0) continue;
-        std::ifstream f(std::string("/proc/") + e->d_name + "/stat");
-        std::string stat((std::istreambuf_iterator<char>(f)), {});
-        auto open = stat.find('('), close = stat.rfind(')');
-        if (open == std::string::npos || close == std::string::npos) continue;
-        std::string comm = stat.substr(open + 1, close - open - 1);
-        std::istringstream rest(stat.substr(close + 2));
+        // Read with plain calls: a process that ends meanwhile fails the read
+        // (a stream would throw), and is simply not one of ours any more.
+        int fd = open((std::string("/proc/") + e->d_name + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) continue;
+        char buf[512];
+        ssize_t n = read(fd, buf, sizeof buf - 1);
+        close(fd);
+        if (n <= 0) continue;
+        std::string stat(buf, static_cast<std::size_t>(n));
+        auto lp = stat.find('('), rp = stat.rfind(')');
+        if (lp == std::string::npos || rp == std::string::npos || rp + 2 > stat.size()) continue;
+        std::string comm = stat.substr(lp + 1, rp - lp - 1);
+        std::istringstream rest(stat.substr(rp + 2));
         char state = 0;
         pid_t ppid = 0;
         rest >> state >> ppid;
