@@ -27,7 +27,6 @@
 #include "platform/executable_path.h"
 #include "platform/linux/search_path.h"
 #include "platform/linux/worker_containment.h"
-#include "platform/linux/search_path.h"
 #include "platform/linux/worker_groups.h"
 #include "platform/linux/worker_guard_protocol.h"
 #include "platform/os_error.h"
