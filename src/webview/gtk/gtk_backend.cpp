@@ -4,15 +4,16 @@
 #include <webkit2/webkit2.h>
 
 #include <cstring>
-#include <deque>
-#include <mutex>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "core/main_thread_boundary.h"
 #include "webview/backend.h"
-#include "webview/bridge_script.h"
+#include "webview/bridge_protocol.h"
 #include "webview/context_menu_policy.h"
+#include "webview/gtk/webkit_transport.h"
+#include "webview/posted_tasks.h"
 
 namespace vantor::webview {
 
@@ -103,13 +104,14 @@ private:
 
 class GtkBackend : public Backend {
 public:
-    explicit GtkBackend(BackendHost& host) : host_(host) {}
+    explicit GtkBackend(BackendHost& host) : host_(host) {
+        // One idle source pending at a time: cheap for bursts of replies.
+        posted_.set_wake([this]() -> std::uintptr_t {
+            return g_idle_add_full(G_PRIORITY_DEFAULT, &GtkBackend::drain, this, nullptr);
+        });
+    }
     ~GtkBackend() override {
-        {
-            std::lock_guard lock(post_mutex_);
-            if (drain_source_) g_source_remove(drain_source_);
-            drain_source_ = 0;
-        }
+        if (auto source = posted_.stop()) g_source_remove(static_cast<guint>(source));
         if (context_) g_object_unref(context_);
     }
 
@@ -151,19 +153,15 @@ public:
         return std::unique_ptr<Window>(std::move(w));
     }
 
-    // Posted tasks go through one queue and at most one pending idle source:
-    // cheap for bursts of replies, and ordered as posted.
-    void post(std::function<void()> task) override {
-        std::lock_guard lock(post_mutex_);
-        posted_.push_back(std::move(task));
-        if (drain_source_ == 0) drain_source_ = g_idle_add_full(G_PRIORITY_DEFAULT, &GtkBackend::drain, this, nullptr);
-    }
+    void post(std::function<void()> task) override { posted_.post(std::move(task)); }
 
     void run_loop() override {
         quit_ = false;
         while (!quit_) gtk_main_iteration_do(TRUE);
     }
     void quit() override { quit_ = true; }
+    std::string app_origin() const override { return kWebKitAppOrigin; }
+    std::string_view bridge_transport() const override { return kWebKitTransport; }
 
     BackendHost& host() { return host_; }
     WebKitWebContext* context() { return context_; }
@@ -172,14 +170,7 @@ public:
 
 private:
     static gboolean drain(gpointer self) {
-        auto* b = static_cast<GtkBackend*>(self);
-        std::deque<std::function<void()>> batch;
-        {
-            std::lock_guard lock(b->post_mutex_);
-            batch.swap(b->posted_);
-            b->drain_source_ = 0;
-        }
-        for (auto& task : batch) main_thread_boundary([&] { task(); });
+        static_cast<GtkBackend*>(self)->posted_.drain();
         return G_SOURCE_REMOVE;
     }
     static void on_scheme(WebKitURISchemeRequest* request, gpointer self) {
@@ -221,9 +212,7 @@ private:
     }
 
     BackendHost& host_;
-    std::mutex post_mutex_;
-    std::deque<std::function<void()>> posted_;
-    guint drain_source_ = 0;
+    PostedTasks posted_;
     WebKitWebContext* context_ = nullptr;
     bool quit_ = false;
     bool automation_ = false;
