@@ -96,6 +96,7 @@ WD_PORT=$(vw_free_port)
 vw_spawn "$TMP/webdriver.log" env \
   PATH="$TMP/bin:$PATH" LOCALAPPDATA="$TMP/localappdata" VANTOR_TPM_TCTI="$VANTOR_TPM_TCTI" VANTOR_APP_ROOT="$ROOT/tests/fixtures/approot" \
   VANTOR_E2E_XDG_LOG="$TMP/xdg-open.log" VANTOR_DEBUG_CONSOLE=1 NO_AT_BRIDGE=1 GTK_A11Y=none \
+  VANTOR_API_BASE="http://127.0.0.1:$SERVER_PORT" \
   WebKitWebDriver --port="$WD_PORT"
 vw_wait_for 100 "WebKitWebDriver" curl -sf "http://127.0.0.1:$WD_PORT/status"
 

@@ -7,6 +7,7 @@
 
 #include "core/panic.h"
 #include "core/thread.h"
+#include "platform/env.h"
 #include "platform/fatal_signals.h"
 #include "shell/client_log.h"
 #include "shell/config_record.h"
@@ -52,6 +53,8 @@ int start(const RunOptions& options) {
     if (options.on_page_loaded) app->on_page_loaded(options.on_page_loaded);
 
     ConfigRecord record = build_config_on_thread();
+    // Where the demo server or a test put the API server (make run with PORT=…).
+    if (auto base = platform::env_var("VANTOR_API_BASE")) record.app.default_api_base = *base;
 
     auto ran = app->run(std::move(record.app));
     if (!ran) panic("vantor client failed to start: " + ran.error());

@@ -58,7 +58,11 @@ std::string reply_ok(std::string_view json) {
     return r;
 }
 
-std::string reply_error(std::string_view text) { return "0" + to_compact(Json(std::string(text))); }
+std::string reply_error(std::string_view text) {
+    std::string r = "0";
+    r += to_compact(Json(std::string(text)));
+    return r;
+}
 
 }  // namespace
 
@@ -225,7 +229,8 @@ Status App::run(AppConfig config) {
         // Only the main window gets the bridge and events.
         if (is_main) {
             setup.bridge_script =
-                bridge_script(impl_->token, impl_->navigation.app_origin(), impl_->backend->bridge_transport());
+                bridge_script(impl_->token, impl_->navigation.app_origin(), impl_->backend->bridge_transport(),
+                              cfg.default_api_base);
             setup.bridge_token = impl_->token;
         }
         auto w = impl_->backend->open_window(setup);

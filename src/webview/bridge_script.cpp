@@ -13,11 +13,14 @@ namespace {
 //       (a string), also for the bridge's own refusals.
 //   listen(event: string, handler: (payload: any, event: string) => void) -> () => void
 //       the returned function removes the listener.
+//   defaultApiBase: string | null
+//       the API server address the program was started with (VANTOR_API_BASE),
+//       the page's default when the user has chosen none.
 // Wire format to the shell: TOKEN + name.length + ":" + name + JSON(args).
 // Reply: "1" + JSON(result) or "0" + JSON(error text).
 constexpr std::string_view kScript = R"JS((function () {
   'use strict';
-  var TOKEN = @TOKEN@, ORIGIN = @ORIGIN@;
+  var TOKEN = @TOKEN@, ORIGIN = @ORIGIN@, DEFAULT_BASE = @DEFAULT_BASE@;
   if (window.__VANTOR__ || location.protocol + '//' + location.host !== ORIGIN) return;
 @TRANSPORT@  var listeners = new Map();
   function invoke(name, args) {
@@ -66,7 +69,7 @@ constexpr std::string_view kScript = R"JS((function () {
     }
   }
   Object.defineProperty(window, '__VANTOR__', {
-    value: Object.freeze({ invoke: invoke, listen: listen, __deliver: deliver }),
+    value: Object.freeze({ invoke: invoke, listen: listen, __deliver: deliver, defaultApiBase: DEFAULT_BASE }),
     writable: false, configurable: false, enumerable: false
   });
 })();
@@ -140,11 +143,13 @@ std::string event_batch_json(const std::vector<std::string>& batch) {
     return out;
 }
 
-std::string bridge_script(std::string_view token, std::string_view allowed_origin, BridgeTransport transport) {
+std::string bridge_script(std::string_view token, std::string_view allowed_origin, BridgeTransport transport,
+                          std::string_view default_api_base) {
     std::string s(kScript);
     replace(s, "@TRANSPORT@", transport == BridgeTransport::web_message ? kWebMessageTransport : kWebKitTransport);
     replace(s, "@TOKEN@", to_compact(Json(std::string(token))));
     replace(s, "@ORIGIN@", to_compact(Json(std::string(allowed_origin))));
+    replace(s, "@DEFAULT_BASE@", default_api_base.empty() ? "null" : to_compact(Json(std::string(default_api_base))));
     return s;
 }
 

@@ -18,12 +18,14 @@ inline constexpr const char* kIpcHandlerName = "__vantor_ipc";
 // that get the bridge. `token` is the per-run secret that proves a message
 // comes from this script (frames of other origins can reach the message
 // handler but not the script's closure); `origins` are the page origins
-// allowed to receive the bridge.
+// allowed to receive the bridge. `default_api_base`, when not empty, is offered
+// to the page as the API address to start with.
 enum class BridgeTransport {
     webkit_message_handler,  // a script message handler that answers the post
     web_message,             // numbered posts, answers as web messages (WebView2)
 };
 std::string bridge_script(std::string_view token, std::string_view allowed_origin,
-                          BridgeTransport transport = BridgeTransport::webkit_message_handler);
+                          BridgeTransport transport = BridgeTransport::webkit_message_handler,
+                          std::string_view default_api_base = {});
 
 }  // namespace vantor::webview

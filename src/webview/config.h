@@ -41,6 +41,9 @@ struct AppConfig {
     std::string dev_url;
     // Persistent web data (local storage, cookies); empty: ephemeral.
     std::string data_dir;
+    // The API server address the page starts with when the user has chosen
+    // none (empty: the page's own default).
+    std::string default_api_base;
     bool devtools = false;
     bool automation = false;
 };

@@ -6,6 +6,8 @@ export const BRIDGE_GLOBAL = '__VANTOR__';
 export type Bridge = {
   invoke(name: string, args?: Record<string, unknown>): Promise<unknown>;
   listen?(event: string, handler: (payload: unknown) => void): () => void;
+  /** The API address the program was started with, if any. */
+  defaultApiBase?: unknown;
 };
 
 export function findBridge(): Bridge | null {

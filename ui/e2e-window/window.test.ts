@@ -31,6 +31,10 @@ describe('signed out at start', () => {
     await signInReady(driver);
     const deviceName = await visible(driver, input('设备名'));
     await until_(driver, () => deviceName.getAttribute('value'), (v) => v === 'this-pc', 'device name field');
+    // Started with VANTOR_API_BASE (as make run does for its server's port), the
+    // address field offers that server, not the built-in 8710.
+    const base = await visible(driver, input('服务器地址'));
+    expect(await base.getAttribute('value')).toBe(env.apiBase);
     await installRecorder(driver);
     await screenshot(driver, '01-sign-in');
   });
