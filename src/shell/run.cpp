@@ -9,6 +9,7 @@
 #include "core/thread.h"
 #include "platform/env.h"
 #include "platform/fatal_signals.h"
+#include "platform/user_consent.h"
 #include "shell/client_log.h"
 #include "shell/config_record.h"
 #include "shell/panic_hook.h"
@@ -55,6 +56,7 @@ int start(const RunOptions& options) {
     ConfigRecord record = build_config_on_thread();
     // Where the demo server or a test put the API server (make run with PORT=…).
     if (auto base = platform::env_var("VANTOR_API_BASE")) record.app.default_api_base = *base;
+    record.app.user_verifier = platform::user_consent_verifier();
 
     auto ran = app->run(std::move(record.app));
     if (!ran) panic("vantor client failed to start: " + ran.error());

@@ -230,7 +230,7 @@ Status App::run(AppConfig config) {
         if (is_main) {
             setup.bridge_script =
                 bridge_script(impl_->token, impl_->navigation.app_origin(), impl_->backend->bridge_transport(),
-                              cfg.default_api_base);
+                              BridgeOffer{cfg.default_api_base, cfg.user_verifier});
             setup.bridge_token = impl_->token;
         }
         auto w = impl_->backend->open_window(setup);

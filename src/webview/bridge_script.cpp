@@ -16,11 +16,14 @@ namespace {
 //   defaultApiBase: string | null
 //       the API server address the program was started with (VANTOR_API_BASE),
 //       the page's default when the user has chosen none.
+//   verifier: string | null
+//       how this system verifies the user ("windows-hello", "polkit"), so that
+//       the page names it in its texts.
 // Wire format to the shell: TOKEN + name.length + ":" + name + JSON(args).
 // Reply: "1" + JSON(result) or "0" + JSON(error text).
 constexpr std::string_view kScript = R"JS((function () {
   'use strict';
-  var TOKEN = @TOKEN@, ORIGIN = @ORIGIN@, DEFAULT_BASE = @DEFAULT_BASE@;
+  var TOKEN = @TOKEN@, ORIGIN = @ORIGIN@, DEFAULT_BASE = @DEFAULT_BASE@, VERIFIER = @VERIFIER@;
   if (window.__VANTOR__ || location.protocol + '//' + location.host !== ORIGIN) return;
 @TRANSPORT@  var listeners = new Map();
   function invoke(name, args) {
@@ -69,7 +72,7 @@ constexpr std::string_view kScript = R"JS((function () {
     }
   }
   Object.defineProperty(window, '__VANTOR__', {
-    value: Object.freeze({ invoke: invoke, listen: listen, __deliver: deliver, defaultApiBase: DEFAULT_BASE }),
+    value: Object.freeze({ invoke: invoke, listen: listen, __deliver: deliver, defaultApiBase: DEFAULT_BASE, verifier: VERIFIER }),
     writable: false, configurable: false, enumerable: false
   });
 })();
@@ -144,12 +147,14 @@ std::string event_batch_json(const std::vector<std::string>& batch) {
 }
 
 std::string bridge_script(std::string_view token, std::string_view allowed_origin, BridgeTransport transport,
-                          std::string_view default_api_base) {
+                          const BridgeOffer& offer) {
+    auto text_or_null = [](std::string_view v) { return v.empty() ? std::string("null") : to_compact(Json(std::string(v))); };
     std::string s(kScript);
     replace(s, "@TRANSPORT@", transport == BridgeTransport::web_message ? kWebMessageTransport : kWebKitTransport);
     replace(s, "@TOKEN@", to_compact(Json(std::string(token))));
     replace(s, "@ORIGIN@", to_compact(Json(std::string(allowed_origin))));
-    replace(s, "@DEFAULT_BASE@", default_api_base.empty() ? "null" : to_compact(Json(std::string(default_api_base))));
+    replace(s, "@DEFAULT_BASE@", text_or_null(offer.default_api_base));
+    replace(s, "@VERIFIER@", text_or_null(offer.verifier));
     return s;
 }
 

@@ -18,14 +18,18 @@ inline constexpr const char* kIpcHandlerName = "__vantor_ipc";
 // that get the bridge. `token` is the per-run secret that proves a message
 // comes from this script (frames of other origins can reach the message
 // handler but not the script's closure); `origins` are the page origins
-// allowed to receive the bridge. `default_api_base`, when not empty, is offered
-// to the page as the API address to start with.
+// allowed to receive the bridge.
 enum class BridgeTransport {
     webkit_message_handler,  // a script message handler that answers the post
     web_message,             // numbered posts, answers as web messages (WebView2)
 };
+// What the script offers the page besides the commands (empty: null).
+struct BridgeOffer {
+    std::string_view default_api_base;  // the API address to start with
+    std::string_view verifier;          // how this system verifies the user
+};
 std::string bridge_script(std::string_view token, std::string_view allowed_origin,
                           BridgeTransport transport = BridgeTransport::webkit_message_handler,
-                          std::string_view default_api_base = {});
+                          const BridgeOffer& offer = {});
 
 }  // namespace vantor::webview

@@ -8,6 +8,8 @@ export type Bridge = {
   listen?(event: string, handler: (payload: unknown) => void): () => void;
   /** The API address the program was started with, if any. */
   defaultApiBase?: unknown;
+  /** What verifies the user on this system ("windows-hello", "polkit"). */
+  verifier?: unknown;
 };
 
 export function findBridge(): Bridge | null {

@@ -105,9 +105,9 @@ TEST(BridgeWebMessage, CallsAnswersAndEventsInThePage) {
     EXPECT_EQ(out, want);
 }
 
-// The address the program was started with reaches the page as data, quoted
-// whatever it holds; without one the page sees null.
-TEST(BridgeWebMessage, DefaultApiBase) {
+// What the bridge offers besides commands reaches the page as data, quoted
+// whatever it holds; without it the page sees null.
+TEST(BridgeWebMessage, OfferedStartAddressAndVerifier) {
     if (system("command -v node >/dev/null 2>&1") != 0) GTEST_SKIP() << "node missing";
     fs::path dir = fs::temp_directory_path() / ("vantor-bridge-base-" + std::to_string(getpid()));
     fs::create_directories(dir);
@@ -115,19 +115,20 @@ TEST(BridgeWebMessage, DefaultApiBase) {
 const script = require('fs').readFileSync(process.argv[2], 'utf8');
 const win = { chrome: { webview: { postMessage() {}, addEventListener() {} } } };
 new Function('window', 'location', script)(win, { protocol: 'https:', host: 'app.vantor.invalid' });
-console.log(JSON.stringify(win.__VANTOR__.defaultApiBase));
+const v = win.__VANTOR__;
+console.log(JSON.stringify([v.defaultApiBase, v.verifier]));
 )JS";
     struct Case {
-        std::string base, want;
+        std::string base, verifier, want;
     } cases[] = {
-        {"", "null\n"},
-        {"http://127.0.0.1:8799", "\"http://127.0.0.1:8799\"\n"},
-        {"http://x/'\"</script>", "\"http://x/'\\\"</script>\"\n"},
+        {"", "", "[null,null]\n"},
+        {"http://127.0.0.1:8799", "windows-hello", "[\"http://127.0.0.1:8799\",\"windows-hello\"]\n"},
+        {"http://x/'\"</script>", "polkit", "[\"http://x/'\\\"</script>\",\"polkit\"]\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.base);
-        std::ofstream(dir / "bridge.js", std::ios::trunc)
-            << bridge_script("tok", "https://app.vantor.invalid", BridgeTransport::web_message, c.base);
+        std::ofstream(dir / "bridge.js", std::ios::trunc) << bridge_script(
+            "tok", "https://app.vantor.invalid", BridgeTransport::web_message, {c.base, c.verifier});
         EXPECT_EQ(run_node(dir / "harness.js", dir / "bridge.js", dir / "none"), c.want);
     }
     fs::remove_all(dir);
