@@ -1,12 +1,14 @@
 // scripts/install-deps.sh on a machine whose Node is too old (or missing): it
 // stops first, with one line saying what is needed, and installs nothing.
+// (No browser here: this suite is where tests run with Node at hand.)
 import { spawnSync } from 'node:child_process';
 import { chmodSync, mkdtempSync, readFileSync, rmSync, symlinkSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
+import { fileURLToPath } from 'node:url';
 import { afterEach, describe, expect, test } from 'vitest';
 
-const SCRIPT = path.resolve(__dirname, '..', '..', 'scripts', 'install-deps.sh');
+const SCRIPT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..', '..', 'scripts', 'install-deps.sh');
 const dirs: string[] = [];
 afterEach(() => {
   for (const d of dirs.splice(0)) rmSync(d, { recursive: true, force: true });
