@@ -413,6 +413,19 @@ TEST(WebView2Host, ReleaseWindowHasNoDeveloperToolsOrBrowserKeys) {
     EXPECT_EQ(std::count(calls.begin(), calls.end(), "OpenDevToolsWindow"), 0);
 }
 
+// What lets the https page reach an http:// API server by host name and show
+// its pictures (ui/e2e/windows.test.ts runs the page with the same line).
+TEST(WebView2Host, CreatesTheEnvironmentWithTheEngineArgumentsForInsecureApiServers) {
+    HostRun h;
+    h.run([](StandIn&) {});
+    ASSERT_TRUE(h.ran) << h.ran.error();
+    const std::string args = h.final_state.value("browser_arguments", "");
+    EXPECT_EQ(args, vantor::webview::win::kWebViewEngineArguments);
+    for (const char* part : {"--allow-running-insecure-content", "AutoupgradeMixedContent", "LocalNetworkAccessChecks"})
+        EXPECT_NE(args.find(part), std::string::npos) << part;
+    EXPECT_EQ(h.final_state.value("target_version", ""), "86.0.616.0");
+}
+
 TEST(WebView2Host, WindowSizeMinimumCentringAndCloseEndTheLoop) {
     HostRun h;
     std::pair<int, int> first{}, shrunk{};

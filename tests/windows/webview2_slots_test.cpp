@@ -38,6 +38,10 @@ struct Slot {
 
 TEST(WebView2Declarations, MethodsSitAtTheirPublishedSlots) {
     const Slot table[] = {
+        SLOT(ICoreWebView2EnvironmentOptions, get_AdditionalBrowserArguments, 3),
+        SLOT(ICoreWebView2EnvironmentOptions, get_Language, 5),
+        SLOT(ICoreWebView2EnvironmentOptions, get_TargetCompatibleBrowserVersion, 7),
+        SLOT(ICoreWebView2EnvironmentOptions, put_AllowSingleSignOnUsingOSPrimaryAccount, 10),
         SLOT(ICoreWebView2Environment, CreateCoreWebView2Controller, 3),
         SLOT(ICoreWebView2Environment, CreateWebResourceResponse, 4),
         SLOT(ICoreWebView2Environment, get_BrowserVersionString, 5),
@@ -121,6 +125,7 @@ TEST(WebView2Declarations, InterfaceIdentifiersAreThePublishedOnes) {
         const char* published;
     };
     const Id table[] = {
+        {"ICoreWebView2EnvironmentOptions", kIidEnvironmentOptions, "{2FDE08A8-1E9A-4766-8C05-95A9CEB9D1C5}"},
         {"ICoreWebView2Environment", kIidEnvironment, "{B96D755E-0319-4E92-A296-23436F46A1FC}"},
         {"ICoreWebView2Controller", kIidController, "{4D00C0D1-9434-4EB6-8078-8697A560334F}"},
         {"ICoreWebView2Controller4", kIidController4, "{97D418D5-A426-4E49-A151-E1A10F327D9E}"},

@@ -100,10 +100,11 @@ bool parse_runtime_version(const std::wstring& name, unsigned long long (&parts)
 }
 
 HRESULT RuntimeEntry::create(const std::wstring& user_data_folder,
-                             ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) const {
+                             ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler,
+                             ICoreWebView2EnvironmentOptions* options) const {
     const wchar_t* folder = user_data_folder.empty() ? nullptr : user_data_folder.c_str();
-    if (loader_entry) return loader_entry(nullptr, folder, nullptr, handler);
-    if (runtime_entry) return runtime_entry(true, kRuntimeInstalled, folder, nullptr, handler);
+    if (loader_entry) return loader_entry(nullptr, folder, options, handler);
+    if (runtime_entry) return runtime_entry(true, kRuntimeInstalled, folder, options, handler);
     return E_UNEXPECTED;
 }
 

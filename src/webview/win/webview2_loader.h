@@ -27,7 +27,8 @@ struct RuntimeEntry {
     CreateEnvironmentInternalFn runtime_entry = nullptr;
 
     HRESULT create(const std::wstring& user_data_folder,
-                   ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) const;
+                   ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler,
+                   ICoreWebView2EnvironmentOptions* options = nullptr) const;
 };
 
 // `program_dir` is where WebView2Loader.dll is looked for. Fails with a text

@@ -18,6 +18,7 @@
 #include "platform/windows/win_text.h"
 #include "webview/backend.h"
 #include "webview/win/com_callback.h"
+#include "webview/win/environment_options.h"
 #include "webview/win/start_failure.h"
 #include "webview/win/web_origin.h"
 #include "webview/win/webview2_api.h"
@@ -353,7 +354,9 @@ Status WinBackend::start(const AppConfig& config) {
             *done = true;
             return S_OK;
         });
-    hr = runtime->create(data_dir, handler.get());
+    // The page's reach to API servers anywhere: see web_origin.h.
+    auto options = make_environment_options(widen(kWebViewEngineArguments));
+    hr = runtime->create(data_dir, handler.get(), options.get());
     if (FAILED(hr))
         return start_failed({StartProblem::environment_failed, "无法创建 WebView2 环境：" + hresult_text(hr)});
     if (!pump_until(done, kRuntimeAnswerMs))

@@ -634,12 +634,23 @@ public:
     HRESULT STDMETHODCALLTYPE remove_NewBrowserVersionAvailable(EventToken) override { return S_OK; }
 };
 
-HRESULT create_environment(const char* entry, LPCWSTR user_data_folder,
+HRESULT create_environment(const char* entry, LPCWSTR user_data_folder, IUnknown* options,
                            ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* h) {
     if (!h) return E_POINTER;
     ensure_engine_thread();
     note("entry", entry);
     note("user_data_folder", utf8(user_data_folder));
+    // The options are read while the environment is made, as the runtime does.
+    ICoreWebView2EnvironmentOptions* opts = nullptr;
+    if (options && SUCCEEDED(options->QueryInterface(kIidEnvironmentOptions, reinterpret_cast<void**>(&opts))) && opts) {
+        LPWSTR args = nullptr;
+        if (SUCCEEDED(opts->get_AdditionalBrowserArguments(&args))) note("browser_arguments", utf8(args));
+        CoTaskMemFree(args);
+        LPWSTR target = nullptr;
+        if (SUCCEEDED(opts->get_TargetCompatibleBrowserVersion(&target))) note("target_version", utf8(target));
+        CoTaskMemFree(target);
+        opts->Release();
+    }
     wchar_t self[MAX_PATH] = L"";
     HMODULE mod = nullptr;
     GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
@@ -722,15 +733,15 @@ json run_op(const json& in) {
 extern "C" {
 
 __declspec(dllexport) HRESULT STDAPICALLTYPE CreateCoreWebView2EnvironmentWithOptions(
-    LPCWSTR, LPCWSTR user_data_folder, IUnknown*, ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* h) {
-    return create_environment("loader", user_data_folder, h);
+    LPCWSTR, LPCWSTR user_data_folder, IUnknown* options, ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* h) {
+    return create_environment("loader", user_data_folder, options, h);
 }
 
 __declspec(dllexport) HRESULT STDAPICALLTYPE CreateWebViewEnvironmentWithOptionsInternal(
-    bool use_loader_conventions, int runtime_kind, LPCWSTR user_data_folder, IUnknown*,
+    bool use_loader_conventions, int runtime_kind, LPCWSTR user_data_folder, IUnknown* options,
     ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* h) {
     note("runtime_call", {{"use_loader_conventions", use_loader_conventions}, {"runtime_kind", runtime_kind}});
-    return create_environment("runtime", user_data_folder, h);
+    return create_environment("runtime", user_data_folder, options, h);
 }
 
 // Any thread: the op runs on the engine's thread. The answer is freed with standin_free.
