@@ -5,7 +5,7 @@ import { createPublicKey, verify } from 'node:crypto';
 import { afterAll, afterEach, beforeAll, describe, expect, test } from 'vitest';
 import {
   answerTo, apiSummary, bodyText, button, By, click, closeWindow, consoleLines, env, gone, input, installRecorder, invoke,
-  menuItem, openWindow, readText, recordCount, screenshot, signIn, signInReady, until_, visible, waitText, type WebDriver,
+  menuItem, openWindow, readText, recordCount, screenshot, settled, signIn, signInReady, until_, visible, waitText, type WebDriver,
 } from './harness';
 
 const EMPLOYEE = 'ADMIN-001';
@@ -167,20 +167,6 @@ const PAGES: PageCase[] = [
     },
   },
 ];
-
-/** Waits until no placeholder or spinner is left and the pictures in view are decoded and painted. */
-async function settled(d: WebDriver): Promise<void> {
-  await until_(d, () => d.executeScript(`return document.querySelectorAll('.ant-skeleton-active, .ant-spin-spinning, .ant-btn-loading').length`), (n) => n === 0, 'the page keeps loading');
-  await d.executeAsyncScript(`
-    var done = arguments[arguments.length - 1];
-    var inView = Array.from(document.images).filter(function (i) { var r = i.getBoundingClientRect(); return r.top < innerHeight && r.bottom > 0; });
-    Promise.all(inView.map(function (i) { return i.decode().catch(function () {}); })).then(function () {
-      requestAnimationFrame(function () { requestAnimationFrame(function () { done(true); }); });
-    });`);
-  // Card pictures drawn into canvases once loaded (a failed one is removed).
-  await until_(d, () => d.executeScript(`return Array.from(document.querySelectorAll('canvas[data-picture]')).filter(function (c) {
-      var r = c.getBoundingClientRect(); return r.top < innerHeight && r.bottom > 0 && c.getAttribute('data-picture') !== 'shown'; }).length`), (n) => n === 0, 'card pictures in view drawn');
-}
 
 describe('every page of the menu', () => {
   test.each(PAGES.map((p, i) => ({ ...p, n: i + 3 })))('$label shows the server\'s data', async (page) => {

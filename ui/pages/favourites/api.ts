@@ -10,6 +10,19 @@ export const toggleFavorite = (targetType: TargetType, targetId: string): Promis
 
 export const FOLDERS_PATH = '/api/fav/folders';
 
+// A favourite was added or removed somewhere on the page: the folder counts
+// shown elsewhere are out of date.
+const changeListeners = new Set<() => void>();
+export function onFavouritesChanged(listener: () => void): () => void {
+  changeListeners.add(listener);
+  return () => {
+    changeListeners.delete(listener);
+  };
+}
+export function favouritesChanged(): void {
+  for (const l of Array.from(changeListeners)) l();
+}
+
 export const createFolder = (name: string): Promise<ApiAnswer> => apiRequest('POST', '/api/fav/folders', { name });
 
 export const deleteFolder = (id: string | number): Promise<ApiAnswer> =>
