@@ -23,6 +23,13 @@ public:
     virtual void send(std::string_view reply) = 0;
 };
 
+// How a download of the page ended.
+struct DownloadOutcome {
+    enum class State { saved, canceled, failed } state;
+    std::string path;   // where it went (saved), or was going (failed)
+    std::string error;  // failed: the engine's or the system's text
+};
+
 class BackendHost {
 public:
     virtual ~BackendHost() = default;
@@ -36,6 +43,11 @@ public:
     // The backend took a file or URL dropped onto `window`; nothing else
     // happens with it.
     virtual void on_drop_taken(Window& window) = 0;
+    // A download of `window`'s page has ended (backends that handle them).
+    virtual void on_download_done(Window& window, const DownloadOutcome& outcome) {
+        (void)window;
+        (void)outcome;
+    }
 };
 
 struct WindowSetup {
@@ -61,6 +73,9 @@ public:
     // The fixed origin the embedded files are served under.
     virtual std::string app_origin() const { return kAppOrigin; }
     virtual BridgeTransport bridge_transport() const { return BridgeTransport::webkit_message_handler; }
+    // Whether on_download_done reports the page's downloads; else the engine
+    // tells the user itself.
+    virtual bool reports_downloads() const { return false; }
 };
 
 std::unique_ptr<Backend> make_backend(BackendHost& host);

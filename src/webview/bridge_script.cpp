@@ -16,6 +16,9 @@ namespace {
 //   defaultApiBase: string | null
 //       the API server address the program was started with (VANTOR_API_BASE),
 //       the page's default when the user has chosen none.
+//   reportsDownloads: boolean
+//       whether a download's end comes as the event "vantor://download"
+//       ({saved: path} | {canceled: true} | {failed: text}).
 //   verifier: string | null
 //       how this system verifies the user ("windows-hello", "polkit"), so that
 //       the page names it in its texts.
@@ -23,7 +26,7 @@ namespace {
 // Reply: "1" + JSON(result) or "0" + JSON(error text).
 constexpr std::string_view kScript = R"JS((function () {
   'use strict';
-  var TOKEN = @TOKEN@, ORIGIN = @ORIGIN@, DEFAULT_BASE = @DEFAULT_BASE@, VERIFIER = @VERIFIER@;
+  var TOKEN = @TOKEN@, ORIGIN = @ORIGIN@, DEFAULT_BASE = @DEFAULT_BASE@, VERIFIER = @VERIFIER@, REPORTS_DOWNLOADS = @REPORTS_DOWNLOADS@;
   if (window.__VANTOR__ || location.protocol + '//' + location.host !== ORIGIN) return;
 @TRANSPORT@  var listeners = new Map();
   function invoke(name, args) {
@@ -72,7 +75,7 @@ constexpr std::string_view kScript = R"JS((function () {
     }
   }
   Object.defineProperty(window, '__VANTOR__', {
-    value: Object.freeze({ invoke: invoke, listen: listen, __deliver: deliver, defaultApiBase: DEFAULT_BASE, verifier: VERIFIER }),
+    value: Object.freeze({ invoke: invoke, listen: listen, __deliver: deliver, defaultApiBase: DEFAULT_BASE, verifier: VERIFIER, reportsDownloads: REPORTS_DOWNLOADS }),
     writable: false, configurable: false, enumerable: false
   });
 })();
@@ -155,6 +158,7 @@ std::string bridge_script(std::string_view token, std::string_view allowed_origi
     replace(s, "@ORIGIN@", to_compact(Json(std::string(allowed_origin))));
     replace(s, "@DEFAULT_BASE@", text_or_null(offer.default_api_base));
     replace(s, "@VERIFIER@", text_or_null(offer.verifier));
+    replace(s, "@REPORTS_DOWNLOADS@", offer.reports_downloads ? "true" : "false");
     return s;
 }
 

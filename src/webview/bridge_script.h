@@ -27,7 +27,11 @@ enum class BridgeTransport {
 struct BridgeOffer {
     std::string_view default_api_base;  // the API address to start with
     std::string_view verifier;          // how this system verifies the user
+    bool reports_downloads = false;     // the page hears kDownloadEvent
 };
+
+// Where a download of the page went, told to the page (see App).
+inline constexpr const char* kDownloadEvent = "vantor://download";
 std::string bridge_script(std::string_view token, std::string_view allowed_origin,
                           BridgeTransport transport = BridgeTransport::webkit_message_handler,
                           const BridgeOffer& offer = {});

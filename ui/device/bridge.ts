@@ -10,6 +10,8 @@ export type Bridge = {
   defaultApiBase?: unknown;
   /** What verifies the user on this system ("windows-hello", "polkit"). */
   verifier?: unknown;
+  /** Whether the end of each download comes as the event "vantor://download". */
+  reportsDownloads?: unknown;
 };
 
 export function findBridge(): Bridge | null {

@@ -30,6 +30,7 @@ export const env = {
   get localAppData() { return required('VANTOR_E2E_LOCALAPPDATA'); },
   get tmp() { return required('VANTOR_E2E_TMP'); },
   get dropSource() { return required('VANTOR_E2E_DROP_SOURCE'); },
+  get saveAs() { return required('VANTOR_E2E_SAVE_AS'); },
 };
 
 export const readText = (file: string): string => {

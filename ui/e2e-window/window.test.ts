@@ -221,6 +221,19 @@ describe('on the G Ads page', () => {
     await visible(driver, By.css(`[data-card="${key}"] [role="button"][aria-label="取消收藏"]`));
   });
 
+  test('export saves where the save dialog says and tells where', async () => {
+    // The suite answers the dialog through VANTOR_SAVE_AS (honoured by automation builds only).
+    const target = env.saveAs;
+    await click(driver, menuItem('G Ads 素材'));
+    await click(driver, button('导出'));
+    await waitText(driver, `已导出到 ${target}`);
+    const saved = JSON.parse(readText(target));
+    expect(saved.ok).toBe(true);
+    expect(Array.isArray(saved.folders)).toBe(true);
+    // The favourite of the test before is in it.
+    expect(JSON.stringify(saved.folders)).toContain('"gads"');
+  });
+
   test('an outside link goes to xdg-open exactly as the card has it', async () => {
     const before = (await recordCount(driver));
     await click(driver, menuItem('域名板'));

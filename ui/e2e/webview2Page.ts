@@ -50,7 +50,8 @@ export function webMessageBridgeScript(token: string = BRIDGE_TOKEN): string {
     .replace('@ORIGIN@', JSON.stringify(APP_ORIGIN))
     // Started without VANTOR_API_BASE, on Windows.
     .replace('@DEFAULT_BASE@', 'null')
-    .replace('@VERIFIER@', JSON.stringify('windows-hello'));
+    .replace('@VERIFIER@', JSON.stringify('windows-hello'))
+    .replace('@REPORTS_DOWNLOADS@', 'false');
 }
 
 // The engine side of chrome.webview: posts go to the host, the host's answers

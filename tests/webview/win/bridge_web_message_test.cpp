@@ -116,19 +116,21 @@ const script = require('fs').readFileSync(process.argv[2], 'utf8');
 const win = { chrome: { webview: { postMessage() {}, addEventListener() {} } } };
 new Function('window', 'location', script)(win, { protocol: 'https:', host: 'app.vantor.invalid' });
 const v = win.__VANTOR__;
-console.log(JSON.stringify([v.defaultApiBase, v.verifier]));
+console.log(JSON.stringify([v.defaultApiBase, v.verifier, v.reportsDownloads]));
 )JS";
     struct Case {
-        std::string base, verifier, want;
+        std::string base, verifier;
+        bool downloads;
+        std::string want;
     } cases[] = {
-        {"", "", "[null,null]\n"},
-        {"http://127.0.0.1:8799", "windows-hello", "[\"http://127.0.0.1:8799\",\"windows-hello\"]\n"},
-        {"http://x/'\"</script>", "polkit", "[\"http://x/'\\\"</script>\",\"polkit\"]\n"},
+        {"", "", false, "[null,null,false]\n"},
+        {"http://127.0.0.1:8799", "windows-hello", false, "[\"http://127.0.0.1:8799\",\"windows-hello\",false]\n"},
+        {"http://x/'\"</script>", "polkit", true, "[\"http://x/'\\\"</script>\",\"polkit\",true]\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.base);
         std::ofstream(dir / "bridge.js", std::ios::trunc) << bridge_script(
-            "tok", "https://app.vantor.invalid", BridgeTransport::web_message, {c.base, c.verifier});
+            "tok", "https://app.vantor.invalid", BridgeTransport::web_message, {c.base, c.verifier, c.downloads});
         EXPECT_EQ(run_node(dir / "harness.js", dir / "bridge.js", dir / "none"), c.want);
     }
     fs::remove_all(dir);

@@ -1,5 +1,6 @@
 // Favourite toggles, folders, export and import against the API server.
 import { apiRequest, type ApiAnswer } from '../../api';
+import { findBridge } from '../../device/bridge';
 import { utcDay } from '../common/dates';
 
 export type TargetType = 'gads' | 'adheart';
@@ -45,6 +46,28 @@ export function importFolders(fileText: string): unknown[] {
   const parsed = JSON.parse(fileText) as { folders?: unknown } | null;
   const folders = parsed && typeof parsed === 'object' ? parsed.folders : undefined;
   return Array.isArray(folders) ? folders : [];
+}
+
+// How a download ended, where the desktop shell on Linux says so (it asks
+// where to save with the system's dialog).
+export const DOWNLOAD_EVENT = 'vantor://download';
+export type DownloadEnd = { saved?: string; canceled?: boolean; failed?: string };
+
+/** Saves the JSON as a download; resolves with how it ended, or null where nobody tells (the engine shows it). */
+export function saveJsonReported(name: string, value: unknown): Promise<DownloadEnd | null> {
+  const bridge = findBridge();
+  if (!bridge || bridge.reportsDownloads !== true || typeof bridge.listen !== 'function') {
+    saveJsonDownload(name, value);
+    return Promise.resolve(null);
+  }
+  const listen = bridge.listen.bind(bridge);
+  return new Promise((resolve) => {
+    const stop = listen(DOWNLOAD_EVENT, (payload) => {
+      stop();
+      resolve(payload && typeof payload === 'object' ? (payload as DownloadEnd) : { failed: String(payload) });
+    });
+    saveJsonDownload(name, value);
+  });
 }
 
 export function saveJsonDownload(name: string, value: unknown): void {
