@@ -232,6 +232,8 @@ describe('on the G Ads page', () => {
     expect(Array.isArray(saved.folders)).toBe(true);
     // The favourite of the test before is in it.
     expect(JSON.stringify(saved.folders)).toContain('"gads"');
+    // The notice sits over the menu until it goes.
+    await gone(driver, By.xpath("//*[contains(@class,'ant-message-notice')][contains(., '已导出到')]"));
   });
 
   test('an outside link goes to xdg-open exactly as the card has it', async () => {
