@@ -85,6 +85,34 @@ Status remove_if_holds(const std::filesystem::path& path, std::span<const std::u
 
 }  // namespace
 
+Result<std::optional<std::filesystem::path>> set_aside_if_holds(const std::filesystem::path& path,
+                                                                std::span<const std::uint8_t> expected,
+                                                                const std::string& suffix) {
+    for (int n = 1; n < 100; ++n) {
+        auto aside = path;
+        aside += std::filesystem::path(suffix + (n > 1 ? "-" + std::to_string(n) : ""));
+        auto moved = private_file::rename_no_replace(path, aside);
+        std::error_code ec;
+        if (!moved) {
+            if (!std::filesystem::exists(std::filesystem::symlink_status(path, ec))) return std::nullopt;
+            return fail(moved.error());
+        }
+        if (!*moved) continue;  // that name is taken: the next one
+        // Moving is atomic, so this reads what was moved, not what a
+        // concurrent writer may be putting in its place.
+        auto taken = read_small_file(aside, expected.size());
+        const bool same = taken && !taken->refused && std::ranges::equal(taken->bytes, expected);
+        if (taken) secure_wipe(taken->bytes.data(), taken->bytes.size());
+        if (same) return aside;
+        // Not what the caller judged: back where it was, unless another file
+        // stands there now; then it stays under the new name.
+        auto back = private_file::rename_no_replace(aside, path);
+        (void)back;
+        return std::nullopt;
+    }
+    return fail(path.filename().string() + " 旁已无可用的文件名");
+}
+
 Result<bool> create_file_private(const std::filesystem::path& path, std::span<const std::uint8_t> data,
                                  std::optional<std::span<const std::uint8_t>> replacing) {
     private_file::remove_stale_temporaries(path);

@@ -7,13 +7,18 @@
 
 #include "core/panic.h"
 #include "core/thread.h"
+#include "platform/data_dir.h"
+#include "platform/device_key.h"
 #include "platform/env.h"
 #include "platform/fatal_signals.h"
+#include "platform/os.h"
+#include "platform/package_install.h"
 #include "platform/user_consent.h"
 #include "shell/client_log.h"
 #include "shell/config_record.h"
 #include "shell/panic_hook.h"
 #include "shell/setup.h"
+#include "updater/update_service.h"
 #include "webview/app.h"
 
 namespace vantor::shell {
@@ -43,6 +48,30 @@ ConfigRecord build_config_on_thread() {
     return std::move(*record);
 }
 
+void start_updater(const ConfigRecord& record) {
+    updater::UpdaterConfig c;
+    c.endpoint = record.update.endpoint;
+    c.public_key = record.update.pubkey;
+    c.product = record.identity.product_name;
+    c.target = platform::current_os() == platform::Os::windows ? "windows" : "linux";
+    c.arch = "x86_64";
+    c.current_version = record.identity.version;
+    c.folder = platform::local_data_base() / "vantor" / "updates";
+    c.log = [](std::string_view line) { append_log_line(line); };
+    platform::InstallerPaths installer;
+    if (record.app.automation) {
+        // The window suites point a test build at their own server, key and
+        // installer stand-in; a shipped build never reads these.
+        if (auto s = platform::env_var("VANTOR_TEST_UPDATE_SERVER"))
+            c.endpoint = *s + "/updater/{{target}}/{{arch}}/{{current_version}}";
+        if (auto k = platform::env_var("VANTOR_TEST_UPDATE_PUBKEY")) c.public_key = *k;
+        if (auto e = platform::env_var("VANTOR_TEST_UPDATE_ELEVATE")) installer.elevate = *e;
+    }
+    auto u = std::make_shared<updater::Updater>(std::move(c));
+    if (u->enabled()) append_log_line("updater: " + u->endpoint_url());
+    updater::set_updater(std::move(u), record.update.windows_install_mode, std::move(installer));
+}
+
 int start(const RunOptions& options) {
     install_panic_hook();
     append_log_line("=== app start ===");
@@ -57,6 +86,9 @@ int start(const RunOptions& options) {
     // Where the demo server or a test put the API server (make run with PORT=…).
     if (auto base = platform::env_var("VANTOR_API_BASE")) record.app.default_api_base = *base;
     record.app.user_verifier = platform::user_consent_verifier();
+    // Before the warm-up (in the setup hook) first reaches for the key.
+    if (record.tpm_simulator_allowed) platform::allow_simulated_device_key();
+    start_updater(record);
 
     auto ran = app->run(std::move(record.app));
     if (!ran) panic("vantor client failed to start: " + ran.error());
@@ -68,7 +100,11 @@ int start(const RunOptions& options) {
 
 }  // namespace
 
-int run(int, char**) { return run(RunOptions{}); }
+int run(int, char**) {
+    // Started by the updater to install and restart: no window, no log of its own.
+    if (auto code = platform::run_update_step_if_asked()) return *code;
+    return run(RunOptions{});
+}
 
 int run(const RunOptions& options) {
     // A panic on the main thread ends the process; the hook has logged it.

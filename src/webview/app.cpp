@@ -82,6 +82,7 @@ struct App::Impl : BackendHost {
     NavigationPolicy navigation;
     std::shared_ptr<EventHub> events;
     WorkerPool pool{kWorkerThreads};
+    WorkerPool in_order{1};  // a pool of one thread is first in, first out
     std::atomic<std::thread::id> main_thread{};
     std::string token = random_token();
     std::vector<std::function<void(Window&)>> load_observers;
@@ -132,16 +133,30 @@ struct App::Impl : BackendHost {
     }
 };
 
+// A reply whose App went before an answer came on another thread: the
+// toolkit's reply object must not be touched there, so it is kept, never freed.
+void keep_orphaned_reply(ReplyChannel* raw) {
+    static std::mutex mutex;
+    static auto* kept = new std::vector<ReplyChannel*>();
+    std::lock_guard lock(mutex);
+    kept->push_back(raw);
+}
+
 // The one answer to a bridge call, sent back through the backend's reply on
-// the main thread, whichever thread answered.
+// the main thread, whichever thread answered. Made on the main thread.
 Answer make_answer(std::weak_ptr<App> weak, const std::string& command, std::unique_ptr<ReplyChannel> channel) {
     auto* raw = channel.release();
+    const std::thread::id main_thread = std::this_thread::get_id();
     return Answer(
-        [weak, raw](Result<std::string> r) {
+        [weak, raw, main_thread](Result<std::string> r) {
             std::string wire = r ? reply_ok(*r) : reply_error(r.error());
             auto app = weak.lock();
-            // The toolkit is gone: its reply object must not be touched off the main thread.
-            if (!app) return;
+            if (!app) {
+                // The App is going or gone; no page waits for this any more.
+                if (std::this_thread::get_id() == main_thread) delete raw;
+                else keep_orphaned_reply(raw);
+                return;
+            }
             if (app->on_main_thread()) {
                 std::unique_ptr<ReplyChannel> owned(raw);
                 owned->send(wire);
@@ -216,6 +231,10 @@ App::App(CommandHandler handler, SetupHook setup)
 }
 
 App::~App() {
+    // Calls still queued for the workers are dropped while the toolkit is
+    // here, so their replies are released on this thread.
+    impl_->in_order.stop();
+    impl_->pool.stop();
     impl_->events->close();
     impl_->windows.clear();
     impl_->backend.reset();
@@ -266,6 +285,8 @@ void App::quit() {
 void App::post(std::function<void()> task) { impl_->backend->post(std::move(task)); }
 
 bool App::spawn_async(std::function<void()> task) { return impl_->pool.spawn(std::move(task)); }
+
+bool App::spawn_in_order(std::function<void()> task) { return impl_->in_order.spawn(std::move(task)); }
 
 bool App::on_main_thread() const { return impl_->main_thread.load() == std::this_thread::get_id(); }
 

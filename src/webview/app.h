@@ -47,6 +47,11 @@ public:
 
     void post(std::function<void()> task);  // any thread; runs on the main thread
     bool spawn_async(std::function<void()> task);  // the worker pool
+    // One thread of its own that runs tasks one at a time, first in first
+    // out: work that must not hold up the event loop yet keeps its call
+    // order. False when it is stopped or its thread cannot be started (and
+    // then nothing queued is waiting either).
+    bool spawn_in_order(std::function<void()> task);
     bool on_main_thread() const;
 
     // Events for the main window's page listeners; valid for the App's life.

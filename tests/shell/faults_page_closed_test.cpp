@@ -108,7 +108,7 @@ TEST(PageClosedFault, WorkerStreamingWhenThePageCloses) {
                 // With a window left, the loop runs on until the worker is done.
                 if (!last_window)
                     watcher = std::thread([&, app = a.shared_from_this()] {
-                        eventually([&] { return stop_watch || sidecar::testing::reaped(pid); },
+                        eventually([&] { return stop_watch || sidecar::testing::gone(pid); },
                                    std::chrono::seconds(90));
                         app->quit();
                     });
@@ -124,7 +124,7 @@ TEST(PageClosedFault, WorkerStreamingWhenThePageCloses) {
         ASSERT_FALSE(report.contains("startError")) << report["startError"];
         ASSERT_GT(pid.load(), 0);
 
-        EXPECT_TRUE(eventually([&] { return sidecar::testing::reaped(pid); }, std::chrono::seconds(90)))
+        EXPECT_TRUE(eventually([&] { return sidecar::testing::gone(pid); }, std::chrono::seconds(90)))
             << "the worker never ended: its output was not drained";
         EXPECT_EQ(read_text(progress), "done " + std::to_string(kLines)) << "the worker was cut off";
         app.reset();

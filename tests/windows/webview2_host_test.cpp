@@ -183,6 +183,8 @@ TEST(WebView2Host, AddsTheBridgeAtDocumentCreationBeforeTheFirstPage) {
     EXPECT_LT(at("AddScriptToExecuteOnDocumentCreated"), at("Navigate"));
     EXPECT_LT(at("add_WebMessageReceived"), at("Navigate"));
     EXPECT_LT(at("add_NavigationStarting"), at("Navigate"));
+    // The first page's requests already find the local-network permission answered.
+    EXPECT_LT(at("add_PermissionRequested"), at("Navigate"));
 }
 
 TEST(WebView2Host, AnswersCallsFromTheAppOriginAndIgnoresOtherOrigins) {
@@ -413,17 +415,43 @@ TEST(WebView2Host, ReleaseWindowHasNoDeveloperToolsOrBrowserKeys) {
     EXPECT_EQ(std::count(calls.begin(), calls.end(), "OpenDevToolsWindow"), 0);
 }
 
-// What lets the https page reach an http:// API server by host name and show
-// its pictures (ui/e2e/windows.test.ts runs the page with the same line).
-TEST(WebView2Host, CreatesTheEnvironmentWithTheEngineArgumentsForInsecureApiServers) {
+// What lets the https page reach an http:// API server by host name or
+// address and show its pictures (ui/e2e/windows.test.ts runs the page in
+// Chromium with the same line): the arguments go to the runtime, and the
+// local-network permission the checks ask for is granted to the app alone.
+TEST(WebView2Host, LetsTheAppReachApiServersOnAnyAddress) {
     HostRun h;
-    h.run([](StandIn&) {});
+    struct Case {
+        std::string uri;
+        int kind;
+        int state;
+    };
+    const std::vector<Case> cases = {
+        {std::string(kOrigin) + "/", 13, 1},                       // local network
+        {std::string(kOrigin) + "/", 14, 1},                       // loopback network
+        {kOrigin, 15, 1},
+        {std::string(kOrigin) + "/", 2, 0},                        // camera: the runtime decides
+        {std::string(kOrigin) + "/", 12, 0},                       // window management
+        {std::string(kOrigin) + "/", 0, 1},                        // unknown: a runtime without names for them
+        {"https://www.youtube.com/embed/x", 13, 0},                // a player frame
+        {"https://www.youtube.com/embed/x", 0, 0},
+        {"https://app.vantor.invalid.example.com/", 13, 0},
+        {"http://app.vantor.invalid/", 13, 0},
+    };
+    std::vector<Json> answers;
+    h.run([&](StandIn& s) {
+        for (const auto& c : cases) answers.push_back(s.call({{"op", "permission"}, {"uri", c.uri}, {"kind", c.kind}}));
+    });
     ASSERT_TRUE(h.ran) << h.ran.error();
     const std::string args = h.final_state.value("browser_arguments", "");
     EXPECT_EQ(args, vantor::webview::win::kWebViewEngineArguments);
-    for (const char* part : {"--allow-running-insecure-content", "AutoupgradeMixedContent", "LocalNetworkAccessChecks"})
+    for (const char* part : {"--allow-running-insecure-content", "--disable-features=AutoupgradeMixedContent",
+                             "--enable-features=LocalNetworkAccessChecks,msWebViewAllowLocalNetworkAccessChecks"})
         EXPECT_NE(args.find(part), std::string::npos) << part;
     EXPECT_EQ(h.final_state.value("target_version", ""), "86.0.616.0");
+    ASSERT_EQ(answers.size(), cases.size());
+    for (std::size_t i = 0; i < cases.size(); ++i)
+        EXPECT_EQ(answers[i].value("state", -1), cases[i].state) << cases[i].uri << " kind " << cases[i].kind;
 }
 
 TEST(WebView2Host, WindowSizeMinimumCentringAndCloseEndTheLoop) {

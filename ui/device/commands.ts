@@ -1,4 +1,4 @@
-// The shell's twelve commands as the page calls them: each name with its
+// The shell's twelve commands and the updater's two as the page calls them: each name with its
 // arguments and its result. Only these names reach the bridge.
 
 /** The public device identity (members in the shell's order). */
@@ -23,7 +23,15 @@ export type CommandTable = {
   sidecar_cancel: { args: { name: string }; result: boolean };
   open_external: { args: { url: string }; result: null };
   set_capture_protection: { args: { enabled: boolean }; result: CaptureLevel };
+  update_check: { args: NoArgs; result: UpdateOffer | null };
+  update_install: { args: NoArgs; result: UpdateOutcome };
 };
+
+/** A newer release the shell has checked (signature, platform, version). */
+export type UpdateOffer = { version: string; notes: string; size: number };
+/** installed: takes effect on the next start; restarting: the program ends now; manual: run the command. */
+export type UpdateOutcome = { state: 'installed' } | { state: 'restarting' } | { state: 'manual'; command: string };
+export type UpdateProgress = { received: number; total: number };
 
 export type CommandName = keyof CommandTable;
 export type CommandArgs<N extends CommandName> = CommandTable[N]['args'];
@@ -45,9 +53,13 @@ const NAMES: { [N in CommandName]: true } = {
   sidecar_cancel: true,
   open_external: true,
   set_capture_protection: true,
+  update_check: true,
+  update_install: true,
 };
 
 export const COMMAND_NAMES = Object.keys(NAMES) as CommandName[];
 
 /** The event the shell sends worker output lines under. */
 export const RUNNER_EVENT = 'vantor://runner';
+/** Download progress of update_install. */
+export const UPDATE_PROGRESS_EVENT = 'vantor://update-progress';

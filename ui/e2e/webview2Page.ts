@@ -7,6 +7,7 @@
 // match the program is read from the C++ sources, so the two cannot drift.
 import { createHash, generateKeyPairSync, sign, type KeyObject } from 'node:crypto';
 import { readFileSync } from 'node:fs';
+import http from 'node:http';
 import path from 'node:path';
 import { chromium, type Browser, type BrowserContext, type Page, type Route } from 'playwright-core';
 import { chromiumPath, DIST_DIR, REPO_ROOT, signInReady } from './harness';
@@ -165,17 +166,70 @@ export type WindowsPage = {
   close(): Promise<void>;
 };
 
+export type ForwardProxy = {
+  port: number;
+  /** host:port of every request it carried, in order. */
+  carried: string[];
+  stop(): Promise<void>;
+};
+
+/**
+ * An HTTP proxy on loopback that stands in for the network: requests for the
+ * listed host:port pairs go to the demo server on 127.0.0.1:`targetPort`
+ * unchanged (method, path, headers, body); anything else is refused.
+ */
+export async function startForwardProxy(targetPort: number, hosts: string[]): Promise<ForwardProxy> {
+  const carried: string[] = [];
+  const proxy = http.createServer((req, res) => {
+    let target: URL;
+    try {
+      target = new URL(req.url ?? '');
+    } catch {
+      res.writeHead(400).end();
+      return;
+    }
+    if (target.protocol !== 'http:' || !hosts.includes(target.host)) {
+      res.writeHead(502, { 'content-type': 'text/plain' }).end('not on this network');
+      return;
+    }
+    carried.push(target.host);
+    const headers = { ...req.headers };
+    delete headers['proxy-connection'];
+    const upstream = http.request({ host: '127.0.0.1', port: targetPort, method: req.method, path: target.pathname + target.search, headers }, (up) => {
+      res.writeHead(up.statusCode ?? 502, up.headers);
+      up.pipe(res);
+    });
+    upstream.on('error', () => res.destroy());
+    req.pipe(upstream);
+  });
+  // A tunnel (https) would leave the machine's stand-in network: refused.
+  proxy.on('connect', (_req, socket) => socket.end('HTTP/1.1 502 Bad Gateway\r\n\r\n'));
+  await new Promise<void>((resolve) => proxy.listen(0, '127.0.0.1', resolve));
+  const port = (proxy.address() as { port: number }).port;
+  return {
+    port,
+    carried,
+    stop: () => new Promise<void>((resolve) => {
+      proxy.closeAllConnections();
+      proxy.close(() => resolve());
+    }),
+  };
+}
+
 /**
  * Chromium with the host's engine arguments. `hostRules` maps the API server's
  * host name to loopback; every other name fails to resolve, so nothing leaves
- * the machine. `engineArguments` stands in for the host's (the default).
+ * the machine; with `proxyPort` every address but loopback goes to that proxy.
+ * `engineArguments` stands in for the host's (the default).
  */
-export async function launchWindowsEngine(hostRules: string, engineArguments: string[] = ENGINE_ARGUMENTS): Promise<Browser> {
+export async function launchWindowsEngine(hostRules: string, proxyPort?: number, engineArguments: string[] = ENGINE_ARGUMENTS): Promise<Browser> {
   return chromium.launch({
     executablePath: chromiumPath(),
     headless: true,
     args: [
       ...engineArguments,
+      // Loopback stays direct (the engine's default bypass); everything else goes to the stand-in network.
+      ...(proxyPort ? [`--proxy-server=http://127.0.0.1:${proxyPort}`] : []),
       `--host-resolver-rules=${hostRules}, MAP * ~NOTFOUND, EXCLUDE 127.0.0.1`,
       '--disable-background-networking',
       '--disable-component-update',
@@ -211,6 +265,9 @@ export async function openWindowsApp(browser: Browser, identity = new ShellIdent
     const [ok, value] = answerCommand(identity, name, args ?? {});
     return JSON.stringify({ id: Number(m[1]), reply: (ok ? '1' : '0') + JSON.stringify(value) });
   });
+  // The host grants the app origin, and only it, the local-network
+  // permission the engine's checks ask for (WinWindow::on_permission).
+  await context.grantPermissions(['local-network-access'], { origin: APP_ORIGIN });
   await context.addInitScript({ content: CHROME_WEBVIEW_STANDIN });
   await context.addInitScript({ content: webMessageBridgeScript() });
   await context.route(`${APP_ORIGIN}/**`, serveAsset);

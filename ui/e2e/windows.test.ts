@@ -7,20 +7,28 @@
 import { afterAll, beforeAll, describe, expect, test } from 'vitest';
 import type { Browser, Request } from 'playwright-core';
 import { registerDevice, screenshot, SIGNATURE_REFUSALS, startServer, visible, type DemoServer } from './harness';
-import { APP_ORIGIN, ENGINE_ARGUMENTS, launchWindowsEngine, openWindowsApp, type WindowsPage } from './webview2Page';
+import { APP_ORIGIN, ENGINE_ARGUMENTS, launchWindowsEngine, openWindowsApp, startForwardProxy, type ForwardProxy, type WindowsPage } from './webview2Page';
 
 const API_HOST = 'vantor-api.test';
+// A department's server by its private address, reached through the stand-in network.
+const PRIVATE_ADDRESS = '10.1.2.3:8710';
 
 let server: DemoServer;
-let browser: Browser;
+let proxy: ForwardProxy;
+let direct: Browser;
+let proxied: Browser;
 
 beforeAll(async () => {
   server = await startServer();
-  browser = await launchWindowsEngine(`MAP ${API_HOST} 127.0.0.1`);
+  proxy = await startForwardProxy(server.port, [PRIVATE_ADDRESS]);
+  // The name resolves to loopback inside the engine (as an intranet name
+  // resolves to a private address); the private address goes through the proxy.
+  [direct, proxied] = await Promise.all([launchWindowsEngine(`MAP ${API_HOST} 127.0.0.1`), launchWindowsEngine('MAP * ~NOTFOUND', proxy.port)]);
 });
 
 afterAll(async () => {
-  await browser?.close();
+  await Promise.all([direct?.close(), proxied?.close()]);
+  await proxy?.stop();
   await server?.stop();
 });
 
@@ -69,29 +77,30 @@ async function picturesShown(app: WindowsPage, want: number): Promise<number> {
 describe('Windows page conditions: API server elsewhere on the network', () => {
   test('the host passes engine arguments, and the page keeps its secure context', async () => {
     expect(ENGINE_ARGUMENTS.length).toBeGreaterThan(0);
-    const app = await openWindowsApp(browser);
+    const app = await openWindowsApp(direct);
     try {
       const page = await app.page.evaluate(() => ({
         origin: location.origin,
         secure: isSecureContext,
-        uuid: typeof crypto.randomUUID,
+        clipboard: typeof navigator.clipboard?.writeText,
         indexedDB: typeof indexedDB,
         shell: typeof (window as unknown as Record<string, unknown>).__VANTOR__,
       }));
-      expect(page).toEqual({ origin: APP_ORIGIN, secure: true, uuid: 'function', indexedDB: 'object', shell: 'object' });
+      expect(page).toEqual({ origin: APP_ORIGIN, secure: true, clipboard: 'function', indexedDB: 'object', shell: 'object' });
     } finally {
       await app.close();
     }
   });
 
   const cases = [
-    { name: 'intranet host name', base: () => `http://${API_HOST}:${server.port}`, code: 'OP-001' },
-    { name: 'loopback address', base: () => `http://127.0.0.1:${server.port}`, code: 'OP-002' },
+    { name: 'intranet host name', base: () => `http://${API_HOST}:${server.port}`, code: 'OP-001', browser: () => direct },
+    { name: 'private address', base: () => `http://${PRIVATE_ADDRESS}`, code: 'OP-002', browser: () => proxied },
+    { name: 'loopback address', base: () => `http://127.0.0.1:${server.port}`, code: 'OP-003', browser: () => direct },
   ];
   for (const c of cases) {
     test(`${c.name}: sign-in, the G Ads list and its pictures`, async () => {
       const base = c.base();
-      const app = await openWindowsApp(browser);
+      const app = await openWindowsApp(c.browser());
       const seen = watchRequests(app, base);
       try {
         await signInAt(app, base, c.code);
@@ -100,17 +109,19 @@ describe('Windows page conditions: API server elsewhere on the network', () => {
         await expect.poll(() => app.page.getByText(/^共 \d+ 张卡片$/).count(), { timeout: 30_000 }).toBe(1);
         const shown = await picturesShown(app, 6);
         await screenshot(app.page, `windows-gads-${c.name}`);
-        expect(shown, `card pictures drawn; requests:\n${JSON.stringify(seen.filter((s) => s.failure), null, 1)}`).toBeGreaterThanOrEqual(6);
+        const pictures = seen.filter((s) => new URL(s.url).pathname === '/img/proxy');
+        expect(shown, `card pictures drawn; first picture requests:\n${JSON.stringify(pictures.slice(0, 3), null, 1)}\n${app.console.slice(-4).join('\n')}`).toBeGreaterThanOrEqual(6);
 
         // Every request reached the server over http, none was upgraded or
         // refused, and the server saw the app origin (the one its CORS allows).
         // (A picture the page let go of while it loaded is aborted, not refused.)
         const failed = seen.filter((s) => (s.failure && s.failure !== 'net::ERR_ABORTED') || (s.status ?? 0) >= 400);
         expect(failed).toEqual([]);
+        expect(seen.filter((s) => !s.url.startsWith(base + '/'))).toEqual([]);
         const api = seen.filter((s) => new URL(s.url).pathname.startsWith('/api/'));
         expect(api.map((s) => new URL(s.url).pathname)).toEqual(expect.arrayContaining(['/api/device/register', '/api/auth/session', '/api/gads/ads']));
         expect(api.filter((s) => s.origin !== APP_ORIGIN)).toEqual([]);
-        expect(seen.some((s) => new URL(s.url).pathname === '/img/proxy')).toBe(true);
+        expect(pictures.length).toBeGreaterThan(0);
         // Signatures came from the shell's key through the bridge.
         expect(app.calls.map((x) => x.name)).toEqual(expect.arrayContaining(['identity_ensure', 'hello_verify', 'sign_message']));
         expect(api.filter((s) => s.code && SIGNATURE_REFUSALS.includes(s.code))).toEqual([]);

@@ -5,32 +5,67 @@
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
-#include <sys/prctl.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <map>
+#include <fstream>
 #include <mutex>
+#include <optional>
+#include <sstream>
 #include <string_view>
 #include <system_error>
-#include <unordered_map>
 
+#include "platform/executable_path.h"
+#include "platform/linux/worker_containment.h"
+#include "platform/linux/worker_guard_protocol.h"
 #include "platform/os_error.h"
 
 extern char** environ;
 
 namespace {
 
+namespace guard = vantor::platform::worker_guard;
+
 // Through syscall(): the C library's wrappers are not declared for C++ everywhere.
 int pidfd_open(pid_t pid, unsigned flags) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, flags)); }
-int pidfd_send_signal(int pidfd, int sig, siginfo_t* info, unsigned flags) {
-    return static_cast<int>(::syscall(SYS_pidfd_send_signal, pidfd, sig, info, flags));
+
+// How long a guard may take to answer. It answers in microseconds; only a
+// guard that someone stopped or starved takes this long.
+constexpr int kGuardAnswerMs = 1000;
+// How long the freezer may take before the kill goes anyway: a member in an
+// uninterruptible sleep holds it up, the kill does not need it.
+constexpr int kFreezeMs = 200;
+
+bool wait_readable(int fd, short events, int timeout_ms) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    for (;;) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        pollfd p{fd, events, 0};
+        int rc = ::poll(&p, 1, timeout_ms < 0 ? -1 : static_cast<int>(std::max<long long>(0, left.count())));
+        if (rc > 0) return true;
+        if (rc == 0) return false;
+        if (errno != EINTR) return false;
+    }
 }
+
+bool write_text(const std::string& path, std::string_view text) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    ::close(fd);
+    return ok;
+}
+
+std::atomic<bool> cgroups_allowed{true};
 
 }  // namespace
 
@@ -43,12 +78,39 @@ void PipeReadEnd::close() {
         ::close(static_cast<int>(native_));
         native_ = -1;
     }
+    if (watch_ != -1) {
+        ::close(static_cast<int>(watch_));
+        watch_ = -1;
+    }
 }
 
+// Besides the pipe, the worker's guard is watched: once it has exited, the
+// worker's whole tree is gone, and what it wrote is all in the pipe. That is
+// read, and then the stream ends, even if a process that is not ours still
+// holds a write end.
 ReadOutcome PipeReadEnd::read(std::span<char> into) {
     if (native_ == -1) return {ReadStatus::failed, 0};
-    ssize_t n = ::read(static_cast<int>(native_), into.data(), into.size());
-    if (n > 0) return {ReadStatus::data, static_cast<std::size_t>(n)};
+    const int fd = static_cast<int>(native_);
+    if (watch_ != -1 && !tree_gone_) {
+        pollfd p[2] = {{fd, POLLIN, 0}, {static_cast<int>(watch_), POLLIN, 0}};
+        int rc = ::poll(p, 2, -1);
+        if (rc < 0) return {errno == EINTR ? ReadStatus::interrupted : ReadStatus::failed, 0};
+        if (p[1].revents) {
+            tree_gone_ = true;
+            int pending = 0;
+            left_ = ::ioctl(fd, FIONREAD, &pending) == 0 && pending > 0 ? static_cast<std::size_t>(pending) : 0;
+        }
+    }
+    std::size_t want = into.size();
+    if (tree_gone_) {
+        if (left_ == 0) return {ReadStatus::end, 0};
+        want = std::min(want, left_);
+    }
+    ssize_t n = ::read(fd, into.data(), want);
+    if (n > 0) {
+        if (tree_gone_) left_ -= static_cast<std::size_t>(n);
+        return {ReadStatus::data, static_cast<std::size_t>(n)};
+    }
     if (n == 0) return {ReadStatus::end, 0};
     if (errno == EINTR) return {ReadStatus::interrupted, 0};
     return {ReadStatus::failed, 0};
@@ -56,185 +118,145 @@ ReadOutcome PipeReadEnd::read(std::span<char> into) {
 
 // ---- worker process ----
 
-// Only we reap our children, so until `reaped` is set the pid (and the process
-// group named after it) cannot have been handed to anyone else. The pidfd
-// covers the case where something else in the process reaped it behind our back.
+// Our child is the worker's guard (see worker_guard_protocol.h); only we reap
+// it, so its pid and pidfd name it until `reaped` is set. The worker's own
+// pid is only ever shown, never signalled: the guard signals, and only what
+// is below it. Where the system gives us a control group, the guard and so
+// the whole tree run in one of their own, and a cancel freezes and kills
+// that group, which nothing in it can leave.
 struct WorkerProcess::Impl {
-    pid_t pid = -1;
-    int pidfd = -1;
+    pid_t worker = -1;
+    pid_t guard = -1;
+    int guard_pidfd = -1;
+    int control = -1;
+    std::string cgroup;  // the guard's group, the tree's below it as "tree"; empty: none
     std::mutex mutex;
-    bool reaped = false;  // guarded by mutex
-    // The worker's output pipes, as /proc shows an open end of them.
-    std::vector<std::string> pipe_links;
+    bool reaped = false;        // guarded by mutex
+    bool worker_ended = false;  // guarded by mutex
 
     ~Impl() {
-        if (pidfd != -1) ::close(pidfd);
+        if (guard_pidfd != -1) ::close(guard_pidfd);
+        if (control != -1) ::close(control);
     }
 
-    // With mutex held.
-    bool still_ours() {
-        if (reaped) return false;
-        if (pidfd != -1 && pidfd_send_signal(pidfd, 0, nullptr, 0) != 0) return false;
+    bool tree_gone() const { return guard_pidfd == -1 || wait_readable(guard_pidfd, POLLIN, 0); }
+
+    // With mutex held: the guard's next report, waiting up to `timeout_ms`
+    // (-1: without limit); false when none came or the guard has gone.
+    bool next_report(guard::Message& m, int timeout_ms) {
+        for (;;) {
+            if (control == -1 || !wait_readable(control, POLLIN, timeout_ms)) return false;
+            ssize_t n = ::recv(control, &m, sizeof m, MSG_WAITALL);
+            if (n == static_cast<ssize_t>(sizeof m)) break;
+            if (n < 0 && errno == EINTR) continue;
+            ::close(control);
+            control = -1;
+            return false;
+        }
+        if (m.kind == guard::Report::worker_ended) worker_ended = true;
         return true;
+    }
+
+    // With mutex held: waits up to `timeout_ms` for a report of `kind`,
+    // taking in the others on the way.
+    std::optional<guard::Message> await_report(guard::Report kind, int timeout_ms) {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+        guard::Message m{};
+        for (;;) {
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            if (!next_report(m, static_cast<int>(std::max<long long>(0, left.count())))) return std::nullopt;
+            if (m.kind == kind) return m;
+        }
+    }
+
+    // With mutex held: what the guard has said so far.
+    void take_reports() {
+        guard::Message m{};
+        while (next_report(m, 0)) {
+        }
+    }
+
+    std::string tree_cgroup() const { return cgroup + "/tree"; }
+
+    // With mutex held. Freezes the tree's group, so that nobody in it runs on
+    // while it is killed, then kills it; the kernel also kills what a member
+    // forks meanwhile. The guard, in the group above, reaps them.
+    void end_cgroup() {
+        if (cgroup.empty()) return;
+        const std::string tree = tree_cgroup();
+        if (write_text(tree + "/cgroup.freeze", "1")) {
+            auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kFreezeMs);
+            while (cgroup_says(tree, "frozen") == 0 && std::chrono::steady_clock::now() < deadline)
+                wait_events(tree, deadline);
+        }
+        write_text(tree + "/cgroup.kill", "1");
+    }
+
+    // The value of `key` in a group's events file; -1 when it cannot be read.
+    static int cgroup_says(const std::string& group, std::string_view key) {
+        std::ifstream in(group + "/cgroup.events");
+        std::string k;
+        int v;
+        while (in >> k >> v)
+            if (k == key) return v;
+        return -1;
+    }
+
+    // The events file signals every change with POLLPRI.
+    static void wait_events(const std::string& group, std::chrono::steady_clock::time_point deadline) {
+        int fd = ::open((group + "/cgroup.events").c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return;
+        char buf[256];
+        (void)!::read(fd, buf, sizeof buf);
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        pollfd p{fd, POLLPRI, 0};
+        if (left.count() > 0) ::poll(&p, 1, static_cast<int>(std::min<long long>(left.count(), 50)));
+        ::close(fd);
+    }
+
+    // With mutex held, once the guard is reaped. An empty group goes; one
+    // that still has members lost its guard to someone's kill: those are
+    // ours and end with it.
+    void remove_cgroup() {
+        if (cgroup.empty()) return;
+        for (const std::string& group : {tree_cgroup(), cgroup}) {
+            if (cgroup_says(group, "populated") != 0) {
+                write_text(group + "/cgroup.kill", "1");
+                auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kGuardAnswerMs);
+                while (cgroup_says(group, "populated") > 0 && std::chrono::steady_clock::now() < deadline)
+                    wait_events(group, deadline);
+            }
+            ::rmdir(group.c_str());
+        }
+        cgroup.clear();
     }
 };
 
 WorkerProcess::WorkerProcess(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 WorkerProcess::~WorkerProcess() = default;
 
-std::uint32_t WorkerProcess::pid() const { return static_cast<std::uint32_t>(impl_->pid); }
-
-namespace {
-
-// Parent of every process we may see, from /proc/<pid>/stat.
-pid_t parent_of(pid_t pid) {
-    char path[32];
-    std::snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(pid));
-    int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return -1;
-    char buf[512];
-    ssize_t n = ::read(fd, buf, sizeof buf - 1);
-    ::close(fd);
-    if (n <= 0) return -1;
-    // The command name may hold anything, ")" included: the last one ends it.
-    std::string_view stat(buf, static_cast<std::size_t>(n));
-    auto close = stat.rfind(')');
-    if (close == std::string_view::npos || close + 4 >= stat.size()) return -1;
-    return static_cast<pid_t>(std::strtol(buf + close + 4, nullptr, 10));  // after ") S "
-}
-
-std::unordered_multimap<pid_t, pid_t> children_by_parent() {
-    std::unordered_multimap<pid_t, pid_t> out;
-    DIR* dir = ::opendir("/proc");
-    if (!dir) return out;
-    while (dirent* e = ::readdir(dir)) {
-        char* end = nullptr;
-        long pid = std::strtol(e->d_name, &end, 10);
-        if (pid <= 0 || *end != '\0') continue;
-        pid_t parent = parent_of(static_cast<pid_t>(pid));
-        if (parent > 0) out.emplace(parent, static_cast<pid_t>(pid));
-    }
-    ::closedir(dir);
-    return out;
-}
-
-// Every live descendant of `root`, each stopped and held by a pidfd. The
-// worker is a child subreaper, so a descendant whose parent ended was handed
-// to it and is still found here; one in a session or group of its own as
-// well. Stopped processes cannot fork (a fork with a signal pending is
-// undone), so once a pass finds nobody new, the tree is complete.
-std::map<pid_t, int> stop_descendants(pid_t root) {
-    std::map<pid_t, int> held;
-    for (bool found = true; found;) {
-        found = false;
-        auto children = children_by_parent();
-        std::vector<pid_t> queue{root};
-        while (!queue.empty()) {
-            pid_t parent = queue.back();
-            queue.pop_back();
-            auto [from, to] = children.equal_range(parent);
-            for (auto it = from; it != to; ++it) {
-                pid_t child = it->second;
-                queue.push_back(child);
-                if (held.contains(child)) continue;
-                int fd = pidfd_open(child, 0);
-                if (fd < 0) continue;
-                // Opened after the scan: make sure the pid still names that child.
-                if (parent_of(child) != parent) {
-                    ::close(fd);
-                    continue;
-                }
-                pidfd_send_signal(fd, SIGSTOP, nullptr, 0);
-                held.emplace(child, fd);
-                found = true;
-            }
-        }
-    }
-    return held;
-}
-
-bool holds_one_of(pid_t pid, const std::vector<std::string>& links) {
-    char dir_path[32];
-    std::snprintf(dir_path, sizeof dir_path, "/proc/%d/fd", static_cast<int>(pid));
-    DIR* dir = ::opendir(dir_path);
-    if (!dir) return false;
-    bool holds = false;
-    while (dirent* e = ::readdir(dir)) {
-        if (e->d_name[0] == '.') continue;
-        char target[64];
-        ssize_t n = ::readlinkat(::dirfd(dir), e->d_name, target, sizeof target - 1);
-        if (n <= 0) continue;
-        std::string_view t(target, static_cast<std::size_t>(n));
-        for (const auto& l : links) holds = holds || t == l;
-        if (holds) break;
-    }
-    ::closedir(dir);
-    return holds;
-}
-
-// Whoever still holds an end of the worker's output pipes, other than us: a
-// descendant that got away once the worker itself had ended (its orphans then
-// go to init). Only the worker's tree was ever given these pipes.
-void kill_pipe_holders(const std::vector<std::string>& links) {
-    if (links.empty()) return;
-    const pid_t self = ::getpid();
-    DIR* dir = ::opendir("/proc");
-    if (!dir) return;
-    while (dirent* e = ::readdir(dir)) {
-        char* end = nullptr;
-        long pid = std::strtol(e->d_name, &end, 10);
-        if (pid <= 0 || *end != '\0' || pid == self || !holds_one_of(static_cast<pid_t>(pid), links)) continue;
-        int fd = pidfd_open(static_cast<pid_t>(pid), 0);
-        if (fd < 0) continue;
-        // Opened after the look: make sure the pid still names a holder.
-        if (holds_one_of(static_cast<pid_t>(pid), links)) pidfd_send_signal(fd, SIGKILL, nullptr, 0);
-        ::close(fd);
-    }
-    ::closedir(dir);
-}
-
-}  // namespace
+std::uint32_t WorkerProcess::pid() const { return static_cast<std::uint32_t>(impl_->worker); }
 
 bool WorkerProcess::kill_tree() {
     std::lock_guard g(impl_->mutex);
-    if (!impl_->still_ours()) {
-        kill_pipe_holders(impl_->pipe_links);
-        return false;
-    }
-    // The worker first, so that it starts no one new while its tree is swept.
-    if (impl_->pidfd != -1) pidfd_send_signal(impl_->pidfd, SIGSTOP, nullptr, 0);
-    auto descendants = stop_descendants(impl_->pid);
-    // The group as well: members whose line to the worker was already cut.
-    ::kill(-impl_->pid, SIGKILL);
-    for (auto& [pid, fd] : descendants) {
-        pidfd_send_signal(fd, SIGKILL, nullptr, 0);
-        ::close(fd);
-    }
-    if (impl_->pidfd != -1)
-        pidfd_send_signal(impl_->pidfd, SIGKILL, nullptr, 0);
-    else
-        ::kill(impl_->pid, SIGKILL);
-    // A worker that has ended but is not reaped yet counts as running; what
-    // got away from its tree is found by the pipes.
-    kill_pipe_holders(impl_->pipe_links);
-    return true;
+    if (impl_->reaped || impl_->tree_gone()) return false;
+    impl_->take_reports();
+    const bool running = !impl_->worker_ended;
+    // The group first where there is one: what the guard then finds is
+    // frozen or dying already.
+    impl_->end_cgroup();
+    if (impl_->control == -1) return running;
+    if (::send(impl_->control, &guard::kKill, 1, MSG_NOSIGNAL) != 1) return running;
+    auto answer = impl_->await_report(guard::Report::killed, kGuardAnswerMs);
+    return impl_->cgroup.empty() ? answer && answer->value != 0 : running;
 }
 
 bool WorkerProcess::wait_exit(std::chrono::milliseconds limit) {
-    if (impl_->pidfd == -1) {
+    if (impl_->guard_pidfd == -1) {
         std::lock_guard g(impl_->mutex);
         return impl_->reaped;
     }
-    auto deadline = std::chrono::steady_clock::now() + limit;
-    for (;;) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() < 0) left = std::chrono::milliseconds(0);
-        pollfd p{impl_->pidfd, POLLIN, 0};
-        int rc = ::poll(&p, 1, static_cast<int>(left.count()));
-        if (rc > 0) return true;
-        if (rc == 0) return false;
-        if (errno != EINTR) return false;
-    }
+    return wait_readable(impl_->guard_pidfd, POLLIN, static_cast<int>(std::min<long long>(limit.count(), INT32_MAX)));
 }
 
 void WorkerProcess::wait_and_reap() {
@@ -242,7 +264,7 @@ void WorkerProcess::wait_and_reap() {
     siginfo_t info{};
     int rc;
     do {
-        rc = ::waitid(P_PID, static_cast<id_t>(impl_->pid), &info, WEXITED | WNOWAIT);
+        rc = ::waitid(P_PID, static_cast<id_t>(impl_->guard), &info, WEXITED | WNOWAIT);
     } while (rc == -1 && errno == EINTR);
     // ECHILD: reaped elsewhere already (for instance SIGCHLD ignored).
     if (rc == -1 && errno != ECHILD) return;
@@ -250,20 +272,115 @@ void WorkerProcess::wait_and_reap() {
     if (impl_->reaped) return;
     if (rc == 0) {
         int status = 0;
-        while (::waitpid(impl_->pid, &status, 0) == -1 && errno == EINTR) {
+        while (::waitpid(impl_->guard, &status, 0) == -1 && errno == EINTR) {
         }
     }
     impl_->reaped = true;
+    impl_->remove_cgroup();
 }
 
 std::shared_ptr<WorkerProcess> WorkerProcess::rebound_for_test(const WorkerProcess& bound_to, std::uint32_t pid) {
     auto impl = std::make_unique<Impl>();
-    impl->pid = static_cast<pid_t>(pid);
-    impl->pidfd = bound_to.impl_->pidfd == -1 ? -1 : ::fcntl(bound_to.impl_->pidfd, F_DUPFD_CLOEXEC, 0);
+    impl->worker = static_cast<pid_t>(pid);
+    impl->guard = bound_to.impl_->guard;
+    impl->guard_pidfd =
+        bound_to.impl_->guard_pidfd == -1 ? -1 : ::fcntl(bound_to.impl_->guard_pidfd, F_DUPFD_CLOEXEC, 0);
+    impl->control = bound_to.impl_->control == -1 ? -1 : ::fcntl(bound_to.impl_->control, F_DUPFD_CLOEXEC, 0);
     return std::make_shared<WorkerProcess>(std::move(impl));
 }
 
+// ---- containment ----
+
+void allow_worker_cgroups(bool allowed) { cgroups_allowed = allowed; }
+
+WorkerContainment containment_of(const WorkerProcess& process) {
+    return process.impl().cgroup.empty() ? WorkerContainment::guard : WorkerContainment::cgroup;
+}
+
 namespace {
+
+// Our own control group in the unified hierarchy, when it is ours to divide:
+// the root of what we see (a container's own, or a machine's for root), or
+// one the service manager delegated to us. A group the service manager
+// manages without delegating it is not written to.
+std::optional<std::string> own_cgroup() {
+    std::ifstream self("/proc/self/cgroup");
+    std::string line, path;
+    while (std::getline(self, line))
+        if (line.starts_with("0::")) path = line.substr(3);
+    if (path.empty() || path.front() != '/') return std::nullopt;
+    std::ifstream mounts("/proc/self/mountinfo");
+    std::string mount;
+    while (std::getline(mounts, line)) {
+        auto dash = line.find(" - cgroup2 ");
+        if (dash == std::string::npos) continue;
+        // id parent major:minor root mount-point ...
+        std::istringstream fields(line.substr(0, dash));
+        std::string id, parent, dev, root, point;
+        fields >> id >> parent >> dev >> root >> point;
+        if (root == "/") {
+            mount = point;
+            break;
+        }
+    }
+    if (mount.empty()) return std::nullopt;
+    std::string dir = path == "/" ? mount : mount + path;
+    if (path != "/") {
+        char v[8];
+        bool delegated = false;
+        for (const char* attr : {"trusted.delegate", "user.delegate"}) {
+            ssize_t n = ::getxattr(dir.c_str(), attr, v, sizeof v);
+            delegated = delegated || (n == 1 && v[0] == '1');
+        }
+        if (!delegated) return std::nullopt;
+    }
+    if (::access((dir + "/cgroup.procs").c_str(), W_OK) != 0) return std::nullopt;
+    return dir;
+}
+
+// Groups left by a shell that exited while its worker ran on: once that
+// worker's tree has ended, nobody else removes them. Only empty ones go
+// (rmdir refuses the rest), and only those whose shell has gone.
+void remove_stale_cgroups(const std::string& parent) {
+    DIR* dir = ::opendir(parent.c_str());
+    if (!dir) return;
+    const std::string_view prefix = "vantor-worker-";
+    while (dirent* e = ::readdir(dir)) {
+        std::string_view name = e->d_name;
+        if (!name.starts_with(prefix)) continue;
+        long shell = std::strtol(e->d_name + prefix.size(), nullptr, 10);
+        if (shell <= 0 || ::kill(static_cast<pid_t>(shell), 0) == 0 || errno != ESRCH) continue;
+        std::string group = parent + "/" + std::string(name);
+        ::rmdir((group + "/tree").c_str());
+        ::rmdir(group.c_str());
+    }
+    ::closedir(dir);
+}
+
+// New, empty groups for one worker: one for its guard and below it "tree"
+// for the worker's tree; "" where there are none to be had. No controller is
+// enabled in them, so the guard's group may hold a process and a group.
+std::string new_worker_cgroup() {
+    if (!cgroups_allowed) return {};
+    static const std::optional<std::string> parent = own_cgroup();
+    static std::atomic<unsigned> counter{0};
+    if (!parent) return {};
+    static std::once_flag swept;
+    std::call_once(swept, [] { remove_stale_cgroups(*parent); });
+    std::string dir = *parent + "/vantor-worker-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+    if (::mkdir(dir.c_str(), 0755) != 0) return {};
+    std::string tree = dir + "/tree";
+    if (::mkdir(tree.c_str(), 0755) != 0) {
+        ::rmdir(dir.c_str());
+        return {};
+    }
+    if (::access((tree + "/cgroup.kill").c_str(), W_OK) != 0 || ::access((tree + "/cgroup.freeze").c_str(), W_OK) != 0) {
+        ::rmdir(tree.c_str());
+        ::rmdir(dir.c_str());
+        return {};
+    }
+    return dir;
+}
 
 struct Fd {
     int fd = -1;
@@ -311,11 +428,20 @@ Result<std::string> find_on_search_path(const std::string& name) {
     return fail(os_error_text(error));
 }
 
+// The guard, beside our own executable.
+Result<std::string> guard_program() {
+    auto exe = executable_path();
+    if (!exe) return fail(os_error_text(ENOENT));
+    std::string path = (exe->parent_path() / guard::kProgramName).string();
+    if (::access(path.c_str(), X_OK) != 0) return fail(path + ": " + os_error_text(errno));
+    return path;
+}
+
 // Everything the child does between vfork and exec, with only calls that are
 // safe there. The child shares our memory until it execs, so it writes
 // nothing of ours; a failure goes back as its errno through `report`.
 [[noreturn]] void exec_child(const char* program, char* const* argv, const char* cwd, int out_fd, int err_fd,
-                             int report) {
+                             int control_fd, int tree_group_fd, int report) {
     // Handlers of ours must not run in the child, and ignored signals are
     // not the worker's business.
     for (int sig = 1; sig < NSIG; ++sig) {
@@ -325,14 +451,23 @@ Result<std::string> find_on_search_path(const std::string& name) {
         ::sigaction(sig, &sa, nullptr);
     }
     ::setpgid(0, 0);
-    if (::dup2(out_fd, STDOUT_FILENO) < 0 || ::dup2(err_fd, STDERR_FILENO) < 0) goto failed;
-    // dup2 onto itself keeps close-on-exec.
-    if (out_fd == STDOUT_FILENO) ::fcntl(STDOUT_FILENO, F_SETFD, 0);
-    if (err_fd == STDERR_FILENO) ::fcntl(STDERR_FILENO, F_SETFD, 0);
+    {
+        // Out of the way of 1 to 3 first, whatever numbers they had.
+        int out = ::fcntl(out_fd, F_DUPFD_CLOEXEC, 10), err = ::fcntl(err_fd, F_DUPFD_CLOEXEC, 10),
+            control = ::fcntl(control_fd, F_DUPFD_CLOEXEC, 10);
+        if (out < 0 || err < 0 || control < 0) goto failed;
+        // dup2 leaves the copies open across exec.
+        if (::dup2(out, STDOUT_FILENO) < 0 || ::dup2(err, STDERR_FILENO) < 0 ||
+            ::dup2(control, guard::kControlFd) < 0)
+            goto failed;
+        if (tree_group_fd == -1) {
+            ::close(guard::kTreeGroupFd);
+        } else {
+            int tree = ::fcntl(tree_group_fd, F_DUPFD_CLOEXEC, 10);
+            if (tree < 0 || ::dup2(tree, guard::kTreeGroupFd) < 0) goto failed;
+        }
+    }
     if (cwd && ::chdir(cwd) != 0) goto failed;
-    // Orphans of the worker's descendants come back to the worker rather
-    // than to init, so cancel still finds them.
-    ::prctl(PR_SET_CHILD_SUBREAPER, 1);
     {
         sigset_t none;
         sigemptyset(&none);
@@ -348,7 +483,10 @@ failed:
 }  // namespace
 
 Result<SpawnedWorker> spawn_worker(const WorkerLaunch& launch) {
-    int out_fds[2], err_fds[2], report_fds[2];
+    auto guard_path = guard_program();
+    if (!guard_path) return fail(guard_path.error());
+
+    int out_fds[2], err_fds[2], report_fds[2], control_fds[2];
     // Close-on-exec, so a process started by another thread meanwhile
     // inherits neither end and cannot keep our pipes open.
     if (::pipe2(out_fds, O_CLOEXEC) != 0) return fail(os_error_text(errno));
@@ -357,6 +495,8 @@ Result<SpawnedWorker> spawn_worker(const WorkerLaunch& launch) {
     Fd err_r(err_fds[0]), err_w(err_fds[1]);
     if (::pipe2(report_fds, O_CLOEXEC) != 0) return fail(os_error_text(errno));
     Fd report_r(report_fds[0]), report_w(report_fds[1]);
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, control_fds) != 0) return fail(os_error_text(errno));
+    Fd control(control_fds[0]), guard_control(control_fds[1]);
 
     // A relative program path would otherwise be taken from the new working directory.
     std::string program = launch.program;
@@ -371,14 +511,29 @@ Result<SpawnedWorker> spawn_worker(const WorkerLaunch& launch) {
         if (!ec) program = abs.string();
     }
 
-    // argv[0]: a bare name as given, a path as run.
+    // The guard's arguments: the program, then the worker's own argv, whose
+    // argv[0] is a bare name as given, a path as run.
+    std::string guard_name = guard::kProgramName;
     std::string name = bare ? launch.program : program;
     std::vector<std::string> args = launch.args;
-    std::vector<char*> argv;
-    argv.push_back(name.data());
+    std::vector<char*> argv{guard_name.data(), program.data(), name.data()};
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
     std::string cwd = launch.working_dir.string();
+
+    // The guard waits for us before it starts anyone: once it is in its
+    // group, the worker goes into the tree's before it can start anyone.
+    std::string cgroup = new_worker_cgroup();
+    Fd tree_group;
+    if (!cgroup.empty()) tree_group = Fd(::open((cgroup + "/tree/cgroup.procs").c_str(), O_WRONLY | O_CLOEXEC));
+    auto drop_cgroup = [&] {
+        tree_group = Fd();
+        if (cgroup.empty()) return;
+        ::rmdir((cgroup + "/tree").c_str());
+        ::rmdir(cgroup.c_str());
+        cgroup.clear();
+    };
+    if (tree_group.fd == -1) drop_cgroup();
 
     // No signal may reach the child before it has reset the handlers it shares with us.
     sigset_t all, old;
@@ -386,12 +541,16 @@ Result<SpawnedWorker> spawn_worker(const WorkerLaunch& launch) {
     ::pthread_sigmask(SIG_SETMASK, &all, &old);
     pid_t pid = ::vfork();
     if (pid == 0)
-        exec_child(program.c_str(), argv.data(), cwd.empty() ? nullptr : cwd.c_str(), out_w.fd, err_w.fd, report_w.fd);
+        exec_child(guard_path->c_str(), argv.data(), cwd.empty() ? nullptr : cwd.c_str(), out_w.fd, err_w.fd,
+                   guard_control.fd, tree_group.fd, report_w.fd);
     int vfork_error = errno;
     ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
     if (pid < 0) return fail(os_error_text(vfork_error));
 
     report_w = Fd();
+    guard_control = Fd();
+    out_w = Fd();
+    err_w = Fd();
     int child_error = 0;
     ssize_t n;
     do {
@@ -400,22 +559,41 @@ Result<SpawnedWorker> spawn_worker(const WorkerLaunch& launch) {
     if (n == static_cast<ssize_t>(sizeof child_error)) {
         while (::waitpid(pid, nullptr, 0) == -1 && errno == EINTR) {
         }
+        drop_cgroup();
         return fail(os_error_text(child_error));
     }
+    tree_group = Fd();
+    if (!cgroup.empty() && !write_text(cgroup + "/cgroup.procs", std::to_string(pid))) drop_cgroup();
 
     auto impl = std::make_unique<WorkerProcess::Impl>();
-    impl->pid = pid;
-    // The child is not reaped yet, so this cannot name anyone else.
-    impl->pidfd = pidfd_open(pid, 0);
-    for (int fd : {out_r.fd, err_r.fd}) {
-        struct stat st {};
-        if (::fstat(fd, &st) == 0) impl->pipe_links.push_back("pipe:[" + std::to_string(st.st_ino) + "]");
+    impl->guard = pid;
+    // The guard is not reaped yet, so this cannot name anyone else.
+    impl->guard_pidfd = pidfd_open(pid, 0);
+    impl->control = control.release();
+    impl->cgroup = cgroup;
+
+    guard::Message first{};
+    bool answered = false;
+    {
+        std::lock_guard g(impl->mutex);
+        const char start = impl->cgroup.empty() ? guard::kStart : guard::kStartInGroup;
+        answered = ::send(impl->control, &start, 1, MSG_NOSIGNAL) == 1 && impl->next_report(first, -1);
     }
+    if (!answered || first.kind != guard::Report::started) {
+        const bool exec_failed = answered && first.kind == guard::Report::exec_failed;
+        WorkerProcess failed(std::move(impl));
+        failed.wait_and_reap();
+        if (exec_failed) return fail(os_error_text(first.value));
+        return fail(std::string(guard::kProgramName) + " ended before it started the worker");
+    }
+    impl->worker = static_cast<pid_t>(first.value);
 
     SpawnedWorker w;
+    int watch_out = ::fcntl(impl->guard_pidfd, F_DUPFD_CLOEXEC, 0);
+    int watch_err = ::fcntl(impl->guard_pidfd, F_DUPFD_CLOEXEC, 0);
     w.process = std::make_shared<WorkerProcess>(std::move(impl));
-    w.out = PipeReadEnd(out_r.release());
-    w.err = PipeReadEnd(err_r.release());
+    w.out = PipeReadEnd(out_r.release(), watch_out);
+    w.err = PipeReadEnd(err_r.release(), watch_err);
     return w;
 }
 

@@ -114,6 +114,15 @@ Result<DeviceKeyPtr> open_or_create_ncrypt_device_key(const ProviderOpener& open
     return std::make_unique<NcryptDeviceKey>(std::move(*provider), std::move(*key));
 }
 
+Result<DeviceKeyPtr> open_ncrypt_device_key(const ProviderOpener& open, std::string_view name) {
+    auto provider = open_platform_provider(open);
+    if (!provider) return fail(provider.error());
+    KeyPtr key;
+    KeyStatus st = (*provider)->open_key(name, key);
+    if (st != kKeyOk || !key) return fail(key_storage_error("NCryptOpenKey", st));
+    return std::make_unique<NcryptDeviceKey>(std::move(*provider), std::move(key));
+}
+
 }  // namespace vantor::platform::win
 
 namespace vantor::platform {
@@ -121,5 +130,12 @@ namespace vantor::platform {
 Result<DeviceKeyPtr> open_or_create_device_key(std::string_view name) {
     return win::open_or_create_ncrypt_device_key(win::open_system_provider, name);
 }
+
+Result<DeviceKeyPtr> open_device_key(std::string_view name) {
+    return win::open_ncrypt_device_key(win::open_system_provider, name);
+}
+
+// The platform provider is the only one ever opened.
+void allow_simulated_device_key() {}
 
 }  // namespace vantor::platform

@@ -13,18 +13,22 @@ inline constexpr char kWebViewAppOrigin[] = "https://app.vantor.invalid";
 // usually an intranet http:// host name. From an https page the engine
 // blocks such a fetch as mixed content and rewrites such a picture to
 // https://, where it is lost. Serving the page from http:// instead would cost
-// the secure context the page relies on (crypto.randomUUID, the clipboard)
-// and, under local-network checks, every request to a private address.
+// the secure context (the clipboard a refused link falls back to, the
+// players' protected media) and, under local-network checks, every request
+// to a private address: a page that is not secure may not make one at all.
 // So the page stays secure and the engine is told to
 // - run insecure content (the fetches to http:// servers),
 // - leave http:// pictures as they are instead of upgrading them,
-// - not hold requests to loopback and private addresses for a permission
-//   prompt nobody could answer: the window shows our own files and the
-//   navigation policy's players, nothing else.
+// - check local-network access: with the checks on, a request to a private
+//   or loopback address is neither upgraded nor blocked as mixed content but
+//   waits for the local-network permission, which the host grants to the app
+//   (WinWindow::on_permission); with them off, a picture from a private IP
+//   address stays blocked. The runtime leaves them off unless asked.
 // The end-to-end suite (ui/e2e/windows.test.ts) reads this line and runs the
 // page in Chromium with exactly these arguments.
 inline constexpr char kWebViewEngineArguments[] =
     "--allow-running-insecure-content "
-    "--disable-features=AutoupgradeMixedContent,LocalNetworkAccessChecks,msWebViewAllowLocalNetworkAccessChecks";
+    "--enable-features=LocalNetworkAccessChecks,msWebViewAllowLocalNetworkAccessChecks "
+    "--disable-features=AutoupgradeMixedContent";
 
 }  // namespace vantor::webview::win

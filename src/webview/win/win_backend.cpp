@@ -165,6 +165,7 @@ private:
     HRESULT on_new_window(ICoreWebView2NewWindowRequestedEventArgs* args);
     HRESULT on_web_message(ICoreWebView2WebMessageReceivedEventArgs* args);
     HRESULT on_resource(ICoreWebView2WebResourceRequestedEventArgs* args);
+    HRESULT on_permission(ICoreWebView2PermissionRequestedEventArgs* args);
     void on_events_ack(std::string_view rest);
     void release_events();
 
@@ -487,6 +488,13 @@ Status WinWindow::create_view() {
                 .get(),
             &token);
     }
+    view->add_PermissionRequested(
+        make_callback<ICoreWebView2PermissionRequestedEventHandler, ICoreWebView2*,
+                      ICoreWebView2PermissionRequestedEventArgs*>(
+            kIidPermissionRequestedEventHandler,
+            [this](ICoreWebView2*, ICoreWebView2PermissionRequestedEventArgs* a) { return on_permission(a); })
+            .get(),
+        &token);
     if (backend_.serve_embedded()) {
         view->add_WebResourceRequested(
             make_callback<ICoreWebView2WebResourceRequestedEventHandler, ICoreWebView2*,
@@ -652,6 +660,24 @@ HRESULT WinWindow::on_resource(ICoreWebView2WebResourceRequestedEventArgs* args)
         body.get(), r.status, widen(r.reason).c_str(), widen(headers).c_str(), response.put());
     if (FAILED(hr)) return hr;
     return args->put_Response(response.get());
+}
+
+// With the engine's local-network checks on (web_origin.h), every request of
+// the page to a loopback or private address, the API server's and its
+// pictures', waits for this answer: nobody sees a prompt in this window, so
+// the app's own documents are granted the network kinds here. Those are the
+// kinds after window management, and "unknown" on a runtime that has the
+// checks but no name for them yet. Our page asks for none of the device and
+// window kinds; those, like every request of a player frame, keep the
+// runtime's default.
+bool grants_to_app(PermissionKind kind) { return kind == kPermissionUnknown || kind > kPermissionWindowManagement; }
+
+HRESULT WinWindow::on_permission(ICoreWebView2PermissionRequestedEventArgs* args) {
+    TaskString uri;
+    PermissionKind kind = kPermissionUnknown;
+    if (FAILED(args->get_Uri(uri.put())) || FAILED(args->get_PermissionKind(&kind))) return S_OK;
+    if (grants_to_app(kind) && setup_.navigation.is_app_document(uri.utf8())) return args->put_State(kPermissionAllow);
+    return S_OK;
 }
 
 void WinWindow::evaluate(std::string script, std::function<void(Result<std::string>)> done) {

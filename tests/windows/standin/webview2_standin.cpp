@@ -8,6 +8,7 @@
 //   {"op":"message","source":S,"text":T}    a web message from a document at S
 //   {"op":"navigate","uri":U}               a navigation the page starts
 //   {"op":"new_window","uri":U}             window.open / target=_blank
+//   {"op":"permission","uri":U,"kind":K}    a document at U asks for permission K -> the state set
 //   {"op":"frame_navigate","uri":U}         a frame of the page loads U
 //   {"op":"drop_file","path":P}             a file dropped on the view
 //   {"op":"close"}                          the user closes the window
@@ -209,6 +210,26 @@ private:
     bool new_window_ = false;
 };
 
+class PermissionArgs : public Object<ICoreWebView2PermissionRequestedEventArgs> {
+public:
+    PermissionArgs(std::string uri, int kind) : uri_(std::move(uri)), kind_(kind) {}
+    STANDIN_UNKNOWN(kIidPermissionRequestedEventArgs, ICoreWebView2PermissionRequestedEventArgs)
+    HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override { return (*uri = task_string(uri_)) ? S_OK : E_OUTOFMEMORY; }
+    HRESULT STDMETHODCALLTYPE get_PermissionKind(PermissionKind* k) override {
+        return *k = static_cast<PermissionKind>(kind_), S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* v) override { return *v = FALSE, S_OK; }
+    HRESULT STDMETHODCALLTYPE get_State(PermissionState* st) override { return *st = state_, S_OK; }
+    HRESULT STDMETHODCALLTYPE put_State(PermissionState st) override { return state_ = st, S_OK; }
+    HRESULT STDMETHODCALLTYPE GetDeferral(IUnknown** d) override { return *d = nullptr, E_NOTIMPL; }
+    int state() const { return state_; }
+
+private:
+    std::string uri_;
+    int kind_;
+    PermissionState state_ = kPermissionDefault;
+};
+
 class MessageArgs : public Object<ICoreWebView2WebMessageReceivedEventArgs> {
 public:
     MessageArgs(std::string source, std::string text) : source_(std::move(source)), text_(std::move(text)) {}
@@ -388,7 +409,7 @@ public:
     STANDIN_EVENT(FrameNavigationStarting, ICoreWebView2NavigationStartingEventHandler, on_frame_navigation_)
     STANDIN_NO_EVENT(FrameNavigationCompleted)
     STANDIN_NO_EVENT(ScriptDialogOpening)
-    STANDIN_NO_EVENT(PermissionRequested)
+    STANDIN_EVENT(PermissionRequested, ICoreWebView2PermissionRequestedEventHandler, on_permission_)
     STANDIN_NO_EVENT(ProcessFailed)
     HRESULT STDMETHODCALLTYPE AddScriptToExecuteOnDocumentCreated(
         LPCWSTR script, ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* h) override {
@@ -493,6 +514,12 @@ public:
         Ref<MessageArgs> args(new MessageArgs(source, text), false);
         if (on_message_) on_message_->Invoke(this, args.p);
     }
+    // No handler, or the state left at default: the runtime's own answer.
+    json permission(const std::string& uri, int kind) {
+        Ref<PermissionArgs> args(new PermissionArgs(uri, kind), false);
+        if (on_permission_) on_permission_->Invoke(this, args.p);
+        return {{"state", args->state()}};
+    }
     json new_window(const std::string& uri) {
         Ref<NewWindowArgs> args(new NewWindowArgs(uri), false);
         if (on_new_window_) on_new_window_->Invoke(this, args.p);
@@ -518,6 +545,7 @@ private:
     Ref<ICoreWebView2NavigationCompletedEventHandler> on_completed_;
     Ref<ICoreWebView2WebMessageReceivedEventHandler> on_message_;
     Ref<ICoreWebView2NewWindowRequestedEventHandler> on_new_window_;
+    Ref<ICoreWebView2PermissionRequestedEventHandler> on_permission_;
     Ref<ICoreWebView2WebResourceRequestedEventHandler> on_resource_;
 };
 
@@ -720,6 +748,7 @@ json run_op(const json& in) {
         return {{"navigated", g_view->navigate("file:///" + path, true)}};
     }
     if (op == "new_window") return g_view->new_window(in.value("uri", ""));
+    if (op == "permission") return g_view->permission(in.value("uri", ""), in.value("kind", 0));
     if (op == "frame_navigate") return {{"navigated", g_view->navigate_frame(in.value("uri", ""))}};
     if (op == "close") {
         PostMessageW(g_controller->parent(), WM_CLOSE, 0, 0);

@@ -1,0 +1,99 @@
+// Cancel against descendants that keep forking a successor and exiting
+// (tests/fixtures/programs/fork_chain.c): how long sidecar_cancel takes to
+// answer, and how long until no link of any chain is left (capped at 5 s;
+// "left" counts the links still running then). Under the worker's guard
+// alone and, where this system gives us one, in a control group.
+#include <benchmark/benchmark.h>
+#include <dirent.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "platform/linux/worker_containment.h"
+#include "sidecar/launcher.h"
+
+namespace {
+
+using namespace vantor;
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+const std::string kAppRoot = (fs::path(__FILE__).parent_path().parent_path() / "tests" / "fixtures" / "approot").string();
+
+int marked(const std::string& mark) {
+    int n = 0;
+    DIR* dir = ::opendir("/proc");
+    while (dirent* e = dir ? ::readdir(dir) : nullptr) {
+        if (e->d_name[0] < '0' || e->d_name[0] > '9') continue;
+        std::ifstream in(std::string("/proc/") + e->d_name + "/cmdline");
+        std::string cmdline((std::istreambuf_iterator<char>(in)), {});
+        if (cmdline.find(mark) != std::string::npos) ++n;
+    }
+    if (dir) ::closedir(dir);
+    return n;
+}
+
+double ms_since(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
+
+void BM_CancelForkChains(benchmark::State& state) {
+    const int chains = static_cast<int>(state.range(0));
+    const bool cgroup = state.range(1) != 0;
+    platform::allow_worker_cgroups(cgroup);
+    static int round = 0;
+    double cancel_ms = 0, gone_ms = 0, left = 0;
+    for (auto _ : state) {
+        std::string mark = "vantor-bench-chain-" + std::to_string(::getpid()) + "-" + std::to_string(round++);
+        fs::path dir = fs::temp_directory_path() / mark;
+        fs::create_directories(dir);
+        ::setenv("VANTOR_TEST_FORK_CHAIN", VANTOR_FORK_CHAIN, 1);
+        ::setenv("VANTOR_TEST_MARK", mark.c_str(), 1);
+        ::setenv("VANTOR_TEST_STOP", (dir / "stop").c_str(), 1);
+        ::setenv("VANTOR_TEST_BEAT", (dir / "beat").c_str(), 1);
+        sidecar::SidecarRegistry registry;
+        auto pid = sidecar::start_sidecar(registry, nullptr, "worker", "fixture:chains:" + std::to_string(chains),
+                                          {kAppRoot, std::nullopt});
+        if (!pid) {
+            state.SkipWithError(pid.error().c_str());
+            return;
+        }
+        bool held_as_asked = true;
+        registry.with([&](auto& map) {
+            held_as_asked = (platform::containment_of(*map.at("worker").process) == platform::WorkerContainment::cgroup) == cgroup;
+        });
+        for (int i = 0; i < chains; ++i)
+            while (!fs::exists(dir / ("beat." + std::to_string(i)))) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the chains at full speed
+
+        auto t0 = Clock::now();
+        (void)sidecar::cancel_sidecar(registry, "worker");
+        cancel_ms += ms_since(t0);
+        int n = 0;
+        while ((n = marked(mark)) > 0 && ms_since(t0) < 5000) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        gone_ms += ms_since(t0);
+        left += n;
+
+        std::ofstream(dir / "stop") << "stop\n";
+        while (marked(mark) > 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        fs::remove_all(dir);
+        if (!held_as_asked) {
+            state.SkipWithError("no control group of our own here");
+            break;
+        }
+    }
+    state.counters["cancel_ms"] = benchmark::Counter(cancel_ms, benchmark::Counter::kAvgIterations);
+    state.counters["all_gone_ms"] = benchmark::Counter(gone_ms, benchmark::Counter::kAvgIterations);
+    state.counters["links_left"] = benchmark::Counter(left, benchmark::Counter::kAvgIterations);
+    platform::allow_worker_cgroups(true);
+}
+
+// {chains, control group}
+BENCHMARK(BM_CancelForkChains)->ArgsProduct({{1, 4}, {0, 1}})->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();
