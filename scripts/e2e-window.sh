@@ -50,6 +50,7 @@ else
 fi
 vw_build_standin "$E2E_BUILD/polkit_standin"
 vw_build_drop_source "$E2E_BUILD/drop_source"
+vw_build_x_click "$E2E_BUILD/x_click"
 
 TMP=$(mktemp -d /tmp/vantor-window-XXXXXX)
 cleanup() {
@@ -138,6 +139,7 @@ export VANTOR_E2E_TMP="$TMP"
 export VANTOR_E2E_SAVE_AS="$TMP/saved/favourites.json"
 export VANTOR_E2E_TPM_TCTI="$VANTOR_TPM_TCTI"
 export VANTOR_E2E_DROP_SOURCE="$ROOT/$E2E_BUILD/drop_source"
+export VANTOR_E2E_X_CLICK="$ROOT/$E2E_BUILD/x_click"
 
 if [ "${1:-}" = exec ]; then
   shift

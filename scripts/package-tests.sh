@@ -107,17 +107,22 @@ entry_ok() {
 check 'the desktop entry starts /usr/bin/vantor, with the packaged icon' entry_ok
 
 # --- install and purge in a private dpkg database: the user's data stays
+# A private dpkg database in $1 with a user's data under home/u.
+make_dpkg_root() {
+  mkdir -p "$1/var/lib/dpkg/info" "$1/var/lib/dpkg/updates" "$1/var/lib/dpkg/triggers" "$1/home/u/.local/share/vantor/identity"
+  touch "$1/var/lib/dpkg/status" "$1/var/lib/dpkg/available"
+  echo 'log line' > "$1/home/u/.local/share/vantor/client.log"
+  echo 'key' > "$1/home/u/.local/share/vantor/identity/software.key"
+}
+home_sums() { (cd "$1/home" && find . -type f -exec md5sum {} + | sort); }
 deb_cycle() {
   local r=$TMP/sysroot
-  mkdir -p "$r/var/lib/dpkg/info" "$r/var/lib/dpkg/updates" "$r/var/lib/dpkg/triggers" "$r/home/u/.local/share/vantor/identity"
-  touch "$r/var/lib/dpkg/status" "$r/var/lib/dpkg/available"
-  echo 'log line' > "$r/home/u/.local/share/vantor/client.log"
-  echo 'key' > "$r/home/u/.local/share/vantor/identity/software.key"
-  local before; before=$(cd "$r/home" && find . -type f -exec md5sum {} + | sort)
+  make_dpkg_root "$r"
+  local before; before=$(home_sums "$r")
   local dpkg=(dpkg --root="$r" --force-depends --force-not-root --log=/dev/null)
   "${dpkg[@]}" -i "$DEB" && [ -x "$r/usr/lib/vantor/vantor" ] &&
     "${dpkg[@]}" --purge vantor-desktop && [ ! -e "$r/usr/lib/vantor" ] && [ ! -e "$r/usr/bin/vantor" ] &&
-    [ "$(cd "$r/home" && find . -type f -exec md5sum {} + | sort)" = "$before" ]
+    [ "$(home_sums "$r")" = "$before" ]
 }
 check 'dpkg install then purge: program gone, ~/.local/share/vantor untouched' deb_cycle
 
@@ -142,11 +147,8 @@ deb_update() {
   start_update_server || return 1
   cmake --build "$BUILD" --target vantor_update_probe >/dev/null || return 1
   local r=$TMP/update-root
-  mkdir -p "$r/var/lib/dpkg/info" "$r/var/lib/dpkg/updates" "$r/var/lib/dpkg/triggers" "$r/home/u/.local/share/vantor/identity"
-  touch "$r/var/lib/dpkg/status" "$r/var/lib/dpkg/available"
-  echo 'log line' > "$r/home/u/.local/share/vantor/client.log"
-  echo 'key' > "$r/home/u/.local/share/vantor/identity/software.key"
-  local before; before=$(cd "$r/home" && find . -type f -exec md5sum {} + | sort)
+  make_dpkg_root "$r"
+  local before; before=$(home_sums "$r")
   local dpkg=(dpkg --root="$r" --force-depends --force-not-root --log=/dev/null)
   "${dpkg[@]}" -i "$DEB" >/dev/null || return 1
   # pkexec's stand-in: gets "apt-get install -y FILE" and installs FILE into the root.
@@ -154,7 +156,7 @@ deb_update() {
   chmod +x "$TMP/elevate"
   "$BUILD/tests/vantor_update_probe" "$update_endpoint" "$UPDATE_PUBKEY" "$TMP/update-folder" 0.1.0 "$TMP/elevate" || return 1
   dpkg --root="$r" -s vantor-desktop | grep -qx 'Version: 0.1.1' &&
-    [ "$(cd "$r/home" && find . -type f -exec md5sum {} + | sort)" = "$before" ] &&
+    [ "$(home_sums "$r")" = "$before" ] &&
     # Asked again by the updated program: nothing newer is offered.
     ! "$BUILD/tests/vantor_update_probe" "$update_endpoint" "$UPDATE_PUBKEY" "$TMP/update-folder" 0.1.1
 }

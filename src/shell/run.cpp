@@ -81,6 +81,7 @@ int start(const RunOptions& options) {
 
     auto app = webview::App::create(handle_command, setup);
     if (options.on_page_loaded) app->on_page_loaded(options.on_page_loaded);
+    app->on_page_failed([](webview::Window&, std::string_view what) { append_log_line(what); });
 
     ConfigRecord record = build_config_on_thread();
     // Where the demo server or a test put the API server (make run with PORT=…).

@@ -87,6 +87,7 @@ struct App::Impl : BackendHost {
     std::string token = random_token();
     std::vector<std::function<void(Window&)>> load_observers;
     std::vector<std::function<void(Window&, std::string_view)>> refusal_observers;
+    std::vector<std::function<void(Window&, std::string_view)>> failure_observers;
 
     Impl(App& a, CommandHandler h, SetupHook s) : app(a), handler(std::move(h)), setup(std::move(s)) {
         backend = make_backend(*this);
@@ -109,6 +110,9 @@ struct App::Impl : BackendHost {
     void on_navigation_refused(Window& window, std::string_view url) override {
         write_stderr("[vantor] 已拒绝离开应用的导航：" + describe_target(url) + "\n");
         for (auto& o : refusal_observers) o(window, url);
+    }
+    void on_page_failed(Window& window, std::string_view what) override {
+        for (auto& o : failure_observers) o(window, what);
     }
     void on_drop_taken(Window& window) override {
         write_stderr("[vantor] 拖放到窗口的内容已由应用接收，未打开\n");
@@ -274,7 +278,7 @@ Status App::run(AppConfig config) {
     }
     impl_->backend->run_loop();
     impl_->events->close();
-    return {};
+    return impl_->backend->loop_result();
 }
 
 void App::quit() {
@@ -304,6 +308,10 @@ void App::on_page_loaded(std::function<void(Window&)> observer) { impl_->load_ob
 
 void App::on_refused(std::function<void(Window&, std::string_view)> observer) {
     impl_->refusal_observers.push_back(std::move(observer));
+}
+
+void App::on_page_failed(std::function<void(Window&, std::string_view)> observer) {
+    impl_->failure_observers.push_back(std::move(observer));
 }
 
 bool App::manage_erased(std::type_index type, std::shared_ptr<void> value) {

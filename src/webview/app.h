@@ -78,6 +78,9 @@ public:
     // Called on the main thread with the target of each navigation or new
     // window the shell refused, and with an empty text for each drop it took.
     void on_refused(std::function<void(Window&, std::string_view)> observer);
+    // Called on the main thread when the engine lost a window's page and is
+    // loading it again, with one line saying what happened.
+    void on_page_failed(std::function<void(Window&, std::string_view)> observer);
 
     struct Impl;
 

@@ -43,6 +43,9 @@ public:
     // The backend took a file or URL dropped onto `window`; nothing else
     // happens with it.
     virtual void on_drop_taken(Window& window) = 0;
+    // The engine lost the page of `window` (its process ended) and the
+    // backend is bringing it back; `what` is one line for the client log.
+    virtual void on_page_failed(Window& window, std::string_view what) = 0;
     // A download of `window`'s page has ended (backends that handle them).
     virtual void on_download_done(Window& window, const DownloadOutcome& outcome) {
         (void)window;
@@ -69,6 +72,8 @@ public:
     virtual Result<std::unique_ptr<Window>> open_window(const WindowSetup& setup) = 0;
     virtual void post(std::function<void()> task) = 0;  // any thread
     virtual void run_loop() = 0;
+    // Why the loop ended when the engine failed under it; empty otherwise.
+    virtual Status loop_result() { return {}; }
     virtual void quit() = 0;
     // The fixed origin the embedded files are served under.
     virtual std::string app_origin() const { return kAppOrigin; }

@@ -13,6 +13,7 @@
 #include "webview/app_icon.h"
 #include "webview/backend.h"
 #include "webview/bridge_script.h"
+#include "webview/context_menu_policy.h"
 #include "webview/gtk/gtk_downloads.h"
 
 namespace vantor::webview {
@@ -106,6 +107,8 @@ private:
     static void on_load_changed(WebKitWebView*, WebKitLoadEvent ev, gpointer self);
     static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                      gpointer self);
+    static gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult* hit,
+                                    gpointer);
     void connect_drop_handling();
     static void on_destroy(GtkWidget*, gpointer self);
 
@@ -285,22 +288,8 @@ GtkWebWindow::GtkWebWindow(GtkBackend& backend, const WindowSetup& setup)
     g_signal_connect(view_, "decide-policy", G_CALLBACK(&GtkWebWindow::on_decide_policy), this);
     connect_drop_handling();
     if (!backend.devtools()) {
-        // No inspector entry in the context menu of a release build.
-        g_signal_connect(view_, "context-menu",
-                         G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*,
-                                        gpointer) -> gboolean {
-                             GList* items = webkit_context_menu_get_items(menu);
-                             for (GList* l = items; l; l = l->next) {
-                                 auto* item = WEBKIT_CONTEXT_MENU_ITEM(l->data);
-                                 if (webkit_context_menu_item_get_stock_action(item) ==
-                                     WEBKIT_CONTEXT_MENU_ACTION_INSPECT_ELEMENT) {
-                                     webkit_context_menu_remove(menu, item);
-                                     break;
-                                 }
-                             }
-                             return FALSE;
-                         }),
-                         nullptr);
+        // A release window offers only what edits text (context_menu_policy.h).
+        g_signal_connect(view_, "context-menu", G_CALLBACK(&GtkWebWindow::on_context_menu), nullptr);
     }
 
     window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
@@ -404,6 +393,35 @@ void GtkWebWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent ev, gpointer 
 // into, and tells that only once the response is there: the request is
 // checked with the scope unknown (what no frame may load never goes out),
 // the response with the frame it lands in.
+gboolean GtkWebWindow::on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult* hit,
+                                       gpointer) {
+    std::vector<WebKitContextMenuItem*> items;
+    std::vector<MenuEntry> entries;
+    for (GList* l = webkit_context_menu_get_items(menu); l; l = l->next) {
+        auto* item = WEBKIT_CONTEXT_MENU_ITEM(l->data);
+        MenuEntry e;
+        e.separator = webkit_context_menu_item_is_separator(item);
+        switch (webkit_context_menu_item_get_stock_action(item)) {
+        case WEBKIT_CONTEXT_MENU_ACTION_CUT: e.action = EditAction::cut; break;
+        case WEBKIT_CONTEXT_MENU_ACTION_COPY: e.action = EditAction::copy; break;
+        case WEBKIT_CONTEXT_MENU_ACTION_PASTE: e.action = EditAction::paste; break;
+        case WEBKIT_CONTEXT_MENU_ACTION_SELECT_ALL: e.action = EditAction::select_all; break;
+        default: break;
+        }
+        items.push_back(item);
+        entries.push_back(e);
+    }
+    bool editable = hit && webkit_hit_test_result_context_is_editable(hit);
+    auto keep = keep_menu_entries(entries, editable);
+    bool any = false;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (keep[i]) any = true;
+        else webkit_context_menu_remove(menu, items[i]);
+    }
+    // Nothing left: no menu at all rather than an empty one.
+    return any ? FALSE : TRUE;
+}
+
 gboolean GtkWebWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                         gpointer self) {
     auto* w = static_cast<GtkWebWindow*>(self);

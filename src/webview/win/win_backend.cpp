@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "platform/executable_path.h"
 #include "platform/windows/win_text.h"
 #include "webview/backend.h"
+#include "webview/context_menu_policy.h"
 #include "webview/win/com_callback.h"
 #include "webview/win/environment_options.h"
 #include "webview/win/start_failure.h"
@@ -181,6 +183,9 @@ private:
     HRESULT on_web_message(ICoreWebView2WebMessageReceivedEventArgs* args);
     HRESULT on_resource(ICoreWebView2WebResourceRequestedEventArgs* args);
     HRESULT on_permission(ICoreWebView2PermissionRequestedEventArgs* args);
+    HRESULT on_navigation_completed(ICoreWebView2NavigationCompletedEventArgs* args);
+    HRESULT on_process_failed(ICoreWebView2ProcessFailedEventArgs* args);
+    HRESULT on_context_menu(ICoreWebView2ContextMenuRequestedEventArgs* args);
     void on_events_ack(std::string_view rest);
     void release_events();
 
@@ -193,6 +198,11 @@ private:
     // callback for it.
     unsigned long long events_seq_ = 0;
     std::function<void()> events_done_;
+    // The top-level navigation the window let start and that has not
+    // completed: only its completion means a new app document. A batch due
+    // meanwhile waits for that document instead of going to the one leaving.
+    std::optional<UINT64> top_navigation_;
+    std::optional<std::string> held_events_;
 };
 
 class WinBackend : public Backend {
@@ -249,6 +259,17 @@ public:
     }
     std::string app_origin() const override { return kWebViewAppOrigin; }
     BridgeTransport bridge_transport() const override { return BridgeTransport::web_message; }
+
+    Status loop_result() override {
+        if (failure_) return fail(failure_->reason);
+        return {};
+    }
+    // The browser process is gone: every view with it. The loop ends and the
+    // run fails like a start that failed, dialog included.
+    void browser_failed(std::string reason) {
+        if (!failure_) failure_ = StartFailure{StartProblem::browser_exited, std::move(reason)};
+        quit();
+    }
 
     BackendHost& host() { return host_; }
     ICoreWebView2Environment* environment() { return env_.get(); }
@@ -348,40 +369,72 @@ Status WinBackend::start(const AppConfig& config) {
     RegisterClassExW(&wc);
 
     auto exe = platform::executable_path();
-    auto runtime = find_webview2_runtime(exe ? exe->parent_path() : fs::path(L"."));
-    if (!runtime) return start_failed({StartProblem::no_runtime, runtime.error()});
+    const fs::path program_dir = exe ? exe->parent_path() : fs::path(L".");
+    const RuntimeOverrides overrides =
+        read_runtime_overrides(program_dir, exe ? exe->filename().wstring() : std::wstring(L"vantor.exe"));
+    const RuntimeCandidates found = list_webview2_runtimes(program_dir, overrides);
+    auto too_old = [&found](std::string reason) {
+        return StartFailure{StartProblem::runtime_too_old, std::move(reason), version_text(*found.too_old),
+                            version_text(kOldestRuntime)};
+    };
+    const std::string too_old_reason =
+        found.too_old ? "WebView2 运行时版本过旧：找到 " + version_text(*found.too_old) + "，至少需要 " +
+                            version_text(kOldestRuntime)
+                      : std::string();
+    if (found.list.empty())
+        return start_failed(found.too_old ? too_old(too_old_reason) : StartFailure{StartProblem::no_runtime, found.none_reason});
 
-    std::wstring data_dir = widen(config.data_dir);
+    // An override of the user data folder is the administrator's choice.
+    std::wstring data_dir = overrides.user_data_folder.empty() ? widen(config.data_dir) : overrides.user_data_folder;
     if (!data_dir.empty()) {
         std::error_code ec;
         fs::create_directories(fs::path(data_dir), ec);  // the runtime reports what it cannot use
     }
-    struct Answer {
-        HRESULT result = E_FAIL;
-        ComPtr<ICoreWebView2Environment> env;
-    };
-    auto done = std::make_shared<bool>(false);
-    auto answer = std::make_shared<Answer>();
-    auto handler = make_callback<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, HRESULT,
-                                 ICoreWebView2Environment*>(
-        kIidEnvironmentCompletedHandler, [done, answer](HRESULT result, ICoreWebView2Environment* env) {
-            answer->result = result;
-            answer->env = ComPtr<ICoreWebView2Environment>::share(env);
-            *done = true;
-            return S_OK;
-        });
     // The page's reach to API servers anywhere: see web_origin.h.
     auto options = make_environment_options(widen(kWebViewEngineArguments));
-    hr = runtime->create(data_dir, handler.get(), options.get());
-    if (FAILED(hr))
-        return start_failed({StartProblem::environment_failed, "无法创建 WebView2 环境：" + hresult_text(hr)});
-    if (!pump_until(done, kRuntimeAnswerMs))
-        return start_failed({StartProblem::environment_failed, "无法创建 WebView2 环境：运行时没有应答"});
-    if (FAILED(answer->result) || !answer->env)
-        return start_failed({StartProblem::environment_failed,
-                             "无法创建 WebView2 环境：" + hresult_text(FAILED(answer->result) ? answer->result : E_POINTER)});
-    env_ = std::move(answer->env);
-    return {};
+    // Each runtime in turn, as the vendor's loader does: one that does not
+    // load or refuses to create the environment leaves the next.
+    std::string load_problem, create_problem;
+    for (const auto& candidate : found.list) {
+        auto runtime = load_webview2_runtime(candidate);
+        if (!runtime) {
+            load_problem = runtime.error();
+            continue;
+        }
+        struct Answer {
+            HRESULT result = E_FAIL;
+            ComPtr<ICoreWebView2Environment> env;
+        };
+        auto done = std::make_shared<bool>(false);
+        auto answer = std::make_shared<Answer>();
+        auto handler = make_callback<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, HRESULT,
+                                     ICoreWebView2Environment*>(
+            kIidEnvironmentCompletedHandler, [done, answer](HRESULT result, ICoreWebView2Environment* env) {
+                answer->result = result;
+                answer->env = ComPtr<ICoreWebView2Environment>::share(env);
+                *done = true;
+                return S_OK;
+            });
+        hr = runtime->create(data_dir, handler.get(), options.get());
+        if (FAILED(hr)) {
+            create_problem = "无法创建 WebView2 环境：" + hresult_text(hr);
+            continue;
+        }
+        if (!pump_until(done, kRuntimeAnswerMs)) {
+            create_problem = "无法创建 WebView2 环境：运行时没有应答";
+            continue;
+        }
+        if (FAILED(answer->result) || !answer->env) {
+            create_problem =
+                "无法创建 WebView2 环境：" + hresult_text(FAILED(answer->result) ? answer->result : E_POINTER);
+            continue;
+        }
+        env_ = std::move(answer->env);
+        return {};
+    }
+    if (!create_problem.empty()) return start_failed({StartProblem::environment_failed, create_problem});
+    if (found.too_old) return start_failed(too_old(too_old_reason));
+    return start_failed({StartProblem::no_runtime, "WebView2 运行时不可用：" + load_problem});
 }
 
 WinWindow::~WinWindow() {
@@ -463,6 +516,27 @@ Status WinWindow::create_view() {
     }
 
     EventToken token{};
+    if (!backend_.devtools()) {
+        // The menu keeps its editing entries; a runtime that cannot say
+        // which entries it offers shows none.
+        if (auto v11 = view.query<ICoreWebView2_11>(kIidWebView11)) {
+            v11->add_ContextMenuRequested(
+                make_callback<ICoreWebView2ContextMenuRequestedEventHandler, ICoreWebView2*,
+                              ICoreWebView2ContextMenuRequestedEventArgs*>(
+                    kIidContextMenuRequestedEventHandler,
+                    [this](ICoreWebView2*, ICoreWebView2ContextMenuRequestedEventArgs* a) { return on_context_menu(a); })
+                    .get(),
+                &token);
+        } else if (settings) {
+            settings->put_AreDefaultContextMenusEnabled(FALSE);
+        }
+    }
+    view->add_ProcessFailed(
+        make_callback<ICoreWebView2ProcessFailedEventHandler, ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs*>(
+            kIidProcessFailedEventHandler,
+            [this](ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* a) { return on_process_failed(a); })
+            .get(),
+        &token);
     view->add_NavigationStarting(
         make_callback<ICoreWebView2NavigationStartingEventHandler, ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs*>(
             kIidNavigationStartingEventHandler,
@@ -488,12 +562,7 @@ Status WinWindow::create_view() {
     view->add_NavigationCompleted(
         make_callback<ICoreWebView2NavigationCompletedEventHandler, ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs*>(
             kIidNavigationCompletedEventHandler,
-            [this](ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs*) {
-                // A batch posted while the old document was going went nowhere.
-                release_events();
-                backend_.host().on_load_finished(*this);
-                return S_OK;
-            })
+            [this](ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs* a) { return on_navigation_completed(a); })
             .get(),
         &token);
     if (!setup_.bridge_script.empty()) {
@@ -519,8 +588,14 @@ Status WinWindow::create_view() {
                 [this](ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* a) { return on_resource(a); })
                 .get(),
             &token);
-        hr = view->AddWebResourceRequestedFilter(widen(std::string(kWebViewAppOrigin) + "/*").c_str(),
-                                                 kWebResourceContextAll);
+        // Requests of every source (the page, its frames, workers) where the
+        // runtime can say so; the older filter misses out-of-process frames.
+        const std::wstring filter = widen(std::string(kWebViewAppOrigin) + "/*");
+        if (auto v22 = view.query<ICoreWebView2_22>(kIidWebView22))
+            hr = v22->AddWebResourceRequestedFilterWithRequestSourceKinds(filter.c_str(), kWebResourceContextAll,
+                                                                          kRequestSourceAll);
+        else
+            hr = view->AddWebResourceRequestedFilter(filter.c_str(), kWebResourceContextAll);
         if (FAILED(hr)) return fail("无法注册应用文件的来源：" + hresult_text(hr));
     }
     if (!setup_.bridge_script.empty()) {
@@ -561,6 +636,12 @@ void WinWindow::deliver_events(std::vector<std::string> batch, std::function<voi
     // The batch is JSON already: the message's data is the batch itself.
     std::string message = "{\"events\":" + event_batch_json(batch) + ",\"seq\":" + std::to_string(++events_seq_) + "}";
     batch = {};
+    if (top_navigation_) {
+        // The document now showing is on its way out: the batch goes to the next.
+        held_events_ = std::move(message);
+        events_done_ = std::move(done);
+        return;
+    }
     if (FAILED(page_->view->PostWebMessageAsJson(widen(message).c_str()))) {
         backend_.post(std::move(done));
         return;
@@ -613,8 +694,84 @@ HRESULT WinWindow::on_navigation_starting(ICoreWebView2NavigationStartingEventAr
         backend_.host().on_navigation_refused(*this, url);
         return S_OK;
     }
-    // A new document replaces the one the batch went to: it will not answer.
-    if (scope == FrameScope::top) release_events();
+    if (scope == FrameScope::top) {
+        UINT64 id = 0;
+        if (SUCCEEDED(args->get_NavigationId(&id))) top_navigation_ = id;
+    }
+    return S_OK;
+}
+
+// Raised for every navigation that ends, refused ones included (not
+// successful then). Only the end of the one the window let start brings a
+// new document: the old one will not acknowledge its batch, the new one
+// gets what waited.
+HRESULT WinWindow::on_navigation_completed(ICoreWebView2NavigationCompletedEventArgs* args) {
+    UINT64 id = 0;
+    BOOL success = FALSE;
+    if (FAILED(args->get_NavigationId(&id)) || !top_navigation_ || id != *top_navigation_) return S_OK;
+    args->get_IsSuccess(&success);
+    top_navigation_.reset();
+    if (held_events_) {
+        std::string message = std::move(*held_events_);
+        held_events_.reset();
+        if (!page_->view || FAILED(page_->view->PostWebMessageAsJson(widen(message).c_str()))) release_events();
+    } else {
+        release_events();
+    }
+    if (success) backend_.host().on_load_finished(*this);
+    return S_OK;
+}
+
+HRESULT WinWindow::on_process_failed(ICoreWebView2ProcessFailedEventArgs* args) {
+    ProcessFailedKind kind{};
+    if (FAILED(args->get_ProcessFailedKind(&kind))) return S_OK;
+    if (kind == kBrowserProcessExited) {
+        backend_.browser_failed("WebView2 浏览器进程已退出");
+        return S_OK;
+    }
+    // Frames, a page that stopped answering and helper processes are the
+    // runtime's to restart or report; only a renderer that is gone leaves
+    // the window empty.
+    if (kind != kRenderProcessExited) return S_OK;
+    backend_.host().on_page_failed(*this, "webview: 页面进程意外退出，已重新加载应用页面");
+    // The reload brings a new document, whose arrival releases the batch the
+    // gone one never acknowledged; without a reload nothing would.
+    if (!page_->view || FAILED(page_->view->Reload())) {
+        held_events_.reset();
+        release_events();
+    }
+    return S_OK;
+}
+
+HRESULT WinWindow::on_context_menu(ICoreWebView2ContextMenuRequestedEventArgs* args) {
+    ComPtr<ICoreWebView2ContextMenuItemCollection> items;
+    if (FAILED(args->get_MenuItems(items.put())) || !items) return args->put_Handled(TRUE);
+    BOOL editable = FALSE;
+    ComPtr<ICoreWebView2ContextMenuTarget> target;
+    if (SUCCEEDED(args->get_ContextMenuTarget(target.put())) && target) target->get_IsEditable(&editable);
+    UINT32 count = 0;
+    items->get_Count(&count);
+    std::vector<MenuEntry> entries(count);
+    for (UINT32 i = 0; i < count; ++i) {
+        ComPtr<ICoreWebView2ContextMenuItem> item;
+        if (FAILED(items->GetValueAtIndex(i, item.put())) || !item) continue;
+        ContextMenuItemKind kind{};
+        item->get_Kind(&kind);
+        if (kind == kMenuItemSeparator) {
+            entries[i].separator = true;
+            continue;
+        }
+        TaskString name;
+        if (kind == kMenuItemCommand && SUCCEEDED(item->get_Name(name.put()))) entries[i].action = edit_action_named(name.utf8());
+    }
+    auto keep = keep_menu_entries(entries, editable != FALSE);
+    bool any = false;
+    for (UINT32 i = count; i-- > 0;) {
+        if (keep[i]) any = true;
+        else items->RemoveValueAtIndex(i);
+    }
+    // Nothing left: no menu at all rather than an empty one.
+    if (!any) args->put_Handled(TRUE);
     return S_OK;
 }
 
@@ -755,6 +912,8 @@ LRESULT WinWindow::handle(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
 }
 
 void WinWindow::destroyed() {
+    held_events_.reset();
+    top_navigation_.reset();
     release_events();
     page_->view.reset();
     if (controller_) {
