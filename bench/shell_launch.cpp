@@ -206,6 +206,8 @@ gboolean click_step(gpointer) {
 void start_clicking(WebKitWebView* view) {
     g_clicker.view = view;
     g_timeout_add(1, click_step, nullptr);
+    // A page that never paints or never answers fails the launch instead of holding the benchmark.
+    g_timeout_add_seconds(60, +[](gpointer) -> gboolean { std::_Exit(5); }, nullptr);
 }
 
 // The program's window is made inside its start-up sequence: its web view is

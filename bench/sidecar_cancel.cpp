@@ -5,6 +5,7 @@
 // alone and, where this system gives us one, in a control group.
 #include <benchmark/benchmark.h>
 #include <dirent.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -12,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include "platform/linux/worker_containment.h"
@@ -25,14 +27,18 @@ using Clock = std::chrono::steady_clock;
 
 const std::string kAppRoot = (fs::path(__FILE__).parent_path().parent_path() / "tests" / "fixtures" / "approot").string();
 
+// Links of the chains still there; a stream would throw on one that goes while read.
 int marked(const std::string& mark) {
     int n = 0;
     DIR* dir = ::opendir("/proc");
     while (dirent* e = dir ? ::readdir(dir) : nullptr) {
         if (e->d_name[0] < '0' || e->d_name[0] > '9') continue;
-        std::ifstream in(std::string("/proc/") + e->d_name + "/cmdline");
-        std::string cmdline((std::istreambuf_iterator<char>(in)), {});
-        if (cmdline.find(mark) != std::string::npos) ++n;
+        int fd = ::open((std::string("/proc/") + e->d_name + "/cmdline").c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) continue;
+        char buf[4096];
+        ssize_t got = ::read(fd, buf, sizeof buf);
+        ::close(fd);
+        if (got > 0 && std::string_view(buf, static_cast<std::size_t>(got)).find(mark) != std::string_view::npos) ++n;
     }
     if (dir) ::closedir(dir);
     return n;
@@ -43,7 +49,8 @@ double ms_since(Clock::time_point t) { return std::chrono::duration<double, std:
 void BM_CancelForkChains(benchmark::State& state) {
     const int chains = static_cast<int>(state.range(0));
     const bool cgroup = state.range(1) != 0;
-    platform::allow_worker_cgroups(cgroup);
+    platform::choose_worker_containment_for_test(cgroup ? platform::WorkerContainment::cgroup
+                                                        : platform::WorkerContainment::guard);
     static int round = 0;
     double cancel_ms = 0, gone_ms = 0, left = 0;
     for (auto _ : state) {
@@ -88,7 +95,7 @@ void BM_CancelForkChains(benchmark::State& state) {
     state.counters["cancel_ms"] = benchmark::Counter(cancel_ms, benchmark::Counter::kAvgIterations);
     state.counters["all_gone_ms"] = benchmark::Counter(gone_ms, benchmark::Counter::kAvgIterations);
     state.counters["links_left"] = benchmark::Counter(left, benchmark::Counter::kAvgIterations);
-    platform::allow_worker_cgroups(true);
+    platform::choose_worker_containment_for_test(std::nullopt);
 }
 
 // {chains, control group}

@@ -54,6 +54,29 @@ void remove_stale_temporaries(const std::filesystem::path& path) {
     }
 }
 
+Result<SmallFile> read_capped(std::size_t max_size, const ReadSome& read_some) {
+    // One byte past the cap tells a file that grew since from one that fits.
+    SmallFile out;
+    out.bytes.resize(max_size + 1);
+    std::size_t done = 0;
+    while (done < out.bytes.size()) {
+        auto n = read_some(std::span(out.bytes).subspan(done));
+        if (!n) {
+            secure_wipe(out.bytes.data(), out.bytes.size());
+            return fail(n.error());
+        }
+        if (*n == 0) break;
+        done += *n;
+    }
+    if (done > max_size) {
+        secure_wipe(out.bytes.data(), out.bytes.size());
+        return SmallFile{true, {}};
+    }
+    secure_wipe(out.bytes.data() + done, out.bytes.size() - done);
+    out.bytes.resize(done);
+    return out;
+}
+
 }  // namespace private_file
 
 namespace {

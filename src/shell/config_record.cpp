@@ -1,5 +1,6 @@
 #include "shell/config_record.h"
 
+#include "core/path_text.h"
 #include "platform/data_dir.h"
 
 namespace vantor::shell {
@@ -49,7 +50,7 @@ ConfigRecord build_config_record() {
 #endif
     // The web engine's own storage (local storage keeps the API base and the
     // session) lives beside the client log.
-    r.app.data_dir = (platform::local_data_base() / "vantor" / "webview").string();
+    r.app.data_dir = path_to_utf8(platform::app_data_dir() / "webview");
 
     r.permissions = {"core:path:default",   "core:event:default", "core:window:default",
                      "core:webview:default", "core:app:default",   "core:image:default",

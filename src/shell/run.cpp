@@ -5,7 +5,10 @@
 #include <optional>
 #include <string>
 
+#include "core/main_thread_boundary.h"
 #include "core/panic.h"
+#include "core/path_text.h"
+#include "core/stderr_line.h"
 #include "core/thread.h"
 #include "platform/data_dir.h"
 #include "platform/device_key.h"
@@ -27,11 +30,6 @@ namespace {
 
 constexpr std::size_t kConfigStack = 8u * 1024 * 1024;
 
-void write_stderr(const std::string& line) {
-    std::fwrite(line.data(), 1, line.size(), stderr);
-    std::fflush(stderr);
-}
-
 // Built on a thread of its own with an 8 MiB stack, whatever the main thread
 // was given; a panic while building is seen at the join, not on the main
 // thread, and ends the process with status 101.
@@ -41,7 +39,7 @@ ConfigRecord build_config_on_thread() {
                                ThreadOptions{.stack_size = kConfigStack, .detached = false});
     if (!handle) panic("unable to create thread with 8MiB stack");
     if (!handle->join() || !record) {
-        write_stderr("[vantor] configuration record panicked during creation\n");
+        write_stderr_line("[vantor] configuration record panicked during creation");
         std::fflush(nullptr);
         std::_Exit(101);
     }
@@ -56,7 +54,7 @@ void start_updater(const ConfigRecord& record) {
     c.target = platform::current_os() == platform::Os::windows ? "windows" : "linux";
     c.arch = "x86_64";
     c.current_version = record.identity.version;
-    c.folder = platform::local_data_base() / "vantor" / "updates";
+    c.folder = platform::app_data_dir() / "updates";
     c.log = [](std::string_view line) { append_log_line(line); };
     platform::InstallerPaths installer;
     if (record.app.automation) {
@@ -76,7 +74,7 @@ int start(const RunOptions& options) {
     install_panic_hook();
     append_log_line("=== app start ===");
     auto log_path = client_log_path();
-    write_stderr("[vantor] client.log = " + log_path.string() + "\n");
+    write_stderr_line("[vantor] client.log = " + path_to_utf8(log_path));
     platform::install_fatal_signal_log(log_path);
 
     auto app = webview::App::create(handle_command, setup);
@@ -116,7 +114,7 @@ int run(const RunOptions& options) {
             panic_from_current_exception();
         }
     } catch (...) {
-        webview::end_process_after_panic();
+        end_process_after_panic();
     }
 }
 

@@ -6,6 +6,7 @@
 #include "commands/app_state.h"
 #include "commands/command_table.h"
 #include "core/panic.h"
+#include "core/stderr_line.h"
 #include "core/thread.h"
 #include "guard/startup_check.h"
 #include "identity/identity_service.h"
@@ -29,9 +30,7 @@ Status setup(webview::App& app) {
             platform::current_os());
     }
     if (auto ok = guard::startup_check(findings); !ok) {
-        std::string line = "[vantor] 启动检查未通过：" + ok.error() + "\n";
-        std::fwrite(line.data(), 1, line.size(), stderr);
-        std::fflush(stderr);
+        write_stderr_line("[vantor] 启动检查未通过：" + ok.error());
         return ok;
     }
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/base64.h"
+#include "core/path_text.h"
 #include "platform/http_get.h"
 
 namespace vantor::updater {
@@ -106,7 +107,7 @@ fs::path Updater::package_path(const Manifest& m) const {
 std::optional<Manifest> Updater::check() {
     if (!enabled()) return std::nullopt;
     if (!make_private_dir(config_.folder)) {
-        log("更新检查失败：无法创建目录 " + config_.folder.string());
+        log("更新检查失败：无法创建目录 " + path_to_utf8(config_.folder));
         return std::nullopt;
     }
     std::string body;
@@ -161,7 +162,7 @@ Result<fs::path> Updater::fetch(const std::function<void(const Progress&)>& prog
         body = offered_body_;
     }
     if (!enabled() || !offered) return fail("没有可安装的新版本");
-    if (!make_private_dir(config_.folder)) return fail("无法创建更新目录 " + config_.folder.string());
+    if (!make_private_dir(config_.folder)) return fail("无法创建更新目录 " + path_to_utf8(config_.folder));
     const fs::path final_path = package_path(*offered);
     fs::path part = final_path;
     part += kPartSuffix;
@@ -196,7 +197,7 @@ Result<fs::path> Updater::fetch(const std::function<void(const Progress&)>& prog
                 }
                 out.open(part, mode);
                 if (!out) {
-                    refusal = "无法写入 " + part.string();
+                    refusal = "无法写入 " + path_to_utf8(part);
                     return false;
                 }
                 fs::permissions(part, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace, ec);
@@ -210,7 +211,7 @@ Result<fs::path> Updater::fetch(const std::function<void(const Progress&)>& prog
                 }
                 out.write(reinterpret_cast<const char*>(piece.data()), static_cast<std::streamsize>(piece.size()));
                 if (!out) {
-                    refusal = "无法写入 " + part.string();
+                    refusal = "无法写入 " + path_to_utf8(part);
                     return false;
                 }
                 p.received += piece.size();
@@ -235,7 +236,7 @@ Result<fs::path> Updater::fetch(const std::function<void(const Progress&)>& prog
         return fail("安装包校验失败：SHA-256 不符");
     }
     fs::rename(part, final_path, ec);
-    if (ec) return fail("无法写入 " + final_path.string());
+    if (ec) return fail("无法写入 " + path_to_utf8(final_path));
     return final_path;
 }
 

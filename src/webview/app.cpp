@@ -8,7 +8,9 @@
 #include <thread>
 #include <vector>
 
+#include "core/stderr_line.h"
 #include "webview/backend.h"
+#include "webview/bridge_protocol.h"
 #include "webview/bridge_script.h"
 #include "webview/event_hub.h"
 #include "webview/worker_pool.h"
@@ -45,23 +47,6 @@ std::string describe_target(std::string_view url) {
     for (char& c : scheme)
         if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7f) c = '?';
     return scheme + ":";
-}
-
-void write_stderr(const std::string& line) {
-    std::fwrite(line.data(), 1, line.size(), stderr);
-    std::fflush(stderr);
-}
-
-std::string reply_ok(std::string_view json) {
-    std::string r = "1";
-    r += json;
-    return r;
-}
-
-std::string reply_error(std::string_view text) {
-    std::string r = "0";
-    r += to_compact(Json(std::string(text)));
-    return r;
 }
 
 }  // namespace
@@ -108,14 +93,14 @@ struct App::Impl : BackendHost {
         if (!any_open) backend->quit();
     }
     void on_navigation_refused(Window& window, std::string_view url) override {
-        write_stderr("[vantor] 已拒绝离开应用的导航：" + describe_target(url) + "\n");
+        write_stderr_line("[vantor] 已拒绝离开应用的导航：" + describe_target(url));
         for (auto& o : refusal_observers) o(window, url);
     }
     void on_page_failed(Window& window, std::string_view what) override {
         for (auto& o : failure_observers) o(window, what);
     }
     void on_drop_taken(Window& window) override {
-        write_stderr("[vantor] 拖放到窗口的内容已由应用接收，未打开\n");
+        write_stderr_line("[vantor] 拖放到窗口的内容已由应用接收，未打开");
         for (auto& o : refusal_observers) o(window, {});
     }
     // The page hears where its download went: {"saved": path}, {"canceled":
@@ -182,21 +167,13 @@ void App::Impl::on_script_message(Window& window, std::string text, std::unique_
         reply->send(reply_error("拒绝：调用不是来自本应用的页面"));
         return;
     }
-    std::string_view rest(text);
-    rest.remove_prefix(token.size());
-    auto colon = rest.find(':');
-    std::size_t name_len = 0;
-    bool framed = colon != std::string_view::npos && colon > 0 && colon <= 9;
-    for (std::size_t i = 0; framed && i < colon; ++i) {
-        if (rest[i] < '0' || rest[i] > '9') framed = false;
-        else name_len = name_len * 10 + static_cast<std::size_t>(rest[i] - '0');
-    }
-    if (!framed || colon + 1 + name_len > rest.size()) {
+    auto frame = parse_call_frame(std::string_view(text).substr(token.size()));
+    if (!frame) {
         reply->send(reply_error("拒绝：无法识别的调用"));
         return;
     }
-    std::string name(rest.substr(colon + 1, name_len));
-    std::string_view args_text = rest.substr(colon + 1 + name_len);
+    std::string name(frame->name);
+    std::string_view args_text = frame->args;
 
     Answer answer = make_answer(app.weak_from_this(), name, std::move(reply));
     if (args_text.size() > kMaxMessageBytes) {
@@ -323,11 +300,6 @@ std::shared_ptr<void> App::state_erased(std::type_index type) const {
     std::lock_guard lock(state_mutex_);
     auto it = states_.find(type);
     return it == states_.end() ? nullptr : it->second;
-}
-
-void end_process_after_panic() {
-    std::fflush(nullptr);
-    std::_Exit(101);
 }
 
 }  // namespace vantor::webview

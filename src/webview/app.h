@@ -94,10 +94,6 @@ private:
     std::unordered_map<std::type_index, std::shared_ptr<void>> states_;
 };
 
-// Ends the process (status 101) after a panic on the main thread; the panic
-// hook has already reported it.
-[[noreturn]] void end_process_after_panic();
-
 // Bridge message limits: larger or deeper arguments are refused.
 inline constexpr std::size_t kMaxMessageBytes = 1u << 20;
 inline constexpr std::size_t kMaxArgumentDepth = 64;

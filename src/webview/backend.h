@@ -6,9 +6,11 @@
 #include <string>
 #include <string_view>
 
+#include "core/main_thread_boundary.h"
 #include "core/result.h"
 #include "webview/app.h"
 #include "webview/asset_server.h"
+#include "webview/bridge_protocol.h"
 #include "webview/bridge_script.h"
 #include "webview/config.h"
 #include "webview/navigation_policy.h"
@@ -76,8 +78,9 @@ public:
     virtual Status loop_result() { return {}; }
     virtual void quit() = 0;
     // The fixed origin the embedded files are served under.
-    virtual std::string app_origin() const { return kAppOrigin; }
-    virtual BridgeTransport bridge_transport() const { return BridgeTransport::webkit_message_handler; }
+    virtual std::string app_origin() const = 0;
+    // This engine's part of the bridge script (see bridge_script.h).
+    virtual std::string_view bridge_transport() const = 0;
     // Whether on_download_done reports the page's downloads; else the engine
     // tells the user itself.
     virtual bool reports_downloads() const { return false; }
@@ -85,24 +88,4 @@ public:
 
 std::unique_ptr<Backend> make_backend(BackendHost& host);
 
-// Runs f at a boundary where toolkit code called us: a panic or any other
-// exception ends the process instead of unwinding through C frames.
-template <class F>
-void main_thread_boundary(F&& f) noexcept;
-
 }  // namespace vantor::webview
-
-#include "core/panic.h"
-
-template <class F>
-void vantor::webview::main_thread_boundary(F&& f) noexcept {
-    try {
-        try {
-            f();
-        } catch (...) {
-            panic_from_current_exception();
-        }
-    } catch (...) {
-        end_process_after_panic();
-    }
-}

@@ -50,6 +50,4 @@ struct AppConfig {
     bool automation = false;
 };
 
-inline constexpr const char* kAppOrigin = "vantor://app";
-
 }  // namespace vantor::webview

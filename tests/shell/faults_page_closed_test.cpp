@@ -43,9 +43,6 @@ while (n < total) {
 writeFileSync(progress, 'done ' + n);
 )JS";
 
-constexpr const char* kIndex =
-    R"(<!doctype html><html><head><meta charset="utf-8"><script src="t.js"></script></head><body></body></html>)";
-
 // Starts the worker and reports its pid once the first lines have arrived.
 constexpr const char* kPage = R"JS(
 (async () => {
@@ -82,8 +79,7 @@ TEST(PageClosedFault, WorkerStreamingWhenThePageCloses) {
         ::setenv("VANTOR_FAULT_PROGRESS", progress.c_str(), 1);
 
         vantor::testing::TestAssets assets;
-        assets.add("/index.html", "text/html", kIndex);
-        assets.add("/t.js", "text/javascript", kPage);
+        assets.add_script_page(kPage);
         auto config = vantor::testing::test_config(assets);
         if (!last_window) config.windows.push_back(vantor::testing::test_window("aux"));
 

@@ -112,9 +112,6 @@ private:
     std::shared_ptr<Gate> g_;
 };
 
-constexpr const char* kIndex =
-    R"(<!doctype html><html><head><meta charset="utf-8"><script src="t.js"></script></head><body></body></html>)";
-
 // PLAN is the calls, made at once without waiting; then, while the first
 // signature is held, another command; then the release.
 constexpr const char* kPage = R"JS(
@@ -231,8 +228,7 @@ TEST(SigningOrder, WindowAnswersWhileTheKeyHoldsAndKeyCommandsAnswerInCallOrder)
         if (s.message.starts_with("panic:")) gate->panicking.insert(digest_of(s.message));
     }
     vantor::testing::TestAssets assets;
-    assets.add("/index.html", "text/html", kIndex);
-    assets.add("/t.js", "text/javascript", page_script(plan, false));
+    assets.add_script_page(page_script(plan, false));
     PageRun run;
     auto state = std::make_shared<AppState>();
     auto app = make_app(gate, state, run);
@@ -283,8 +279,7 @@ TEST(SigningOrder, QuittingWithSignaturesQueuedEndsTheRun) {
     std::vector<Step> plan;
     for (int i = 0; i < 20; ++i) plan.push_back({"sign_message", "queued " + std::to_string(i)});
     vantor::testing::TestAssets assets;
-    assets.add("/index.html", "text/html", kIndex);
-    assets.add("/t.js", "text/javascript", page_script(plan, true));
+    assets.add_script_page(page_script(plan, true));
     PageRun run;
     auto state = std::make_shared<AppState>();
     std::weak_ptr<AppState> state_seen = state;

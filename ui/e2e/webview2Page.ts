@@ -46,7 +46,7 @@ const BRIDGE_TOKEN = 'e2e-webview2-token';
 export function webMessageBridgeScript(token: string = BRIDGE_TOKEN): string {
   const cpp = source('src/webview/bridge_script.cpp');
   return cppRawString(cpp, 'kScript')
-    .replace('@TRANSPORT@', cppRawString(cpp, 'kWebMessageTransport'))
+    .replace('@TRANSPORT@', cppRawString(source('src/webview/win/web_message_transport.h'), 'kWebMessageTransport'))
     .replace('@TOKEN@', JSON.stringify(token))
     .replace('@ORIGIN@', JSON.stringify(APP_ORIGIN))
     // Started without VANTOR_API_BASE, on Windows.

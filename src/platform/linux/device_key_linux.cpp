@@ -18,7 +18,7 @@ using SharedKey = std::shared_ptr<TpmDeviceKey>;
 
 // The TPM key's blob sits beside the software key file, named after the key.
 std::filesystem::path blob_path(std::string_view name) {
-    auto dir = local_data_base() / "vantor" / "identity";
+    auto dir = key_dir();
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
     return dir / (std::string(name) + ".tpmkey");

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "core/base64.h"
 #include "platform/device_key.h"
 #include "platform/linux/tcti_rule.h"
 #include "platform/linux/tpm_device_key.h"
@@ -32,12 +33,6 @@ namespace {
 }();
 
 constexpr const char* kResourceManagerDevice = "/dev/tpmrm0";
-
-std::string hex8(std::uint32_t v) {
-    char buf[9];
-    std::snprintf(buf, sizeof buf, "%08X", v);
-    return buf;
-}
 
 Result<TSS2_TCTI_CONTEXT*> load_tcti(const std::string& conf) {
     TSS2_TCTI_CONTEXT* tcti = nullptr;
@@ -77,7 +72,7 @@ Result<TSS2_TCTI_CONTEXT*> default_tcti() {
     TSS2_TCTI_CONTEXT* broker = nullptr;
     TSS2_RC rc = Tss2_TctiLdr_Initialize("tabrmd", &broker);
     if (rc == TSS2_RC_SUCCESS && broker) return broker;
-    return fail(device_problem + "，访问代理 tabrmd 也不可用（0x" + hex8(rc) + "）");
+    return fail(device_problem + "，访问代理 tabrmd 也不可用（0x" + hex_upper_u32(rc) + "）");
 }
 
 std::atomic<bool> simulators{false};
@@ -102,7 +97,7 @@ std::optional<std::string> no_tpm_here(const std::string& tcti_conf) {
 }
 
 std::string tss_error(std::string_view api, TSS2_RC rc) {
-    std::string text = std::string(api) + " 失败 0x" + hex8(rc);
+    std::string text = std::string(api) + " 失败 0x" + hex_upper_u32(rc);
     if (const char* decoded = Tss2_RC_Decode(rc)) text += std::string("（") + decoded + "）";
     return text;
 }

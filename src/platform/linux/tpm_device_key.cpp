@@ -4,12 +4,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
 #include <optional>
 #include <utility>
 
+#include "platform/device_key.h"
 #include "platform/linux/tpm_connection.h"
 #include "platform/linux/tpm_watchdog.h"
 #include "platform/os_error.h"
@@ -40,10 +42,6 @@ constexpr const char* kBlobSetAsideFailed = "保留损坏的 TPM 密钥失败: "
 // system keeps at the well-known persistent handle, usable without one.
 enum class Parent : std::uint8_t { Derived = 1, Persistent = 2 };
 constexpr TPM2_HANDLE kPersistentSrk = 0x81000001;
-
-constexpr std::uint8_t kP256SpkiHeader[] = {0x30, 0x59, 0x30, 0x13, 0x06, 0x07, 0x2A, 0x86, 0x48,
-                                           0xCE, 0x3D, 0x02, 0x01, 0x06, 0x08, 0x2A, 0x86, 0x48,
-                                           0xCE, 0x3D, 0x03, 0x01, 0x07, 0x03, 0x42, 0x00};
 
 constexpr TPMA_OBJECT kKeyAttributes = TPMA_OBJECT_SIGN_ENCRYPT | TPMA_OBJECT_FIXEDTPM | TPMA_OBJECT_FIXEDPARENT |
                                        TPMA_OBJECT_SENSITIVEDATAORIGIN | TPMA_OBJECT_USERWITHAUTH |
@@ -407,12 +405,10 @@ private:
 };
 
 std::vector<std::uint8_t> spki_der(const TPMT_PUBLIC& a) {
-    std::vector<std::uint8_t> der(std::begin(kP256SpkiHeader), std::end(kP256SpkiHeader));
-    der.push_back(0x04);
-    der.resize(der.size() + 64);
-    put_32(a.unique.ecc.x, der.data() + 27);
-    put_32(a.unique.ecc.y, der.data() + 59);
-    return der;
+    std::array<std::uint8_t, 32> x{}, y{};
+    put_32(a.unique.ecc.x, x.data());
+    put_32(a.unique.ecc.y, y.data());
+    return p256_public_key_der(x, y);
 }
 
 using KeyPtr = std::shared_ptr<EsysDeviceKey>;

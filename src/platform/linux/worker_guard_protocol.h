@@ -12,14 +12,13 @@ inline constexpr const char* kProgramName = "vantor-worker-guard";
 
 // The guard's end of its control socket.
 inline constexpr int kControlFd = 3;
-// With kStartInGroup: the cgroup.procs file of the group the worker's tree
-// runs in. The guard itself stays in the group above it, so that it can
-// still reap what a kill of the tree's group ends.
-inline constexpr int kTreeGroupFd = 4;
 
-// Shell to guard, one byte each.
+// Shell to guard, one byte each. kStartInGroup comes with a descriptor
+// (SCM_RIGHTS): the cgroup.procs file of the group the worker's tree is to
+// run in. The guard itself stays in the group above it, so that it can
+// still reap what a kill of the tree's group ends.
 inline constexpr char kStart = 's';         // the guard is where it belongs now: start the worker
-inline constexpr char kStartInGroup = 'g';  // the same, the worker in the group of kTreeGroupFd
+inline constexpr char kStartInGroup = 'g';  // the same, the worker in the tree's group
 inline constexpr char kKill = 'k';          // end the worker's whole tree
 
 // Guard to shell. A closed shell end is no reason to end anything: the

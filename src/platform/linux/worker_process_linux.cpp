@@ -26,6 +26,7 @@
 
 #include "platform/executable_path.h"
 #include "platform/linux/worker_containment.h"
+#include "platform/linux/worker_groups.h"
 #include "platform/linux/worker_guard_protocol.h"
 #include "platform/os_error.h"
 
@@ -41,10 +42,6 @@ int pidfd_open(pid_t pid, unsigned flags) { return static_cast<int>(::syscall(SY
 // How long a guard may take to answer. It answers in microseconds; only a
 // guard that someone stopped or starved takes this long.
 constexpr int kGuardAnswerMs = 1000;
-// How long the freezer may take before the kill goes anyway: a member in an
-// uninterruptible sleep holds it up, the kill does not need it.
-constexpr int kFreezeMs = 200;
-
 bool wait_readable(int fd, short events, int timeout_ms) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
     for (;;) {
@@ -56,16 +53,6 @@ bool wait_readable(int fd, short events, int timeout_ms) {
         if (errno != EINTR) return false;
     }
 }
-
-bool write_text(const std::string& path, std::string_view text) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-    ::close(fd);
-    return ok;
-}
-
-std::atomic<bool> cgroups_allowed{true};
 
 }  // namespace
 
@@ -121,15 +108,15 @@ ReadOutcome PipeReadEnd::read(std::span<char> into) {
 // Our child is the worker's guard (see worker_guard_protocol.h); only we reap
 // it, so its pid and pidfd name it until `reaped` is set. The worker's own
 // pid is only ever shown, never signalled: the guard signals, and only what
-// is below it. Where the system gives us a control group, the guard and so
-// the whole tree run in one of their own, and a cancel freezes and kills
-// that group, which nothing in it can leave.
+// is below it. Where the system gives us control groups (worker_groups.h),
+// the tree also runs in one of its own, below the guard's, and a cancel
+// freezes and kills that group first, which nothing in it can leave.
 struct WorkerProcess::Impl {
     pid_t worker = -1;
     pid_t guard = -1;
     int guard_pidfd = -1;
     int control = -1;
-    std::string cgroup;  // the guard's group, the tree's below it as "tree"; empty: none
+    worker_groups::Placement groups;
     std::mutex mutex;
     bool reaped = false;        // guarded by mutex
     bool worker_ended = false;  // guarded by mutex
@@ -175,61 +162,6 @@ struct WorkerProcess::Impl {
         while (next_report(m, 0)) {
         }
     }
-
-    std::string tree_cgroup() const { return cgroup + "/tree"; }
-
-    // With mutex held. Freezes the tree's group, so that nobody in it runs on
-    // while it is killed, then kills it; the kernel also kills what a member
-    // forks meanwhile. The guard, in the group above, reaps them.
-    void end_cgroup() {
-        if (cgroup.empty()) return;
-        const std::string tree = tree_cgroup();
-        if (write_text(tree + "/cgroup.freeze", "1")) {
-            auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kFreezeMs);
-            while (cgroup_says(tree, "frozen") == 0 && std::chrono::steady_clock::now() < deadline)
-                wait_events(tree, deadline);
-        }
-        write_text(tree + "/cgroup.kill", "1");
-    }
-
-    // The value of `key` in a group's events file; -1 when it cannot be read.
-    static int cgroup_says(const std::string& group, std::string_view key) {
-        std::ifstream in(group + "/cgroup.events");
-        std::string k;
-        int v;
-        while (in >> k >> v)
-            if (k == key) return v;
-        return -1;
-    }
-
-    // The events file signals every change with POLLPRI.
-    static void wait_events(const std::string& group, std::chrono::steady_clock::time_point deadline) {
-        int fd = ::open((group + "/cgroup.events").c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) return;
-        char buf[256];
-        (void)!::read(fd, buf, sizeof buf);
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        pollfd p{fd, POLLPRI, 0};
-        if (left.count() > 0) ::poll(&p, 1, static_cast<int>(std::min<long long>(left.count(), 50)));
-        ::close(fd);
-    }
-
-    // With mutex held, once the guard is reaped. An empty group goes; one
-    // that still has members lost its guard to someone's kill: those are
-    // ours and end with it.
-    void remove_cgroup() {
-        if (cgroup.empty()) return;
-        for (const std::string& group : {tree_cgroup(), cgroup}) {
-            if (cgroup_says(group, "populated") != 0) {
-                write_text(group + "/cgroup.kill", "1");
-                auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kGuardAnswerMs);
-                while (cgroup_says(group, "populated") > 0 && std::chrono::steady_clock::now() < deadline)
-                    wait_events(group, deadline);
-            }
-            ::rmdir(group.c_str());
-        }
-        cgroup.clear();
-    }
 };
 
 WorkerProcess::WorkerProcess(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -242,13 +174,13 @@ bool WorkerProcess::kill_tree() {
     if (impl_->reaped || impl_->tree_gone()) return false;
     impl_->take_reports();
     const bool running = !impl_->worker_ended;
-    // The group first where there is one: what the guard then finds is
-    // frozen or dying already.
-    impl_->end_cgroup();
+    // The tree's group first where there is one: what the guard then finds
+    // is frozen or dying already, and the guard reaps it.
+    worker_groups::end_tree(impl_->groups);
     if (impl_->control == -1) return running;
     if (::send(impl_->control, &guard::kKill, 1, MSG_NOSIGNAL) != 1) return running;
     auto answer = impl_->await_report(guard::Report::killed, kGuardAnswerMs);
-    return impl_->cgroup.empty() ? answer && answer->value != 0 : running;
+    return impl_->groups.how == WorkerContainment::guard ? answer && answer->value != 0 : running;
 }
 
 bool WorkerProcess::wait_exit(std::chrono::milliseconds limit) {
@@ -276,7 +208,7 @@ void WorkerProcess::wait_and_reap() {
         }
     }
     impl_->reaped = true;
-    impl_->remove_cgroup();
+    worker_groups::remove(impl_->groups);
 }
 
 std::shared_ptr<WorkerProcess> WorkerProcess::rebound_for_test(const WorkerProcess& bound_to, std::uint32_t pid) {
@@ -289,98 +221,9 @@ std::shared_ptr<WorkerProcess> WorkerProcess::rebound_for_test(const WorkerProce
     return std::make_shared<WorkerProcess>(std::move(impl));
 }
 
-// ---- containment ----
-
-void allow_worker_cgroups(bool allowed) { cgroups_allowed = allowed; }
-
-WorkerContainment containment_of(const WorkerProcess& process) {
-    return process.impl().cgroup.empty() ? WorkerContainment::guard : WorkerContainment::cgroup;
-}
+WorkerContainment containment_of(const WorkerProcess& process) { return process.impl().groups.how; }
 
 namespace {
-
-// Our own control group in the unified hierarchy, when it is ours to divide:
-// the root of what we see (a container's own, or a machine's for root), or
-// one the service manager delegated to us. A group the service manager
-// manages without delegating it is not written to.
-std::optional<std::string> own_cgroup() {
-    std::ifstream self("/proc/self/cgroup");
-    std::string line, path;
-    while (std::getline(self, line))
-        if (line.starts_with("0::")) path = line.substr(3);
-    if (path.empty() || path.front() != '/') return std::nullopt;
-    std::ifstream mounts("/proc/self/mountinfo");
-    std::string mount;
-    while (std::getline(mounts, line)) {
-        auto dash = line.find(" - cgroup2 ");
-        if (dash == std::string::npos) continue;
-        // id parent major:minor root mount-point ...
-        std::istringstream fields(line.substr(0, dash));
-        std::string id, parent, dev, root, point;
-        fields >> id >> parent >> dev >> root >> point;
-        if (root == "/") {
-            mount = point;
-            break;
-        }
-    }
-    if (mount.empty()) return std::nullopt;
-    std::string dir = path == "/" ? mount : mount + path;
-    if (path != "/") {
-        char v[8];
-        bool delegated = false;
-        for (const char* attr : {"trusted.delegate", "user.delegate"}) {
-            ssize_t n = ::getxattr(dir.c_str(), attr, v, sizeof v);
-            delegated = delegated || (n == 1 && v[0] == '1');
-        }
-        if (!delegated) return std::nullopt;
-    }
-    if (::access((dir + "/cgroup.procs").c_str(), W_OK) != 0) return std::nullopt;
-    return dir;
-}
-
-// Groups left by a shell that exited while its worker ran on: once that
-// worker's tree has ended, nobody else removes them. Only empty ones go
-// (rmdir refuses the rest), and only those whose shell has gone.
-void remove_stale_cgroups(const std::string& parent) {
-    DIR* dir = ::opendir(parent.c_str());
-    if (!dir) return;
-    const std::string_view prefix = "vantor-worker-";
-    while (dirent* e = ::readdir(dir)) {
-        std::string_view name = e->d_name;
-        if (!name.starts_with(prefix)) continue;
-        long shell = std::strtol(e->d_name + prefix.size(), nullptr, 10);
-        if (shell <= 0 || ::kill(static_cast<pid_t>(shell), 0) == 0 || errno != ESRCH) continue;
-        std::string group = parent + "/" + std::string(name);
-        ::rmdir((group + "/tree").c_str());
-        ::rmdir(group.c_str());
-    }
-    ::closedir(dir);
-}
-
-// New, empty groups for one worker: one for its guard and below it "tree"
-// for the worker's tree; "" where there are none to be had. No controller is
-// enabled in them, so the guard's group may hold a process and a group.
-std::string new_worker_cgroup() {
-    if (!cgroups_allowed) return {};
-    static const std::optional<std::string> parent = own_cgroup();
-    static std::atomic<unsigned> counter{0};
-    if (!parent) return {};
-    static std::once_flag swept;
-    std::call_once(swept, [] { remove_stale_cgroups(*parent); });
-    std::string dir = *parent + "/vantor-worker-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
-    if (::mkdir(dir.c_str(), 0755) != 0) return {};
-    std::string tree = dir + "/tree";
-    if (::mkdir(tree.c_str(), 0755) != 0) {
-        ::rmdir(dir.c_str());
-        return {};
-    }
-    if (::access((tree + "/cgroup.kill").c_str(), W_OK) != 0 || ::access((tree + "/cgroup.freeze").c_str(), W_OK) != 0) {
-        ::rmdir(tree.c_str());
-        ::rmdir(dir.c_str());
-        return {};
-    }
-    return dir;
-}
 
 struct Fd {
     int fd = -1;
@@ -428,6 +271,29 @@ Result<std::string> find_on_search_path(const std::string& name) {
     return fail(os_error_text(error));
 }
 
+// The start, with the tree group's cgroup.procs when there is one.
+bool send_start(int control, int tree_procs) {
+    char start = tree_procs == -1 ? guard::kStart : guard::kStartInGroup;
+    iovec iov{&start, 1};
+    msghdr msg{};
+    msg.msg_iov = &iov;
+    msg.msg_iovlen = 1;
+    alignas(cmsghdr) char space[CMSG_SPACE(sizeof(int))] = {};
+    if (tree_procs != -1) {
+        msg.msg_control = space;
+        msg.msg_controllen = sizeof space;
+        cmsghdr* c = CMSG_FIRSTHDR(&msg);
+        c->cmsg_level = SOL_SOCKET;
+        c->cmsg_type = SCM_RIGHTS;
+        c->cmsg_len = CMSG_LEN(sizeof(int));
+        std::memcpy(CMSG_DATA(c), &tree_procs, sizeof(int));
+    }
+    ssize_t n;
+    while ((n = ::sendmsg(control, &msg, MSG_NOSIGNAL)) == -1 && errno == EINTR) {
+    }
+    return n == 1;
+}
+
 // The guard, beside our own executable.
 Result<std::string> guard_program() {
     auto exe = executable_path();
@@ -441,7 +307,7 @@ Result<std::string> guard_program() {
 // safe there. The child shares our memory until it execs, so it writes
 // nothing of ours; a failure goes back as its errno through `report`.
 [[noreturn]] void exec_child(const char* program, char* const* argv, const char* cwd, int out_fd, int err_fd,
-                             int control_fd, int tree_group_fd, int report) {
+                             int control_fd, int report) {
     // Handlers of ours must not run in the child, and ignored signals are
     // not the worker's business.
     for (int sig = 1; sig < NSIG; ++sig) {
@@ -460,12 +326,6 @@ Result<std::string> guard_program() {
         if (::dup2(out, STDOUT_FILENO) < 0 || ::dup2(err, STDERR_FILENO) < 0 ||
             ::dup2(control, guard::kControlFd) < 0)
             goto failed;
-        if (tree_group_fd == -1) {
-            ::close(guard::kTreeGroupFd);
-        } else {
-            int tree = ::fcntl(tree_group_fd, F_DUPFD_CLOEXEC, 10);
-            if (tree < 0 || ::dup2(tree, guard::kTreeGroupFd) < 0) goto failed;
-        }
     }
     if (cwd && ::chdir(cwd) != 0) goto failed;
     {
@@ -521,20 +381,6 @@ Result<SpawnedWorker> spawn_worker(const WorkerLaunch& launch) {
     argv.push_back(nullptr);
     std::string cwd = launch.working_dir.string();
 
-    // The guard waits for us before it starts anyone: once it is in its
-    // group, the worker goes into the tree's before it can start anyone.
-    std::string cgroup = new_worker_cgroup();
-    Fd tree_group;
-    if (!cgroup.empty()) tree_group = Fd(::open((cgroup + "/tree/cgroup.procs").c_str(), O_WRONLY | O_CLOEXEC));
-    auto drop_cgroup = [&] {
-        tree_group = Fd();
-        if (cgroup.empty()) return;
-        ::rmdir((cgroup + "/tree").c_str());
-        ::rmdir(cgroup.c_str());
-        cgroup.clear();
-    };
-    if (tree_group.fd == -1) drop_cgroup();
-
     // No signal may reach the child before it has reset the handlers it shares with us.
     sigset_t all, old;
     sigfillset(&all);
@@ -542,7 +388,7 @@ Result<SpawnedWorker> spawn_worker(const WorkerLaunch& launch) {
     pid_t pid = ::vfork();
     if (pid == 0)
         exec_child(guard_path->c_str(), argv.data(), cwd.empty() ? nullptr : cwd.c_str(), out_w.fd, err_w.fd,
-                   guard_control.fd, tree_group.fd, report_w.fd);
+                   guard_control.fd, report_w.fd);
     int vfork_error = errno;
     ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
     if (pid < 0) return fail(os_error_text(vfork_error));
@@ -559,25 +405,26 @@ Result<SpawnedWorker> spawn_worker(const WorkerLaunch& launch) {
     if (n == static_cast<ssize_t>(sizeof child_error)) {
         while (::waitpid(pid, nullptr, 0) == -1 && errno == EINTR) {
         }
-        drop_cgroup();
         return fail(os_error_text(child_error));
     }
-    tree_group = Fd();
-    if (!cgroup.empty() && !write_text(cgroup + "/cgroup.procs", std::to_string(pid))) drop_cgroup();
 
     auto impl = std::make_unique<WorkerProcess::Impl>();
     impl->guard = pid;
     // The guard is not reaped yet, so this cannot name anyone else.
     impl->guard_pidfd = pidfd_open(pid, 0);
     impl->control = control.release();
-    impl->cgroup = cgroup;
+    // The guard waits for us before it starts anyone: once it is in its
+    // group, it puts the worker into the tree's before the worker can start
+    // anyone.
+    impl->groups = worker_groups::place_guard(pid);
+    Fd tree_procs(impl->groups.tree_procs);
+    impl->groups.tree_procs = -1;
 
     guard::Message first{};
     bool answered = false;
     {
         std::lock_guard g(impl->mutex);
-        const char start = impl->cgroup.empty() ? guard::kStart : guard::kStartInGroup;
-        answered = ::send(impl->control, &start, 1, MSG_NOSIGNAL) == 1 && impl->next_report(first, -1);
+        answered = send_start(impl->control, tree_procs.fd) && impl->next_report(first, -1);
     }
     if (!answered || first.kind != guard::Report::started) {
         const bool exec_failed = answered && first.kind == guard::Report::exec_failed;

@@ -6,19 +6,13 @@
 #include <vector>
 
 #include "core/base64.h"
+#include "core/stderr_line.h"
 #include "platform/windows/ecc_public_blob.h"
 #include "platform/windows/ncrypt_texts.h"
 
 namespace vantor::platform::win {
 
 namespace {
-
-// One write per line so that concurrent writers do not interleave.
-void stderr_line(const std::string& line) {
-    std::string l = line + "\n";
-    std::fwrite(l.data(), 1, l.size(), stderr);
-    std::fflush(stderr);
-}
 
 class NcryptDeviceKey final : public DeviceKey {
 public:
@@ -95,7 +89,7 @@ Result<KeyPtr> open_or_create_tpm_key(KeyStorageProvider& provider, std::string_
         if (st == kNteExists) continue;
         if (st != kKeyOk || !key) return fail(key_storage_error("NCryptCreatePersistedKey", st));
         if (KeyStatus ui = key->set_ui_policy(kUiPolicyVersion, kUiForceHighProtection); ui != kKeyOk)
-            stderr_line(std::string(kUiPolicyFailedLine) + hex_upper_u32(ui));
+            write_stderr_line(std::string(kUiPolicyFailedLine) + hex_upper_u32(ui));
         st = key->finalize();
         // Another process finalized the same name first: its key is the one
         // to open, as when the create itself loses.

@@ -2,6 +2,8 @@
 
 #include <gtk/gtk.h>
 
+#include "core/main_thread_boundary.h"
+
 #include <memory>
 #include <string>
 

@@ -4,10 +4,8 @@
 #include <windows.h>
 #include <shlwapi.h>
 
-#include <deque>
 #include <filesystem>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -17,11 +15,15 @@
 #include "platform/env.h"
 #include "platform/executable_path.h"
 #include "platform/windows/win_text.h"
+#include "core/main_thread_boundary.h"
 #include "webview/backend.h"
+#include "webview/bridge_protocol.h"
 #include "webview/context_menu_policy.h"
+#include "webview/posted_tasks.h"
 #include "webview/win/com_callback.h"
 #include "webview/win/environment_options.h"
 #include "webview/win/start_failure.h"
+#include "webview/win/web_message_transport.h"
 #include "webview/win/web_origin.h"
 #include "webview/win/webview2_api.h"
 #include "webview/win/webview2_loader.h"
@@ -108,8 +110,7 @@ public:
     void send(std::string_view reply) override {
         auto page = page_.lock();
         if (!page || !page->view) return;
-        Json message = {{"id", id_}, {"reply", std::string(reply)}};
-        page->view->PostWebMessageAsJson(widen(to_compact(message)).c_str());
+        page->view->PostWebMessageAsJson(widen(numbered_answer_json(id_, reply)).c_str());
     }
 
 private:
@@ -186,7 +187,7 @@ private:
     HRESULT on_navigation_completed(ICoreWebView2NavigationCompletedEventArgs* args);
     HRESULT on_process_failed(ICoreWebView2ProcessFailedEventArgs* args);
     HRESULT on_context_menu(ICoreWebView2ContextMenuRequestedEventArgs* args);
-    void on_events_ack(std::string_view rest);
+    void on_events_ack(std::string_view message);
     void release_events();
 
     WinBackend& backend_;
@@ -214,6 +215,7 @@ public:
         // to do even when nobody reads the log.
         if (failure_) show_start_failure(*failure_);
         env_.reset();
+        posted_.stop();
         if (post_hwnd_) DestroyWindow(post_hwnd_);
         if (com_initialized_) CoUninitialize();
     }
@@ -225,25 +227,12 @@ public:
         return std::unique_ptr<Window>(std::move(w));
     }
 
-    void post(std::function<void()> task) override {
-        std::lock_guard lock(post_mutex_);
-        posted_.push_back(std::move(task));
-        if (!wake_pending_ && post_hwnd_) {
-            wake_pending_ = true;
-            PostMessageW(post_hwnd_, kRunPosted, 0, 0);
-        }
-    }
+    void post(std::function<void()> task) override { posted_.post(std::move(task)); }
     void run_loop() override {
         running_ = true;
         quit_ = false;
-        {
-            // Work posted while the windows were being made waited for the loop.
-            std::lock_guard lock(post_mutex_);
-            if (!posted_.empty() && post_hwnd_) {
-                wake_pending_ = true;
-                PostMessageW(post_hwnd_, kRunPosted, 0, 0);
-            }
-        }
+        // Work posted while the windows were being made waited for the loop.
+        posted_.rewake();
         MSG msg;
         while (!quit_) {
             BOOL got = GetMessageW(&msg, nullptr, 0, 0);
@@ -258,7 +247,7 @@ public:
         if (post_hwnd_) PostMessageW(post_hwnd_, WM_NULL, 0, 0);
     }
     std::string app_origin() const override { return kWebViewAppOrigin; }
-    BridgeTransport bridge_transport() const override { return BridgeTransport::web_message; }
+    std::string_view bridge_transport() const override { return kWebMessageTransport; }
 
     Status loop_result() override {
         if (failure_) return fail(failure_->reason);
@@ -286,19 +275,9 @@ private:
         return DefWindowProcW(h, msg, wp, lp);
     }
     void drain() {
-        if (!running_) {
-            // Still inside start-up: run_loop wakes the queue again.
-            std::lock_guard lock(post_mutex_);
-            wake_pending_ = false;
-            return;
-        }
-        std::deque<std::function<void()>> batch;
-        {
-            std::lock_guard lock(post_mutex_);
-            batch.swap(posted_);
-            wake_pending_ = false;
-        }
-        for (auto& task : batch) main_thread_boundary([&] { task(); });
+        // Still inside start-up: run_loop wakes the queue again.
+        if (!running_) posted_.defer_drain();
+        else posted_.drain();
     }
     Status start_failed(StartFailure failure) {
         std::string text = failure.reason;
@@ -307,9 +286,7 @@ private:
     }
 
     BackendHost& host_;
-    std::mutex post_mutex_;
-    std::deque<std::function<void()>> posted_;
-    bool wake_pending_ = false;
+    PostedTasks posted_;
     HWND post_hwnd_ = nullptr;
     bool running_ = false;
     bool quit_ = false;
@@ -353,6 +330,10 @@ Status WinBackend::start(const AppConfig& config) {
     post_hwnd_ = CreateWindowExW(0, kPostClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, inst, nullptr);
     if (!post_hwnd_) return fail("无法创建消息窗口：" + platform::win::last_error_text());
     SetWindowLongPtrW(post_hwnd_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+    posted_.set_wake([hwnd = post_hwnd_]() -> std::uintptr_t {
+        PostMessageW(hwnd, kRunPosted, 0, 0);
+        return 1;
+    });
 
     WNDCLASSEXW wc{sizeof wc};
     wc.style = CS_HREDRAW | CS_VREDRAW;
@@ -634,7 +615,7 @@ void WinWindow::deliver_events(std::vector<std::string> batch, std::function<voi
         return;
     }
     // The batch is JSON already: the message's data is the batch itself.
-    std::string message = "{\"events\":" + event_batch_json(batch) + ",\"seq\":" + std::to_string(++events_seq_) + "}";
+    std::string message = events_message_json(batch, ++events_seq_);
     batch = {};
     if (top_navigation_) {
         // The document now showing is on its way out: the batch goes to the next.
@@ -658,19 +639,11 @@ void WinWindow::release_events() {
     backend_.post(std::move(done));
 }
 
-// "SEQ:TOKEN" from an app document. Only the batch in flight is released: a
-// late answer of a document that has gone, or a guessed one, does nothing.
-void WinWindow::on_events_ack(std::string_view rest) {
-    auto colon = rest.find(':');
-    if (colon == std::string_view::npos || colon == 0 || colon > 19) return;
-    unsigned long long seq = 0;
-    for (std::size_t i = 0; i < colon; ++i) {
-        if (rest[i] < '0' || rest[i] > '9') return;
-        seq = seq * 10 + static_cast<unsigned long long>(rest[i] - '0');
-    }
-    const std::string& token = setup_.bridge_token;
-    if (token.empty() || rest.substr(colon + 1) != token) return;
-    if (seq == events_seq_) release_events();
+// An ack from an app document. Only the batch in flight is released: a late
+// answer of a document that has gone, or a guessed one, does nothing.
+void WinWindow::on_events_ack(std::string_view message) {
+    auto seq = parse_events_ack(message, setup_.bridge_token);
+    if (seq && *seq == events_seq_) release_events();
 }
 
 bool is_file_url(std::string_view url) {
@@ -792,18 +765,13 @@ HRESULT WinWindow::on_web_message(ICoreWebView2WebMessageReceivedEventArgs* args
     TaskString text;
     if (FAILED(args->TryGetWebMessageAsString(text.put()))) return S_OK;
     std::string message = text.utf8();
-    if (message.compare(0, 4, "ack:") == 0) {
-        on_events_ack(std::string_view(message).substr(4));
+    if (is_events_ack(message)) {
+        on_events_ack(message);
         return S_OK;
     }
-    auto colon = message.find(':');
-    if (colon == std::string::npos || colon == 0 || colon > 9) return S_OK;
-    unsigned long id = 0;
-    for (std::size_t i = 0; i < colon; ++i) {
-        if (message[i] < '0' || message[i] > '9') return S_OK;
-        id = id * 10 + static_cast<unsigned long>(message[i] - '0');
-    }
-    backend_.host().on_script_message(*this, message.substr(colon + 1), std::make_unique<WinReply>(page_, id));
+    auto post = parse_numbered_post(message);
+    if (!post) return S_OK;
+    backend_.host().on_script_message(*this, std::string(post->call), std::make_unique<WinReply>(page_, post->id));
     return S_OK;
 }
 

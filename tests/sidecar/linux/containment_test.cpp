@@ -1,7 +1,8 @@
 // Cancel against descendants that try to get away, and against processes
-// that are not ours but hold the worker's pipes. Each case runs under both
-// ways a worker is held: its guard alone, and a control group of its own
-// where this system gives us one.
+// that are not ours but hold the worker's pipes. Each case runs under every
+// way a worker is held: its guard alone, control groups we make below our
+// own, and a scope from the service manager (a stand-in on a private bus);
+// the group ways where this system lets us make groups.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -12,11 +13,14 @@
 
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
 #include "platform/linux/worker_containment.h"
 #include "sidecar/launcher.h"
 #include "sidecar/support/processes.h"
 #include "sidecar/support/sinks.h"
+#include "sidecar/support/standin_service_manager.h"
+#include "support/linux/private_bus.h"
 
 extern char** environ;
 
@@ -69,8 +73,30 @@ private:
 
 class Containment : public ::testing::TestWithParam<WorkerContainment> {
 protected:
-    void SetUp() override { platform::allow_worker_cgroups(GetParam() == WorkerContainment::cgroup); }
-    void TearDown() override { platform::allow_worker_cgroups(true); }
+    void SetUp() override {
+        platform::choose_worker_containment_for_test(GetParam());
+        if (GetParam() != WorkerContainment::scope) return;
+        // The service manager on a bus of the test's own, making its scopes
+        // where this system lets us make groups.
+        auto root = testing::writable_cgroup2_root();
+        if (!root) GTEST_SKIP() << "no cgroup v2 hierarchy we may write, for the stand-in service manager";
+        bus_.emplace();
+        if (bus_->address().empty()) GTEST_SKIP() << "no dbus-daemon";
+        manager_.emplace(bus_->address(), *root);
+        ASSERT_TRUE(manager_->owns_name());
+        if (const char* old = std::getenv("DBUS_SESSION_BUS_ADDRESS")) old_address_ = old;
+        ::setenv("DBUS_SESSION_BUS_ADDRESS", bus_->address().c_str(), 1);
+    }
+    void TearDown() override {
+        platform::choose_worker_containment_for_test(std::nullopt);
+        if (!bus_) return;
+        if (old_address_)
+            ::setenv("DBUS_SESSION_BUS_ADDRESS", old_address_->c_str(), 1);
+        else
+            ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+        manager_.reset();
+        bus_.reset();
+    }
 
     // Starts the fixture worker in `mode`; false when it did not start, or
     // (with `skip` set) could not be held the way this instance tests.
@@ -89,6 +115,23 @@ protected:
         worker_ = *pid;
         guard_ = testing::parent_of(*pid);
         EXPECT_NE(guard_, static_cast<long>(::getpid())) << "the worker is not held by a guard";
+        if (GetParam() != WorkerContainment::guard) {
+            // A worker that has ended already says nothing.
+            auto groups = testing::proc_file(worker_, "cgroup");
+            std::istringstream in(groups.value_or(""));
+            std::string line, group;
+            while (std::getline(in, line))
+                if (line.starts_with("0::")) group = line.substr(3);
+            if (groups) EXPECT_TRUE(group.ends_with("/tree")) << "the worker runs in " << group;
+        }
+        if (manager_) {
+            auto seen = manager_->seen();
+            EXPECT_EQ(seen.pids, std::vector<guint32>{static_cast<guint32>(guard_)}) << "the scope holds the guard";
+            EXPECT_TRUE(seen.delegate) << "the scope's group is delegated to us";
+            EXPECT_EQ(seen.mode, "fail");
+            EXPECT_EQ(seen.collect_mode, "inactive-or-failed");
+            EXPECT_TRUE(seen.unit.starts_with("vantor-worker-") && seen.unit.ends_with(".scope")) << seen.unit;
+        }
         return true;
     }
 
@@ -124,6 +167,9 @@ protected:
         EXPECT_TRUE(testing::readers_done(sink_));
     }
 
+    std::optional<vantor::testing::PrivateBus> bus_;
+    std::optional<testing::StandInServiceManager> manager_;
+    std::optional<std::string> old_address_;
     SidecarRegistry registry_;
     std::shared_ptr<testing::RecordingSink> sink_ = std::make_shared<testing::RecordingSink>();
     long worker_ = -1, guard_ = -1;
@@ -234,9 +280,15 @@ TEST_P(Containment, ReadersEndWithTheTreeThoughAnOutsiderHoldsThePipe) {
     EXPECT_EQ(end_holder(holder), SIGTERM);
 }
 
-INSTANTIATE_TEST_SUITE_P(Held, Containment, ::testing::Values(WorkerContainment::guard, WorkerContainment::cgroup),
+INSTANTIATE_TEST_SUITE_P(Held, Containment,
+                         ::testing::Values(WorkerContainment::guard, WorkerContainment::cgroup, WorkerContainment::scope),
                          [](const auto& info) {
-                             return std::string(info.param == WorkerContainment::guard ? "ByGuard" : "ByControlGroup");
+                             switch (info.param) {
+                                 case WorkerContainment::guard: return std::string("ByGuard");
+                                 case WorkerContainment::cgroup: return std::string("ByOwnControlGroup");
+                                 case WorkerContainment::scope: return std::string("ByServiceManagerScope");
+                             }
+                             return std::string();
                          });
 
 }  // namespace

@@ -1,39 +1,53 @@
 #pragma once
 // What the system says about a process, for checks from outside the code under test.
+#include <dirent.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
-
-#include <dirent.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
-#include <fstream>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
 namespace vantor::sidecar::testing {
 
+// A file of /proc/<pid>/; nullopt once the process has gone, also while it
+// is read (where a stream would throw).
+inline std::optional<std::string> proc_file(long pid, const char* name) {
+    std::string path = "/proc/" + std::to_string(pid) + "/" + name;
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    std::string text;
+    char buf[4096];
+    ssize_t n;
+    while ((n = ::read(fd, buf, sizeof buf)) > 0) text.append(buf, static_cast<std::size_t>(n));
+    ::close(fd);
+    if (n < 0) return std::nullopt;
+    return text;
+}
+
 // Alive and not a zombie.
 inline bool is_running(long pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string stat;
-    if (!std::getline(in, stat)) return false;
-    auto close = stat.rfind(')');
-    if (close == std::string::npos || close + 2 >= stat.size()) return false;
-    char state = stat[close + 2];
+    auto stat = proc_file(pid, "stat");
+    if (!stat) return false;
+    auto close = stat->rfind(')');
+    if (close == std::string::npos || close + 2 >= stat->size()) return false;
+    char state = (*stat)[close + 2];
     return state != 'Z' && state != 'X';
 }
 
 // Ended and reaped by whoever it belonged to: the system keeps nothing of it.
-inline bool gone(long pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    return !in.is_open();
-}
+inline bool gone(long pid) { return !proc_file(pid, "stat"); }
 
 // Gone, a zombie, or with a SIGKILL on its way: nothing more of it will run.
 inline bool doomed(long pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-    if (!in.is_open()) return true;
+    auto status = proc_file(pid, "status");
+    if (!status) return true;
+    std::istringstream in(*status);
     std::string line;
     while (std::getline(in, line)) {
         if (line.starts_with("State:") && line.find_first_of("ZX", 6) != std::string::npos) return true;
@@ -45,12 +59,11 @@ inline bool doomed(long pid) {
 
 // Its parent, from /proc; -1 when it has gone.
 inline long parent_of(long pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string stat;
-    if (!std::getline(in, stat)) return -1;
-    auto close = stat.rfind(')');
-    if (close == std::string::npos || close + 4 >= stat.size()) return -1;
-    return std::strtol(stat.c_str() + close + 4, nullptr, 10);
+    auto stat = proc_file(pid, "stat");
+    if (!stat) return -1;
+    auto close = stat->rfind(')');
+    if (close == std::string::npos || close + 4 >= stat->size()) return -1;
+    return std::strtol(stat->c_str() + close + 4, nullptr, 10);
 }
 
 // Every process whose command line carries `mark` (a zombie has none left).
@@ -62,9 +75,8 @@ inline std::vector<long> marked_processes(const std::string& mark) {
         char* end = nullptr;
         long pid = std::strtol(e->d_name, &end, 10);
         if (pid <= 0 || *end != '\0') continue;
-        std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline");
-        std::string cmdline((std::istreambuf_iterator<char>(in)), {});
-        if (cmdline.find(mark) != std::string::npos) out.push_back(pid);
+        auto cmdline = proc_file(pid, "cmdline");
+        if (cmdline && cmdline->find(mark) != std::string::npos) out.push_back(pid);
     }
     ::closedir(dir);
     return out;

@@ -219,20 +219,28 @@ int main(int argc, char** argv) {
     ::sigprocmask(SIG_BLOCK, &chld, nullptr);
 
     // Nothing starts before the shell has put us where the worker belongs.
-    // Until then we open nothing, so fd 4 is the shell's, or nothing.
     char go = 0;
-    ssize_t n;
-    while ((n = ::read(control, &go, 1)) == -1 && errno == EINTR) {
-    }
-    if (n != 1 || (go != kStart && go != kStartInGroup)) return 1;
     int tree_group = -1;
-    if (go == kStartInGroup && ::fcntl(kTreeGroupFd, F_SETFD, FD_CLOEXEC) == 0)
-        tree_group = kTreeGroupFd;
-    else
-        ::close(kTreeGroupFd);
+    {
+        iovec iov{&go, 1};
+        alignas(cmsghdr) char space[CMSG_SPACE(sizeof(int))];
+        msghdr msg{};
+        msg.msg_iov = &iov;
+        msg.msg_iovlen = 1;
+        msg.msg_control = space;
+        msg.msg_controllen = sizeof space;
+        ssize_t got;
+        while ((got = ::recvmsg(control, &msg, MSG_CMSG_CLOEXEC)) == -1 && errno == EINTR) {
+        }
+        if (got != 1 || (go != kStart && go != kStartInGroup)) return 1;
+        for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c))
+            if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_RIGHTS && c->cmsg_len == CMSG_LEN(sizeof(int)))
+                std::memcpy(&tree_group, CMSG_DATA(c), sizeof(int));
+    }
     int sigfd = ::signalfd(-1, &chld, SFD_CLOEXEC | SFD_NONBLOCK);
     if (sigfd < 0) return 2;
 
+    ssize_t n;
     int exec_report[2];
     if (::pipe2(exec_report, O_CLOEXEC) != 0) {
         report(Report::exec_failed, errno);
