@@ -25,8 +25,8 @@
 #include <system_error>
 
 #include "platform/executable_path.h"
-#include "platform/linux/worker_containment.h"
 #include "platform/linux/search_path.h"
+#include "platform/linux/worker_containment.h"
 #include "platform/linux/worker_groups.h"
 #include "platform/linux/worker_guard_protocol.h"
 #include "platform/os_error.h"
