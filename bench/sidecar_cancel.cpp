@@ -1,11 +1,14 @@
 // Cancel against descendants that keep forking a successor and exiting
 // (tests/fixtures/programs/fork_chain.c): how long sidecar_cancel takes to
-// answer, and how long until no link of any chain is left (capped at 5 s;
-// "left" counts the links still running then). Under the worker's guard
-// alone and, where this system gives us one, in a control group.
+// answer, how many links then still run on (neither ended nor with a kill on
+// its way), and how long until no link of any chain is left (capped at 5 s;
+// "links_left" counts those still there then; the time includes scans of
+// /proc). Under the worker's guard alone and, where this system gives us
+// one, in a control group of its own.
 #include <benchmark/benchmark.h>
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -27,18 +30,37 @@ using Clock = std::chrono::steady_clock;
 
 const std::string kAppRoot = (fs::path(__FILE__).parent_path().parent_path() / "tests" / "fixtures" / "approot").string();
 
-// Links of the chains still there; a stream would throw on one that goes while read.
-int marked(const std::string& mark) {
+// A /proc file; empty once the process has gone (a stream would throw).
+std::string proc_file(const char* pid, const char* name) {
+    int fd = ::open((std::string("/proc/") + pid + "/" + name).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return {};
+    char buf[4096];
+    ssize_t got = ::read(fd, buf, sizeof buf);
+    ::close(fd);
+    return got > 0 ? std::string(buf, static_cast<std::size_t>(got)) : std::string();
+}
+
+// Neither a zombie nor with a SIGKILL on its way.
+bool runs_on(const char* pid) {
+    std::string status = proc_file(pid, "status");
+    if (status.empty()) return false;
+    auto state = status.find("State:\t");
+    if (state != std::string::npos && (status[state + 7] == 'Z' || status[state + 7] == 'X')) return false;
+    for (const char* key : {"SigPnd:\t", "ShdPnd:\t"}) {
+        auto at = status.find(key);
+        if (at != std::string::npos && (std::strtoull(status.c_str() + at + 8, nullptr, 16) & (1ull << (SIGKILL - 1))))
+            return false;
+    }
+    return true;
+}
+
+// Links of the chains still there; with `running`, only those that run on.
+int marked(const std::string& mark, bool running = false) {
     int n = 0;
     DIR* dir = ::opendir("/proc");
     while (dirent* e = dir ? ::readdir(dir) : nullptr) {
         if (e->d_name[0] < '0' || e->d_name[0] > '9') continue;
-        int fd = ::open((std::string("/proc/") + e->d_name + "/cmdline").c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) continue;
-        char buf[4096];
-        ssize_t got = ::read(fd, buf, sizeof buf);
-        ::close(fd);
-        if (got > 0 && std::string_view(buf, static_cast<std::size_t>(got)).find(mark) != std::string_view::npos) ++n;
+        if (proc_file(e->d_name, "cmdline").find(mark) != std::string::npos && (!running || runs_on(e->d_name))) ++n;
     }
     if (dir) ::closedir(dir);
     return n;
@@ -52,7 +74,7 @@ void BM_CancelForkChains(benchmark::State& state) {
     platform::choose_worker_containment_for_test(cgroup ? platform::WorkerContainment::cgroup
                                                         : platform::WorkerContainment::guard);
     static int round = 0;
-    double cancel_ms = 0, gone_ms = 0, left = 0;
+    double cancel_ms = 0, gone_ms = 0, left = 0, running = 0;
     for (auto _ : state) {
         std::string mark = "vantor-bench-chain-" + std::to_string(::getpid()) + "-" + std::to_string(round++);
         fs::path dir = fs::temp_directory_path() / mark;
@@ -79,6 +101,7 @@ void BM_CancelForkChains(benchmark::State& state) {
         auto t0 = Clock::now();
         (void)sidecar::cancel_sidecar(registry, "worker");
         cancel_ms += ms_since(t0);
+        running += marked(mark, true);
         int n = 0;
         while ((n = marked(mark)) > 0 && ms_since(t0) < 5000) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         gone_ms += ms_since(t0);
@@ -94,6 +117,7 @@ void BM_CancelForkChains(benchmark::State& state) {
     }
     state.counters["cancel_ms"] = benchmark::Counter(cancel_ms, benchmark::Counter::kAvgIterations);
     state.counters["all_gone_ms"] = benchmark::Counter(gone_ms, benchmark::Counter::kAvgIterations);
+    state.counters["running_after_cancel"] = benchmark::Counter(running, benchmark::Counter::kAvgIterations);
     state.counters["links_left"] = benchmark::Counter(left, benchmark::Counter::kAvgIterations);
     platform::choose_worker_containment_for_test(std::nullopt);
 }

@@ -11,7 +11,8 @@
 // render node, the page from a secure custom scheme) and an empty page
 // (bench_shell_launch --hold), its processes summed the same way; beside it
 // the same window with the engine's default settings (--hold-default), which
-// is not what the program runs.
+// is not what the program runs. The sign-in screen, settled before signing in, is
+// printed against the same floor.
 //   node bench/window_memory.mjs      (runs itself through scripts/e2e-window.sh)
 // Web view settings taken from the environment (for example
 // WEBKIT_DISABLE_COMPOSITING_MODE=1) reach both through WebKitWebDriver.
@@ -267,6 +268,7 @@ async function where() {
 }
 
 let ours;
+let signIn;
 const driver = WebDriver.createSession(new Executor(new HttpClient(process.env.VANTOR_E2E_WEBDRIVER)), {
   'webkitgtk:browserOptions': { binary, args: [] },
 });
@@ -275,6 +277,7 @@ try {
   // Painted from the build-time copy first: typing and clicking wait until the page has taken it over.
   await waitFor(driver, () => driver.executeScript(`return ${SIGN_IN_READY};`), 'the sign-in screen interactive');
   await checkpoint('sign-in screen');
+  signIn = await settled(tree).then((t) => ({ pss: pssSum(t), priv: t.reduce((a, p) => a + privateKb(p.pid), 0), unique: uniqueKb(t.map((p) => p.pid)) }));
   await type(driver, field('服务器地址'), process.env.VANTOR_E2E_API_BASE);
   await type(driver, field('员工编号'), 'OP-001');
   await click(driver, button('1. 注册本机设备'));
@@ -344,6 +347,7 @@ console.log(`environment: ${env.join(' ') || 'defaults'}`);
 console.log(`memory, sum of PSS of all processes: vantor ${mb(ours.pss)} MB; floor ${base ? `${mb(base.pss)} MB (${(ours.pss / base.pss).toFixed(2)}x)` : 'not measured (make native)'}`);
 console.log(`  resident pages of all processes, each page once (independent of other programs on the machine): vantor ${mb(ours.unique)} MB; floor ${base ? `${mb(base.unique)} MB (${(ours.unique / base.unique).toFixed(2)}x)` : '-'}`);
 console.log(`  private memory (not shared with any other process), sum: vantor ${mb(ours.priv)} MB; floor ${base ? `${mb(base.priv)} MB (${(ours.priv / base.priv).toFixed(2)}x)` : '-'}`);
+if (base && signIn) console.log(`  the sign-in screen before signing in, settled: vantor ${mb(signIn.pss)} MB PSS (${(signIn.pss / base.pss).toFixed(2)}x the floor), each page once ${mb(signIn.unique)} MB (${(signIn.unique / base.unique).toFixed(2)}x), private ${mb(signIn.priv)} MB (${(signIn.priv / base.priv).toFixed(2)}x)`);
 if (unmatched) console.log(`  engine defaults instead (not like for like): floor ${mb(unmatched.pss)} MB PSS (${(ours.pss / unmatched.pss).toFixed(2)}x), private ${mb(unmatched.priv)} MB`);
 console.log(`  sum of each process's peak RSS (shared pages counted once per process): vantor ${mb(ours.hwm)} MB; floor ${base ? `${mb(base.hwm)} MB` : '-'}`);
 

@@ -103,7 +103,7 @@ vw_start_server "$TMP/server.log" "$SERVER_PORT" "$TMP/data" VANTOR_AUTO_APPROVE
 cat >"$TMP/bin/pkexec-standin" <<'SH'
 #!/bin/sh
 for a in "$@"; do printf '%s\n' "$a"; done >"$VANTOR_E2E_TMP/pkexec.log"
-i=0; while [ ! -e "$VANTOR_E2E_TMP/pkexec.gate" ] && [ $i -lt 600 ]; do sleep 0.1; i=$((i + 1)); done
+i=0; while [ ! -e "$VANTOR_E2E_TMP/pkexec.gate" ] && [ $i -lt 3000 ]; do sleep 0.1; i=$((i + 1)); done
 exit 0
 SH
 chmod +x "$TMP/bin/pkexec-standin"

@@ -120,7 +120,7 @@ public:
         // A kept connection can go stale (the TPM was reset, the broker
         // restarted): one fresh open before the caller falls back. Not after
         // a TPM that stopped answering, which would only double the wait.
-        if (!opened_.reused || sig.error().rfind(tpm::kNoAnswer, 0) == 0) return sig;
+        if (!opened_.reused || opened_.key->stopped_answering()) return sig;
         auto fresh = open_keys().get(name_, false, create_);
         if (!fresh) return fail(fresh.error());
         opened_ = std::move(*fresh);

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -498,10 +499,13 @@ public:
         if (broken_) return fail("TPM 连接已失效");
         std::array<std::uint8_t, 32> d{};
         std::copy(digest.begin(), digest.end(), d.begin());
-        auto sig = within<std::array<std::uint8_t, 64>>(limit_, [k = key_, d] { return k->sign(d); });
+        bool unanswered = false;
+        auto sig = within<std::array<std::uint8_t, 64>>(limit_, [k = key_, d] { return k->sign(d); }, &unanswered);
         if (!sig) broken_ = true;
+        if (unanswered) unanswered_ = true;
         return sig;
     }
+    bool stopped_answering() const override { return unanswered_; }
 
 private:
     std::mutex m_;
@@ -509,6 +513,7 @@ private:
     std::vector<std::uint8_t> der_;
     std::chrono::milliseconds limit_;
     bool broken_ = false;
+    std::atomic<bool> unanswered_{false};
 };
 
 }  // namespace

@@ -40,6 +40,9 @@ public:
     virtual const std::vector<std::uint8_t>& public_key_der() const = 0;
     // ECDSA over a SHA-256 digest: r then s, 32 bytes each, big-endian.
     virtual Result<std::array<std::uint8_t, 64>> sign_digest(std::span<const std::uint8_t, 32> digest) = 0;
+    // A signing with this key failed because the TPM did not answer (its text
+    // then begins with kNoAnswer): trying again would only wait once more.
+    virtual bool stopped_answering() const { return false; }
 };
 
 // Opens the key whose blob is the file `blob`, creating it (and the file)

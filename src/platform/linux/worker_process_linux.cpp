@@ -25,6 +25,7 @@
 #include <system_error>
 
 #include "platform/executable_path.h"
+#include "platform/linux/search_path.h"
 #include "platform/linux/worker_containment.h"
 #include "platform/linux/worker_groups.h"
 #include "platform/linux/worker_guard_protocol.h"
@@ -248,29 +249,6 @@ struct Fd {
     }
 };
 
-// Where execvp would find `name`, but only through absolute entries of the
-// search path: never the current directory, whatever PATH says.
-Result<std::string> find_on_search_path(const std::string& name) {
-    const char* env = std::getenv("PATH");
-    std::string_view path = env ? env : "/bin:/usr/bin";
-    int error = ENOENT;
-    while (true) {
-        auto colon = path.find(':');
-        std::string_view dir = path.substr(0, colon);
-        if (!dir.empty() && dir.front() == '/') {
-            std::string candidate = std::string(dir) + "/" + name;
-            struct stat st {};
-            if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
-                if (::access(candidate.c_str(), X_OK) == 0) return candidate;
-                error = EACCES;
-            }
-        }
-        if (colon == std::string_view::npos) break;
-        path.remove_prefix(colon + 1);
-    }
-    return fail(os_error_text(error));
-}
-
 // The start, with the tree group's cgroup.procs when there is one.
 bool send_start(int control, int tree_procs) {
     char start = tree_procs == -1 ? guard::kStart : guard::kStartInGroup;
@@ -363,7 +341,7 @@ Result<SpawnedWorker> spawn_worker(const WorkerLaunch& launch) {
     const bool bare = program.find('/') == std::string::npos;
     if (bare) {
         auto found = find_on_search_path(program);
-        if (!found) return fail(found.error());
+        if (!found) return fail(os_error_text(found.error()));
         program = *found;
     } else if (!program.starts_with('/')) {
         std::error_code ec;

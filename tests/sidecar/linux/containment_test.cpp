@@ -49,9 +49,14 @@ public:
         ::setenv("VANTOR_TEST_STOP", (dir_ / "stop").c_str(), 1);
         ::setenv("VANTOR_TEST_BEAT", (dir_ / "beat").c_str(), 1);
     }
+    // Whatever the code under test left: chains stop by themselves, and a
+    // sleeper is ended by its mark.
     ~ChainSetting() {
         std::ofstream(dir_ / "stop") << "stop\n";
-        eventually([&] { return marked_processes(mark_).empty(); });
+        eventually([&] {
+            for (long p : marked_processes(mark_)) ::kill(static_cast<pid_t>(p), SIGKILL);
+            return marked_processes(mark_).empty();
+        });
         std::error_code ec;
         fs::remove_all(dir_, ec);
     }
