@@ -40,10 +40,13 @@ describe('an update offered by the server', () => {
 
   test('立即更新 downloads with progress, checks the package and hands it to the installer', async () => {
     await click(driver, button('立即更新'));
-    const progress = await visible(driver, By.css('[data-testid="update-progress"]'));
+    await visible(driver, By.css('[data-testid="update-progress"]'));
     // The installer stand-in holds until let go, so the finished download stays on screen.
-    const text = await until_(driver, () => progress.getText(), (t) => t.includes('正在安装'), 'download finished', 60_000);
-    const bar = await progress.findElement(By.css('[role="progressbar"]'));
+    // Read afresh each time: the popover may render its content anew.
+    const shown = () =>
+      driver.executeScript<string>("const e = document.querySelector('[data-testid=\"update-progress\"]'); return e ? e.innerText : '';");
+    const text = await until_(driver, shown, (t) => t.includes('正在安装'), 'download finished', 60_000);
+    const bar = await driver.findElement(By.css('[data-testid="update-progress"] [role="progressbar"]'));
     expect(await bar.getAttribute('aria-valuenow')).toBe('100');
     expect(text).toContain('2.9 MB / 2.9 MB');
     await screenshot(driver, 'update-03-progress');

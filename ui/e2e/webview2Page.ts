@@ -45,10 +45,15 @@ const BRIDGE_TOKEN = 'e2e-webview2-token';
 /** The bridge script as the host installs it for WebView2: the common part with the web-message transport. */
 export function webMessageBridgeScript(token: string = BRIDGE_TOKEN): string {
   const cpp = source('src/webview/bridge_script.cpp');
+  const transport = source('src/webview/win/web_message_transport.h');
   return cppRawString(cpp, 'kScript')
-    .replace('@TRANSPORT@', cppRawString(source('src/webview/win/web_message_transport.h'), 'kWebMessageTransport'))
+    .replace('@TRANSPORT@', cppRawString(transport, 'kWebMessageTransport'))
     .replace('@TOKEN@', JSON.stringify(token))
-    .replace('@ORIGIN@', JSON.stringify(APP_ORIGIN));
+    .replace('@ORIGIN@', JSON.stringify(APP_ORIGIN))
+    // Started without VANTOR_API_BASE, on Windows.
+    .replace('@DEFAULT_BASE@', 'null')
+    .replace('@VERIFIER@', JSON.stringify('windows-hello'))
+    .replace('@REPORTS_DOWNLOADS@', 'false');
 }
 
 // The engine side of chrome.webview: posts go to the host, the host's answers
