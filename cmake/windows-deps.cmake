@@ -30,8 +30,3 @@ endif()
 # Test discovery runs the executables; under Wine do it when ctest runs, not
 # while building, so that a build needs no Wine prefix.
 set(CMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE PRE_TEST)
-
-# tests/windows/ holds the Windows-only suites: the platform layer, and the
-# modules above it where only Windows shows the behaviour (DPAPI key files).
-add_library(vantor_windows INTERFACE)
-target_link_libraries(vantor_windows INTERFACE vantor_identity vantor_guard vantor_sidecar vantor_platform vantor_core)

@@ -67,7 +67,7 @@ const srcFloors = {
   'platform/os': 3,
   webview: 2,
   'webview/gtk': 3,
-  'webview/win': 4,
+  'webview/windows': 4,
   identity: 4,
   guard: 4,
   sidecar: 4,

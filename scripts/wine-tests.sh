@@ -8,7 +8,7 @@ cd "$(dirname "$0")/.."
 ROOT=$PWD
 BUILD=${WIN_BUILD:-$ROOT/build-win}
 JOBS=${JOBS:-$(nproc)}
-REQUIRED_MODULES=(core windows commands guard identity sidecar)
+REQUIRED_MODULES=(core platform commands guard identity sidecar webview shell)
 
 for tool in x86_64-w64-mingw32-g++-posix wineboot; do
   command -v "$tool" >/dev/null || { echo "wine tier: $tool missing (scripts/install-deps.sh installs it)"; exit 1; }
@@ -39,13 +39,17 @@ for dir in tests/*/; do
   mod=$(basename "$dir")
   [ "$mod" = fixtures ] && continue
   targets=()
-  for t in "$dir"*_test.cpp; do
+  candidates=0
+  for t in "$dir"*_test.cpp "$dir"windows/*_test.cpp; do
     [ -e "$t" ] || continue
-    targets+=("${mod}_$(basename "$t" .cpp)")
+    candidates=$((candidates + 1))
+    # The build says which suites it has for Windows (the shared web-view and
+    # shell suites drive the WebKitGTK window and are not among them).
+    name="${mod}_$(basename "$t" .cpp)"
+    grep -qx "$name" <<<"$known_targets" && targets+=("$name")
   done
-  [ ${#targets[@]} -gt 0 ] || continue
-  # Modules the Windows build leaves out (the web view, the shell) have no suites here.
-  if ! grep -qx "${targets[0]}" <<<"$known_targets"; then
+  [ $candidates -gt 0 ] || continue
+  if [ ${#targets[@]} -eq 0 ]; then
     not_windows+=("$mod")
     continue
   fi

@@ -7,8 +7,8 @@
 #include <cstring>
 #include <string>
 
-#include "webview/win/com_ptr.h"
-#include "webview/win/webview2_api.h"
+#include "webview/windows/com_ptr.h"
+#include "webview/windows/webview2_api.h"
 
 namespace vantor::webview::win {
 

@@ -12,7 +12,7 @@
 
 #include "core/json.h"
 #include "sidecar/launcher.h"
-#include "windows/support/win_test_support.h"
+#include "support/windows/win_test_support.h"
 
 namespace vantor::sidecar {
 namespace {

@@ -1,5 +1,5 @@
 #pragma once
-// The test's side of the stand-in WebView2 runtime (tests/windows/standin/):
+// The test's side of the stand-in WebView2 runtime (tests/webview/windows/standin/):
 // plays the engine through its standin_call entry, and polls what it recorded.
 #include <windows.h>
 
@@ -12,7 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "../../support/test_assets.h"
+#include "support/test_assets.h"
 #include "webview/embedded_assets.h"
 
 namespace vantor::wintest {

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "webview/win/webview2_api.h"
+#include "webview/windows/webview2_api.h"
 
 namespace {
 

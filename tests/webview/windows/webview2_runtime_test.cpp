@@ -13,9 +13,9 @@
 
 #include "support/standin_driver.h"
 #include "platform/windows/win_text.h"
-#include "support/win_test_support.h"
-#include "webview/win/start_failure.h"
-#include "webview/win/webview2_loader.h"
+#include "support/windows/win_test_support.h"
+#include "webview/windows/start_failure.h"
+#include "webview/windows/webview2_loader.h"
 
 namespace {
 

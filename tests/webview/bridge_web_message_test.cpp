@@ -13,7 +13,7 @@
 
 #include "webview/bridge_protocol.h"
 #include "webview/bridge_script.h"
-#include "webview/win/web_message_transport.h"
+#include "webview/windows/web_message_transport.h"
 
 namespace {
 

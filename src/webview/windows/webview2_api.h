@@ -3,7 +3,7 @@
 // test stand-in runtime implements). Written from the published interface
 // facts: identifiers, method order and argument types. Every interface must
 // list all methods up to the last one we call, in order, because the slot is
-// the method's position; tests/windows/webview2_slots_test.cpp pins each slot.
+// the method's position; tests/webview/windows/webview2_slots_test.cpp pins each slot.
 // Handlers of events we never subscribe to are typed IUnknown* here: the
 // argument is a pointer either way.
 #include <windows.h>

@@ -8,9 +8,9 @@
 #include <thread>
 
 #include "support/standin_driver.h"
-#include "support/win_test_support.h"
+#include "support/windows/win_test_support.h"
 #include "webview/app.h"
-#include "webview/win/web_origin.h"
+#include "webview/windows/web_origin.h"
 
 namespace {
 

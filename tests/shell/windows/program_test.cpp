@@ -9,7 +9,7 @@
 #include <set>
 #include <string>
 
-#include "support/win_test_support.h"
+#include "support/windows/win_test_support.h"
 
 namespace {
 

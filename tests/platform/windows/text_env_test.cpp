@@ -13,7 +13,7 @@
 #include "platform/os_error.h"
 #include "platform/windows/win_process.h"
 #include "platform/windows/win_text.h"
-#include "windows/support/win_test_support.h"
+#include "support/windows/win_test_support.h"
 
 namespace vantor::platform {
 namespace {

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "core/result.h"
-#include "webview/win/webview2_api.h"
+#include "webview/windows/webview2_api.h"
 
 namespace vantor::webview::win {
 

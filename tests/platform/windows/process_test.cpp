@@ -13,7 +13,7 @@
 #include "platform/session_signals.h"
 #include "platform/url_opener.h"
 #include "platform/worker_process.h"
-#include "windows/support/win_test_support.h"
+#include "support/windows/win_test_support.h"
 
 namespace vantor::platform {
 namespace {

@@ -7,7 +7,7 @@
 #include <type_traits>
 
 #include "webview/backend.h"
-#include "webview/win/com_ptr.h"
+#include "webview/windows/com_ptr.h"
 
 namespace vantor::webview::win {
 

@@ -1,4 +1,4 @@
-#include "webview/win/webview2_loader.h"
+#include "webview/windows/webview2_loader.h"
 
 #include <algorithm>
 #include <optional>

@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Writes lower_case_table.cpp: the full lower-case mapping of every code point
+"""Writes src/guard/lower_case_table.cpp (python3 tools/make_lower_table.py >
+src/guard/lower_case_table.cpp): the full lower-case mapping of every code point
 whose lower case differs from itself, from Python's Unicode database."""
 import sys, unicodedata
 

@@ -1,4 +1,4 @@
-#include "webview/win/start_failure.h"
+#include "webview/windows/start_failure.h"
 
 #include <windows.h>
 

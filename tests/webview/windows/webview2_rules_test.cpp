@@ -1,10 +1,10 @@
 // The app origin under the shared navigation rule, and when the start-failure dialog may wait for a person.
 #include <gtest/gtest.h>
 
-#include "support/win_test_support.h"
-#include "webview/win/start_failure.h"
+#include "support/windows/win_test_support.h"
+#include "webview/windows/start_failure.h"
 #include "webview/navigation_policy.h"
-#include "webview/win/web_origin.h"
+#include "webview/windows/web_origin.h"
 
 namespace {
 

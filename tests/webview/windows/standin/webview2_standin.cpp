@@ -38,7 +38,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "webview/win/webview2_api.h"
+#include "webview/windows/webview2_api.h"
 
 using namespace vantor::webview::win;
 using nlohmann::json;

@@ -1,4 +1,4 @@
-#include "windows/support/win_test_support.h"
+#include "support/windows/win_test_support.h"
 
 #include <shellapi.h>
 

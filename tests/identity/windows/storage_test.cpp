@@ -23,7 +23,7 @@
 #include "platform/private_file.h"
 #include "platform/system_random.h"
 #include "platform/windows/random_sources.h"
-#include "windows/support/win_test_support.h"
+#include "support/windows/win_test_support.h"
 
 namespace vantor {
 namespace {

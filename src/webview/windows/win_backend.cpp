@@ -20,13 +20,13 @@
 #include "webview/bridge_protocol.h"
 #include "webview/context_menu_policy.h"
 #include "webview/posted_tasks.h"
-#include "webview/win/com_callback.h"
-#include "webview/win/environment_options.h"
-#include "webview/win/start_failure.h"
-#include "webview/win/web_message_transport.h"
-#include "webview/win/web_origin.h"
-#include "webview/win/webview2_api.h"
-#include "webview/win/webview2_loader.h"
+#include "webview/windows/com_callback.h"
+#include "webview/windows/environment_options.h"
+#include "webview/windows/start_failure.h"
+#include "webview/windows/web_message_transport.h"
+#include "webview/windows/web_origin.h"
+#include "webview/windows/webview2_api.h"
+#include "webview/windows/webview2_loader.h"
 
 namespace vantor::webview {
 

@@ -7,7 +7,7 @@
 #include <regex>
 
 #include "platform/fatal_signals.h"
-#include "windows/support/win_test_support.h"
+#include "support/windows/win_test_support.h"
 
 namespace vantor::platform {
 namespace {
