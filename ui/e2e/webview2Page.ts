@@ -30,7 +30,7 @@ function cppRawString(text: string, name: string): string {
   return m[1];
 }
 
-const originHeader = source('src/webview/win/web_origin.h');
+const originHeader = source('src/webview/windows/web_origin.h');
 /** The origin the WebView2 window serves the UI under. */
 export const APP_ORIGIN = cppStringAfter(originHeader, 'kWebViewAppOrigin[] =');
 /** The engine arguments the host passes in the environment options (none before there were any). */
@@ -45,7 +45,7 @@ const BRIDGE_TOKEN = 'e2e-webview2-token';
 /** The bridge script as the host installs it for WebView2: the common part with the web-message transport. */
 export function webMessageBridgeScript(token: string = BRIDGE_TOKEN): string {
   const cpp = source('src/webview/bridge_script.cpp');
-  const transport = source('src/webview/win/web_message_transport.h');
+  const transport = source('src/webview/windows/web_message_transport.h');
   return cppRawString(cpp, 'kScript')
     .replace('@TRANSPORT@', cppRawString(transport, 'kWebMessageTransport'))
     .replace('@TOKEN@', JSON.stringify(token))
