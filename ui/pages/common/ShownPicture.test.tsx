@@ -25,16 +25,19 @@ class FakeImage {
   onerror: (() => void) | null = null;
   naturalWidth = 480;
   naturalHeight = 360;
-  src = '';
   removed = false;
+  private url = '';
   constructor() {
     FakeImage.made.push(this);
   }
-  removeAttribute(name: string) {
-    if (name === 'src') {
-      this.src = '';
-      this.removed = true;
-    }
+  get src(): string {
+    return this.url;
+  }
+  // Let go by an empty source; there is no removeAttribute here, since Chromium
+  // keeps an off-page image whose source attribute was removed.
+  set src(v: string) {
+    if (v === '' && this.url !== '') this.removed = true;
+    this.url = v;
   }
 }
 
