@@ -27,7 +27,7 @@ if (!process.env.VANTOR_E2E_WEBDRIVER) {
 const { By, Key, until, WebDriver } = (await import('selenium-webdriver')).default;
 const { Executor, HttpClient } = (await import('selenium-webdriver/http/index.js')).default;
 const { SIGN_IN_READY } = await import('./support/demo.mjs');
-const { settledPss, treeOfBinary } = await import('./support/process_tree.mjs');
+const { privateKb, settledPss, treeOfBinary } = await import('./support/process_tree.mjs');
 
 const MENU = ['今日新增', '概览', 'G Ads 素材', 'AdHeart 选品', '域名板', '采集任务', '系统设置', '管理'];
 const GADS = 'G Ads 素材';
@@ -126,11 +126,18 @@ try {
       await visit(driver, away);
     }
     const before = await settled();
+    // After each cycle, unsettled: the engine collects when it chooses, so the
+    // readings saw-tooth; what a leak raises is their low points.
+    const each = [];
     for (let i = 0; i < n; i++) {
       await visit(driver, label);
       await visit(driver, away);
+      each.push(tree().reduce((a, p) => a + privateKb(p.pid), 0));
     }
     const after = await settled();
+    const q = Math.max(1, Math.floor(n / 4));
+    const lowFirst = Math.min(...each.slice(0, q));
+    const lowLast = Math.min(...each.slice(n - q));
     const sum = (t, k) => t.reduce((a, p) => a + p[k], 0);
     const grown = mib(sum(after, 'pssKb') - sum(before, 'pssKb'));
     const grownPrivate = mib(sum(after, 'privateKb') - sum(before, 'privateKb'));
@@ -141,13 +148,15 @@ try {
       console.log(`  ${p.name.padEnd(16)} pid ${String(p.pid).padEnd(8)} PSS ${fmt(mib(b.pssKb))} -> ${fmt(mib(p.pssKb))} MiB ${signed(mib(p.pssKb - b.pssKb) / n)} per cycle` +
         `   private ${fmt(mib(b.privateKb))} -> ${fmt(mib(p.privateKb))} MiB ${signed(mib(p.privateKb - b.privateKb) / n)} per cycle`);
     }
-    rows.push({ label, n, grown, grownPrivate });
+    console.log(`  low points of the private sum read after each cycle: first ${q} cycles ${fmt(mib(lowFirst), 0)} MiB, last ${q} ${fmt(mib(lowLast), 0)} MiB, ` +
+      `${signed(mib(lowLast - lowFirst) / Math.max(1, n - q), 0)} MiB per cycle`);
+    rows.push({ label, n, grown, grownPrivate, low: mib(lowLast - lowFirst) / Math.max(1, n - q) });
   }
 } finally {
   await driver.quit().catch(() => {});
 }
-console.log('growth, all processes of the program (MiB): PSS sum per cycle, in all; private sum per cycle, in all');
-for (const r of rows) console.log(`  ${r.label.padEnd(12)} ${signed(r.grown / r.n)} ${signed(r.grown, 8)}   ${signed(r.grownPrivate / r.n)} ${signed(r.grownPrivate, 8)}   (${r.n} cycles)`);
+console.log('growth, all processes of the program, MiB (settled before and after; PSS sum per cycle and in all, private sum per cycle and in all; rise of the low points per cycle):');
+for (const r of rows) console.log(`  ${r.label.padEnd(12)} PSS ${signed(r.grown / r.n)} ${signed(r.grown, 8)}   private ${signed(r.grownPrivate / r.n)} ${signed(r.grownPrivate, 8)}   low points ${signed(r.low)}   (${r.n} cycles)`);
 const env = ['WEBKIT_DISABLE_COMPOSITING_MODE', 'WEBKIT_DISABLE_DMABUF_RENDERER', 'WEBKIT_SKIA_ENABLE_CPU_RENDERING', 'LIBGL_ALWAYS_SOFTWARE']
   .filter((k) => process.env[k] !== undefined)
   .map((k) => `${k}=${process.env[k]}`);
