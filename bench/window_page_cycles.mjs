@@ -4,12 +4,13 @@
 // once the figure has settled, every process of the program (the shell, the
 // web content and network processes) is read, and the growth per cycle is
 // printed per process and summed: PSS (a shared library counts once over the
-// tree) and private memory (pages no other process maps, which other programs
-// on the machine do not move). A page that lets go of what it built grows by
+// tree) and private dirty memory (pages written and shared with no other
+// process, which other programs on the machine do not move). A page that lets go of what it built grows by
 // nothing but noise.
-//   node bench/window_page_cycles.mjs [cycles] [page label ...]
+//   node bench/window_page_cycles.mjs [--driver-clicks] [cycles] [page label ...]
 //     cycles: per page (default 50 for "G Ads 素材", 20 for the others)
 //     labels: the menu entries to cycle (default all eight, in menu order)
+//     --driver-clicks: each click and wait a WebDriver command (see CYCLE)
 // Runs itself through scripts/e2e-window.sh (automation build under Xvfb).
 import { spawnSync } from 'node:child_process';
 import { realpathSync } from 'node:fs';
@@ -32,6 +33,9 @@ const { privateKb, settledPss, treeOfBinary } = await import('./support/process_
 const MENU = ['今日新增', '概览', 'G Ads 素材', 'AdHeart 选品', '域名板', '采集任务', '系统设置', '管理'];
 const GADS = 'G Ads 素材';
 const args = process.argv.slice(2);
+// --driver-clicks: every step a WebDriver command (a real pointer click), to see what the driver itself leaves.
+const driverClicks = args.includes('--driver-clicks');
+if (driverClicks) args.splice(args.indexOf('--driver-clicks'), 1);
 const given = /^\d+$/.test(args[0] ?? '') ? Number(args.shift()) : null;
 const pages = args.length > 0 ? args : MENU;
 for (const p of pages) if (!MENU.includes(p)) throw new Error(`not a menu entry: ${p} (one of ${MENU.join(', ')})`);
@@ -64,26 +68,59 @@ const field = (label) => By.xpath(`//input[@aria-label='${label}']`);
 // In the page: a fingerprint of what the content area shows once `label` is
 // the current entry and nothing is loading (no spinner, no picture on its
 // way); null while not so.
-const SHOWN = `
-  var label = arguments[0];
+const FINGERPRINT = `function (label) {
   var sel = document.querySelector('.ant-menu-item-selected');
   if (!sel || sel.textContent.trim() !== label) return null;
   var main = document.querySelector('main');
   if (!main) return null;
   if (main.querySelector('.ant-spin-spinning, .ant-skeleton-active, .ant-btn-loading, canvas[data-picture=loading]')) return null;
-  return main.getElementsByTagName('*').length + ':' + main.textContent.length;`;
+  return main.getElementsByTagName('*').length + ':' + main.textContent.length;
+}`;
 // A page is shown when its fingerprint holds for three readings in a row.
 async function shown(d, label) {
   let last = null;
   let same = 0;
   await d.wait(async () => {
-    const now = await d.executeScript(SHOWN, label);
+    const now = await d.executeScript(`return (${FINGERPRINT})(arguments[0]);`, label);
     same = now !== null && now === last ? same + 1 : 0;
     last = now;
     if (same < 2) await new Promise((r) => setTimeout(r, 100));
     return same >= 2;
   }, T, `${label} did not finish loading`);
 }
+// One cycle driven inside the page: a click on the menu entry, wait until the
+// page is shown (as above), the same for `away`. One script per cycle: each
+// WebDriver command leaves memory of its own in the web process (about
+// 1.5 MiB per cycle when every step is a command, with or without a leak in
+// the page), which would bury what the page leaves.
+const CYCLE = `var done = arguments[arguments.length - 1], label = arguments[0], away = arguments[1];
+  var fingerprint = ${FINGERPRINT};
+  var open = function (entry, then) {
+    var item = Array.from(document.querySelectorAll('[role=menuitem]')).find(function (m) { return m.textContent.trim() === entry; });
+    if (!item) return done('no menu entry ' + entry);
+    item.click();
+    var last = null, same = 0, deadline = Date.now() + ${T};
+    var poll = function () {
+      var now = fingerprint(entry);
+      same = now !== null && now === last ? same + 1 : 0;
+      last = now;
+      if (same >= 2) return then();
+      if (Date.now() > deadline) return done(entry + ' did not finish loading');
+      setTimeout(poll, 100);
+    };
+    poll();
+  };
+  open(label, function () { open(away, function () { done(null); }); });`;
+async function cycle(d, label, away) {
+  if (driverClicks) {
+    await visit(d, label);
+    await visit(d, away);
+    return;
+  }
+  const failed = await d.executeAsyncScript(CYCLE, label, away);
+  if (failed) throw new Error(failed);
+}
+
 // A toast (the sign-in's "登录成功") may lie over the menu for a while.
 const noToast = (d) => d.wait(async () => (await d.findElements(By.css('.ant-message-notice'))).length === 0, T, 'a toast over the menu');
 async function visit(d, label) {
@@ -115,23 +152,21 @@ try {
   await click(driver, button('2. Hello 登录'));
   await visible(driver, button('退出'));
   await shown(driver, '概览');
+  await noToast(driver);
+  await driver.manage().setTimeouts({ script: 2 * T + 10_000 });
 
-  console.log(`page visits, each opened and left for another page; the window ${(await driver.manage().window().getRect()).width} pixels wide`);
+  console.log(`page visits, each opened and left for another page (${driverClicks ? 'every step a WebDriver command' : 'clicks and waits inside the page, one script per cycle'}); the window ${(await driver.manage().window().getRect()).width} pixels wide`);
   for (const label of pages) {
     const away = awayFrom(label);
     const n = cyclesFor(label);
     // Two uncounted visits: what the first visit builds once (code, styles, caches) is not a leak.
-    for (let i = 0; i < 2; i++) {
-      await visit(driver, label);
-      await visit(driver, away);
-    }
+    for (let i = 0; i < 2; i++) await cycle(driver, label, away);
     const before = await settled();
     // After each cycle, unsettled: the engine collects when it chooses, so the
     // readings saw-tooth; what a leak raises is their low points.
     const each = [];
     for (let i = 0; i < n; i++) {
-      await visit(driver, label);
-      await visit(driver, away);
+      await cycle(driver, label, away);
       each.push(tree().reduce((a, p) => a + privateKb(p.pid), 0));
     }
     const after = await settled();
@@ -142,21 +177,21 @@ try {
     const grown = mib(sum(after, 'pssKb') - sum(before, 'pssKb'));
     const grownPrivate = mib(sum(after, 'privateKb') - sum(before, 'privateKb'));
     console.log(`${label} (left for ${away}), ${n} cycles: PSS of all processes ${fmt(mib(sum(before, 'pssKb')), 0)} -> ${fmt(mib(sum(after, 'pssKb')), 0)} MiB, ` +
-      `${signed(grown, 0)} MiB in all, ${signed(grown / n, 0)} MiB per cycle; private ${signed(grownPrivate, 0)} MiB in all, ${signed(grownPrivate / n, 0)} MiB per cycle`);
+      `${signed(grown, 0)} MiB in all, ${signed(grown / n, 0)} MiB per cycle; private dirty ${signed(grownPrivate, 0)} MiB in all, ${signed(grownPrivate / n, 0)} MiB per cycle`);
     for (const p of after) {
       const b = before.find((q) => q.pid === p.pid) ?? { pssKb: 0, privateKb: 0 };
       console.log(`  ${p.name.padEnd(16)} pid ${String(p.pid).padEnd(8)} PSS ${fmt(mib(b.pssKb))} -> ${fmt(mib(p.pssKb))} MiB ${signed(mib(p.pssKb - b.pssKb) / n)} per cycle` +
-        `   private ${fmt(mib(b.privateKb))} -> ${fmt(mib(p.privateKb))} MiB ${signed(mib(p.privateKb - b.privateKb) / n)} per cycle`);
+        `   private dirty ${fmt(mib(b.privateKb))} -> ${fmt(mib(p.privateKb))} MiB ${signed(mib(p.privateKb - b.privateKb) / n)} per cycle`);
     }
-    console.log(`  low points of the private sum read after each cycle: first ${q} cycles ${fmt(mib(lowFirst), 0)} MiB, last ${q} ${fmt(mib(lowLast), 0)} MiB, ` +
+    console.log(`  low points of the private dirty sum read after each cycle: first ${q} cycles ${fmt(mib(lowFirst), 0)} MiB, last ${q} ${fmt(mib(lowLast), 0)} MiB, ` +
       `${signed(mib(lowLast - lowFirst) / Math.max(1, n - q), 0)} MiB per cycle`);
     rows.push({ label, n, grown, grownPrivate, low: mib(lowLast - lowFirst) / Math.max(1, n - q) });
   }
 } finally {
   await driver.quit().catch(() => {});
 }
-console.log('growth, all processes of the program, MiB (settled before and after; PSS sum per cycle and in all, private sum per cycle and in all; rise of the low points per cycle):');
-for (const r of rows) console.log(`  ${r.label.padEnd(12)} PSS ${signed(r.grown / r.n)} ${signed(r.grown, 8)}   private ${signed(r.grownPrivate / r.n)} ${signed(r.grownPrivate, 8)}   low points ${signed(r.low)}   (${r.n} cycles)`);
+console.log('growth, all processes of the program, MiB (settled before and after; PSS sum per cycle and in all, private dirty sum per cycle and in all; rise of its low points per cycle):');
+for (const r of rows) console.log(`  ${r.label.padEnd(12)} PSS ${signed(r.grown / r.n)} ${signed(r.grown, 8)}   private dirty ${signed(r.grownPrivate / r.n)} ${signed(r.grownPrivate, 8)}   low points ${signed(r.low)}   (${r.n} cycles)`);
 const env = ['WEBKIT_DISABLE_COMPOSITING_MODE', 'WEBKIT_DISABLE_DMABUF_RENDERER', 'WEBKIT_SKIA_ENABLE_CPU_RENDERING', 'LIBGL_ALWAYS_SOFTWARE']
   .filter((k) => process.env[k] !== undefined)
   .map((k) => `${k}=${process.env[k]}`);

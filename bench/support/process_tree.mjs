@@ -48,12 +48,14 @@ export function treeOfBinary(binary) {
   return treeOf(top[0].pid);
 }
 
-/** Pages only this process maps (private clean + dirty, KiB): unlike PSS, not moved by other programs mapping the same libraries. */
+/**
+ * Pages this process wrote and shares with no other (private dirty, KiB): what
+ * a leak grows. Unlike PSS it does not move when other programs map the same
+ * libraries, and unlike clean pages it is not dropped and read back in again.
+ */
 export function privateKb(pid) {
   try {
-    const text = readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8');
-    const kb = (k) => Number((text.match(new RegExp(`^${k}:\\s+(\\d+)`, 'm')) ?? [])[1] ?? 0);
-    return kb('Private_Clean') + kb('Private_Dirty');
+    return Number((readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8').match(/^Private_Dirty:\s+(\d+)/m) ?? [])[1] ?? 0);
   } catch {
     return 0;
   }
