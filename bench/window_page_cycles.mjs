@@ -28,7 +28,7 @@ if (!process.env.VANTOR_E2E_WEBDRIVER) {
 const { By, Key, until, WebDriver } = (await import('selenium-webdriver')).default;
 const { Executor, HttpClient } = (await import('selenium-webdriver/http/index.js')).default;
 const { SIGN_IN_READY } = await import('./support/demo.mjs');
-const { privateKb, settledPss, treeOfBinary } = await import('./support/process_tree.mjs');
+const { environOf, privateKb, settledPss, treeOfBinary } = await import('./support/process_tree.mjs');
 
 const MENU = ['今日新增', '概览', 'G Ads 素材', 'AdHeart 选品', '域名板', '采集任务', '系统设置', '管理'];
 const GADS = 'G Ads 素材';
@@ -130,7 +130,8 @@ async function visit(d, label) {
 }
 
 const binary = realpathSync(process.env.VANTOR_E2E_BINARY);
-const tree = () => treeOfBinary(binary);
+// Ours among other runs of the same build: the program inherits this run's data directory.
+const tree = () => treeOfBinary(binary, (pid) => environOf(pid, 'LOCALAPPDATA') === process.env.VANTOR_E2E_LOCALAPPDATA);
 // Settled means the sum moved by under 0.5 % for four readings a second apart (40 s at most).
 const settled = () => settledPss(tree, { stepMs: 1000, calmReadings: 4, within: 0.005, maxMs: 40_000 });
 const mib = (kb) => kb / 1024;

@@ -41,9 +41,19 @@ export function treeOf(rootPid) {
   return out;
 }
 
-/** The process tree of the one running copy of `binary` (a real path). */
-export function treeOfBinary(binary) {
-  const top = [...processes().values()].filter((p) => p.exe === binary);
+/** The value of `name` in the environment process `pid` started with, or undefined. */
+export function environOf(pid, name) {
+  try {
+    const entry = readFileSync(`/proc/${pid}/environ`, 'latin1').split('\0').find((e) => e.startsWith(name + '='));
+    return entry?.slice(name.length + 1);
+  } catch {
+    return undefined;
+  }
+}
+
+/** The process tree of the one running copy of `binary` (a real path) that `mine(pid)` accepts. */
+export function treeOfBinary(binary, mine = () => true) {
+  const top = [...processes().values()].filter((p) => p.exe === binary && mine(p.pid));
   if (top.length !== 1) throw new Error(`expected one ${binary} process, found ${top.length}`);
   return treeOf(top[0].pid);
 }

@@ -78,6 +78,16 @@ describe('ShownPicture', () => {
     expect(FakeImage.made[0].removed).toBe(true);
   });
 
+  test('leaving the page lets go of the drawn pixels', async () => {
+    const { canvas, view } = mount();
+    await waitFor(() => expect(FakeImage.made).toHaveLength(1));
+    FakeImage.made[0].onload!();
+    await waitFor(() => expect(canvas.dataset.picture).toBe('shown'));
+    expect([canvas.width, canvas.height]).toEqual([203, 152]);
+    view.unmount();
+    expect([canvas.width, canvas.height]).toEqual([0, 0]);
+  });
+
   test('leaving the page before the picture arrives drops the load', async () => {
     const { view, onFail } = mount();
     await waitFor(() => expect(FakeImage.made).toHaveLength(1));

@@ -59,6 +59,16 @@ export function ShownPicture(props: { src: string; onFail: () => void }) {
   const fail = useRef(props.onFail);
   fail.current = props.onFail;
 
+  // A canvas holds its pixels until the collector takes the element, which
+  // may be many page visits after it left: leaving lets go of them at once.
+  useEffect(() => {
+    const el = canvas.current!;
+    return () => {
+      el.width = 0;
+      el.height = 0;
+    };
+  }, []);
+
   useEffect(() => {
     const el = canvas.current!;
     let img: HTMLImageElement | null = null;
