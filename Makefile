@@ -5,6 +5,11 @@ BUILD ?= build
 CMAKE_FLAGS ?=
 # Benchmarks are built with the program except for `make test`, which runs none.
 BENCH ?= ON
+PORT ?= 8710
+# The updater: off in the test build; `make run` points it at the demo server
+# with a demo key made once in $(BUILD)/update-demo/.
+UPDATE_SERVER ?=
+UPDATE_PUBKEY ?=
 
 .PHONY: run test deps ui native windows package test-native test-ui test-server test-e2e test-window test-wine test-sanitize test-package bench clean
 
@@ -15,7 +20,8 @@ ui: deps
 	npm run build
 
 native: ui
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DVANTOR_BENCH=$(BENCH) $(CMAKE_FLAGS)
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DVANTOR_BENCH=$(BENCH) \
+	  -DVANTOR_UPDATE_SERVER="$(UPDATE_SERVER)" -DVANTOR_UPDATE_PUBKEY="$(UPDATE_PUBKEY)" $(CMAKE_FLAGS)
 	cmake --build $(BUILD) -j$(JOBS)
 
 # The Windows program, cross-built: build-win/vantor.exe (stripped, the UI
@@ -24,12 +30,14 @@ native: ui
 windows: ui
 	cmake -S . -B build-win -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64.cmake \
 	  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_UNITY_BUILD=ON -DVANTOR_BENCH=OFF \
-	  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" $(CMAKE_FLAGS)
+	  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
+	  -DVANTOR_UPDATE_SERVER="$(UPDATE_SERVER)" -DVANTOR_UPDATE_PUBKEY="$(UPDATE_PUBKEY)" $(CMAKE_FLAGS)
 	cmake --build build-win -j$(JOBS) --target vantor
 
 # Only the program itself: the test suites and benchmarks are not needed to run it.
 run: ui
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DVANTOR_UPDATE_SERVER=http://127.0.0.1:$(PORT) \
+	  -DVANTOR_UPDATE_PUBKEY="$$(node scripts/update-key.mjs $(BUILD)/update-demo)" $(CMAKE_FLAGS)
 	cmake --build $(BUILD) -j$(JOBS) --target vantor
 	@bash scripts/run.sh
 

@@ -1,8 +1,10 @@
 #!/usr/bin/env node
 // G Ads grid cost in headless Chromium: from the moment the list answer's body
-// has been read to the frame that shows the new cards, for pages of 24 and of
+// has been read to the frame that shows the new cards, and to the frame in
+// which every card picture near the screen is drawn, for pages of 24 and of
 // 96 cards. The page is the real built UI signed in against the demo server;
-// the list answers are canned so every page holds exactly N full cards.
+// the list answers are canned so every page holds exactly N full cards, whose
+// pictures the demo server's picture proxy answers (real JPEGs, decoded and drawn).
 // Median of N page changes per size (after one warm-up).
 //   node bench/ui_grid.mjs [runs]      (needs dist/: npm run build)
 import { launchChromium, median, requireDist, signInReady, startDemoServer } from './support/demo.mjs';
@@ -37,6 +39,7 @@ try {
   await page.addInitScript(() => {
     window.__listAt = {};
     window.__paintAt = {};
+    window.__picturesAt = {};
     const orig = window.fetch.bind(window);
     window.fetch = async (input, init) => {
       const res = await orig(input, init);
@@ -63,6 +66,13 @@ try {
       window.__paintAt[m[1]] = -1;
       // counted once the frame holding the cards has been painted
       requestAnimationFrame(() => setTimeout(() => (window.__paintAt[m[1]] = performance.now()), 0));
+      // and once every picture near the screen is drawn (a failed one is removed)
+      const drawn = () => {
+        const near = Array.from(grid.querySelectorAll('canvas[data-picture]')).filter((c) => c.getBoundingClientRect().top < innerHeight + 800);
+        if (near.length > 0 && near.every((c) => c.getAttribute('data-picture') === 'shown')) window.__picturesAt[m[1]] = performance.now();
+        else requestAnimationFrame(drawn);
+      };
+      requestAnimationFrame(drawn);
     }).observe(document, { childList: true, subtree: true });
   });
   await page.route('**/api/gads/ads?**', (route) => {
@@ -71,8 +81,6 @@ try {
     const size = Number(q.get('pageSize'));
     route.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify({ ok: true, data: Array.from({ length: size }, (_, i) => card(p, i)), total: 100000 }) });
   });
-  // the image proxy is not what is measured
-  await page.route('**/img/proxy**', (route) => route.fulfill({ status: 204, body: '' }));
 
   await page.goto(base + '/');
   await signInReady(page);
@@ -96,6 +104,7 @@ try {
       await page.waitForFunction((p) => window.__paintAt[p] > 0, String(current));
     }
     const times = [];
+    const pictures = [];
     const cdp = process.env.PROFILE ? await context.newCDPSession(page) : null;
     if (cdp) { await cdp.send('Profiler.enable'); await cdp.send('Profiler.start'); }
     for (let i = 0; i <= runs; i++) {
@@ -103,11 +112,16 @@ try {
       await page.evaluate((p) => {
         delete window.__paintAt[p];
         delete window.__listAt[p];
+        delete window.__picturesAt[p];
       }, String(next));
       await page.locator('.ant-pagination-next').click();
       await page.waitForFunction((p) => window.__paintAt[p] > 0, String(next));
-      const ms = await page.evaluate((p) => window.__paintAt[p] - window.__listAt[p], String(next));
-      if (i > 0) times.push(ms);
+      await page.waitForFunction((p) => window.__picturesAt[p] > 0, String(next));
+      const [ms, pms] = await page.evaluate((p) => [window.__paintAt[p] - window.__listAt[p], window.__picturesAt[p] - window.__listAt[p]], String(next));
+      if (i > 0) {
+        times.push(ms);
+        pictures.push(pms);
+      }
       current = next;
     }
     if (cdp) {
@@ -118,7 +132,7 @@ try {
       profile.samples.forEach((id, k) => { const n = byId.get(id); const key = n.callFrame.functionName + ' ' + n.callFrame.url.split('/').pop() + ':' + n.callFrame.lineNumber; self.set(key, (self.get(key) ?? 0) + (dt[k] ?? 0) / 1000); });
       console.log([...self.entries()].sort((a, b) => b[1] - a[1]).slice(0, 25).map(([k, v]) => v.toFixed(1).padStart(8) + ' ' + k).join('\n'));
     }
-    results[size] = { median: median(times), min: Math.min(...times), max: Math.max(...times) };
+    results[size] = { median: median(times), min: Math.min(...times), max: Math.max(...times), pictures: median(pictures) };
   }
   await context.close();
 } finally {
@@ -126,5 +140,5 @@ try {
   await stop();
 }
 for (const [size, r] of Object.entries(results)) {
-  console.log(`ui_grid ${size} cards: list answer → painted grid median ${r.median.toFixed(1)} ms (min ${r.min.toFixed(1)}, max ${r.max.toFixed(1)}, ${runs} runs)`);
+  console.log(`ui_grid ${size} cards: list answer → painted grid median ${r.median.toFixed(1)} ms (min ${r.min.toFixed(1)}, max ${r.max.toFixed(1)}, ${runs} runs); every picture near the screen drawn median ${r.pictures.toFixed(1)} ms`);
 }

@@ -7,18 +7,23 @@
 // beside it, and the tree's resident pages each counted once (PSS moves with
 // other programs mapping the same libraries; that count does not). The floor,
 // in the same run and on the same X server: a bare GTK window with a web view
-// and an empty page (bench_shell_launch --hold), its processes summed the same way.
+// set up as the program sets up its own (compositing off where there is no GPU
+// render node, the page from a secure custom scheme) and an empty page
+// (bench_shell_launch --hold), its processes summed the same way; beside it
+// the same window with the engine's default settings (--hold-default), which
+// is not what the program runs. The sign-in screen, settled before signing in, is
+// printed against the same floor.
 //   node bench/window_memory.mjs      (runs itself through scripts/e2e-window.sh)
 // Web view settings taken from the environment (for example
 // WEBKIT_DISABLE_COMPOSITING_MODE=1) reach both through WebKitWebDriver.
 import { spawn, spawnSync } from 'node:child_process';
-import { closeSync, existsSync, openSync, readdirSync, readFileSync, readSync, realpathSync } from 'node:fs';
+import { closeSync, existsSync, openSync, readdirSync, readFileSync, readSync, realpathSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
 if (!process.env.VANTOR_E2E_WEBDRIVER) {
-  const r = spawnSync('bash', [path.join(root, 'scripts/e2e-window.sh'), 'exec', process.execPath, fileURLToPath(import.meta.url)], { stdio: 'inherit' });
+  const r = spawnSync('bash', [path.join(root, 'scripts/e2e-window.sh'), 'exec', process.execPath, fileURLToPath(import.meta.url), ...process.argv.slice(2)], { stdio: 'inherit' });
   process.exit(r.status ?? 1);
 }
 
@@ -63,6 +68,14 @@ function procs() {
     } catch {}
   }
   return all;
+}
+function privateKb(pid) {
+  try {
+    const t = readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8');
+    return ['Private_Clean', 'Private_Dirty'].reduce((a, k) => a + Number((t.match(new RegExp(`^${k}:\\s+(\\d+)`, 'm')) ?? [])[1] ?? 0), 0);
+  } catch {
+    return 0;
+  }
 }
 function pssKb(pid) {
   try {
@@ -166,25 +179,42 @@ function breakdown(pid) {
   }
   return [...kinds].filter(([, kb]) => kb >= 1024).sort((a, b) => b[1] - a[1]).map(([k, kb]) => `${k} ${mb(kb)}`).join(', ');
 }
+// A process's largest mappings by PSS, files by name and anonymous ones summed.
+function largest(pid, n = 12) {
+  const byName = new Map();
+  let name = '';
+  for (const line of readFileSync(`/proc/${pid}/smaps`, 'utf8').split('\n')) {
+    const head = line.match(/^[0-9a-f]+-[0-9a-f]+ \S+ \S+ \S+ \d+\s*(.*)$/);
+    if (head) {
+      name = head[1] ? path.basename(head[1]) : 'anonymous';
+      continue;
+    }
+    const m = line.match(/^Pss:\s+(\d+)/);
+    if (m) byName.set(name, (byName.get(name) ?? 0) + Number(m[1]));
+  }
+  return [...byName].sort((a, b) => b[1] - a[1]).slice(0, n).map(([k, kb]) => `${k} ${mb(kb)}`).join(', ');
+}
 function report(t) {
   let hwm = 0;
   let pss = 0;
+  let priv = 0;
   const unique = uniqueKb(t.map((p) => p.pid));
   for (const p of t) {
     const s = pssKb(p.pid);
     hwm += p.hwmKb;
     pss += s;
-    console.log(`  ${p.name.padEnd(16)} pid ${String(p.pid).padEnd(8)} PSS ${mb(s).padStart(7)} MB   RSS ${mb(p.rssKb).padStart(7)} MB   peak RSS ${mb(p.hwmKb).padStart(7)} MB`);
+    priv += privateKb(p.pid);
+    console.log(`  ${p.name.padEnd(16)} pid ${String(p.pid).padEnd(8)} PSS ${mb(s).padStart(7)} MB   private ${mb(privateKb(p.pid)).padStart(7)} MB   RSS ${mb(p.rssKb).padStart(7)} MB   peak RSS ${mb(p.hwmKb).padStart(7)} MB`);
     console.log(`      PSS by mapping, MB: ${breakdown(p.pid)}`);
   }
-  return { pss, hwm, unique };
+  return { pss, hwm, unique, priv };
 }
 
-// The floor: the bare engine with an empty page, settled.
-async function floor() {
+// The floor: the bare engine with an empty page, settled; `flag` picks its settings.
+async function floor(flag) {
   const bin = path.join(root, process.env.BUILD ?? 'build', 'bench', 'bench_shell_launch');
   if (!existsSync(bin)) return null;
-  const child = spawn(bin, ['--hold', '3'], { stdio: ['ignore', 'ignore', 'ignore', 'pipe'] });
+  const child = spawn(bin, [flag, '3'], { stdio: ['ignore', 'ignore', 'ignore', 'pipe'] });
   try {
     await new Promise((resolve, reject) => {
       child.stdio[3].once('data', resolve);
@@ -201,7 +231,44 @@ async function checkpoint(what) {
   const each = t.map((p) => `${p.name} ${(p.rssKb / 1024).toFixed(0)}`).join(', ');
   console.log(`  ${what}: RSS ${sum('rssKb')} MB (${each}), peak RSS so far ${sum('hwmKb')} MB`);
 }
+// With --where: takes the page apart step by step and prints what each step
+// gave back (the web process, settled), to tell where the memory goes.
+async function where() {
+  const web = () => tree().find((p) => p.name.startsWith('WebKitWebProces'));
+  const read = async () => {
+    const p = web();
+    await settled(() => [web()]);
+    return { pss: pssKb(p.pid), priv: privateKb(p.pid) };
+  };
+  // The document as it stands (markup and style elements, no script), to load into the bare engine.
+  if (process.env.VANTOR_BENCH_SNAPSHOT) writeFileSync(process.env.VANTOR_BENCH_SNAPSHOT, await driver.executeScript('return "<!doctype html>" + document.documentElement.outerHTML;'));
+  let last = await read();
+  const step = async (what, script, waitMs = 0) => {
+    if (script) await driver.executeScript(script);
+    if (waitMs) await new Promise((r) => setTimeout(r, waitMs));
+    const now = await read();
+    console.log(`  ${what}: gave back PSS ${mb(last.pss - now.pss)} MB, private ${mb(last.priv - now.priv)} MB (web process now ${mb(now.pss)} / ${mb(now.priv)} MB)`);
+    last = now;
+  };
+  console.log(`  the web process's largest mappings (PSS, MB): ${largest(web().pid)}`);
+  console.log('where the web process\'s memory goes (each step undoes part of the page):');
+  // The web process's dirty private pages (written by it alone: heaps, pictures, not library pages) over time.
+  const dirty = () => Number((readFileSync(`/proc/${web().pid}/smaps_rollup`, 'utf8').match(/^Private_Dirty:\s+(\d+)/m) ?? [])[1] ?? 0);
+  const series = [];
+  for (let i = 0; i <= 13; i++) {
+    series.push(mb(dirty()));
+    if (i < 13) await new Promise((r) => setTimeout(r, 5_000));
+  }
+  console.log(`  dirty private memory of the web process every 5 s while idle, MB: ${series.join(' ')}`);
+  await step('65 s idle (pictures the page no longer shows)', null, 0);
+  await step('card canvases emptied', 'document.querySelectorAll("canvas").forEach(function (c) { c.width = 0; c.height = 0; });');
+  await step('card grid removed from the document', 'var g = document.querySelector("[data-grid=gads]"); g.parentNode.removeChild(g);');
+  await step('style elements removed', 'document.querySelectorAll("style").forEach(function (s) { s.remove(); });');
+  await step('whole document emptied', 'document.documentElement.replaceChildren();', 5_000);
+}
+
 let ours;
+let signIn;
 const driver = WebDriver.createSession(new Executor(new HttpClient(process.env.VANTOR_E2E_WEBDRIVER)), {
   'webkitgtk:browserOptions': { binary, args: [] },
 });
@@ -210,6 +277,7 @@ try {
   // Painted from the build-time copy first: typing and clicking wait until the page has taken it over.
   await waitFor(driver, () => driver.executeScript(`return ${SIGN_IN_READY};`), 'the sign-in screen interactive');
   await checkpoint('sign-in screen');
+  signIn = await settled(tree).then((t) => ({ pss: pssSum(t), priv: t.reduce((a, p) => a + privateKb(p.pid), 0), unique: uniqueKb(t.map((p) => p.pid)) }));
   await type(driver, field('服务器地址'), process.env.VANTOR_E2E_API_BASE);
   await type(driver, field('员工编号'), 'OP-001');
   await click(driver, button('1. 注册本机设备'));
@@ -263,17 +331,23 @@ try {
 
   console.log('vantor, signed in, G Ads with 96 cards, pictures loaded, settled:');
   ours = report(await settled(tree));
+  if (process.argv.includes('--where')) await where();
 } finally {
   await driver.quit().catch(() => {});
 }
 // After the program has ended, so that the two do not share pages.
-console.log('floor, bare engine with an empty page, settled:');
-const base = await floor();
+console.log('floor, bare engine set up as vantor (same settings, custom scheme), empty page, settled:');
+const base = await floor('--hold');
+console.log('for comparison, bare engine with its default settings (not what vantor runs), empty page, settled:');
+const unmatched = await floor('--hold-default');
 const env = ['WEBKIT_DISABLE_COMPOSITING_MODE', 'WEBKIT_DISABLE_DMABUF_RENDERER', 'WEBKIT_SKIA_ENABLE_CPU_RENDERING', 'LIBGL_ALWAYS_SOFTWARE']
     .filter((k) => process.env[k] !== undefined)
     .map((k) => `${k}=${process.env[k]}`);
 console.log(`environment: ${env.join(' ') || 'defaults'}`);
 console.log(`memory, sum of PSS of all processes: vantor ${mb(ours.pss)} MB; floor ${base ? `${mb(base.pss)} MB (${(ours.pss / base.pss).toFixed(2)}x)` : 'not measured (make native)'}`);
 console.log(`  resident pages of all processes, each page once (independent of other programs on the machine): vantor ${mb(ours.unique)} MB; floor ${base ? `${mb(base.unique)} MB (${(ours.unique / base.unique).toFixed(2)}x)` : '-'}`);
+console.log(`  private memory (not shared with any other process), sum: vantor ${mb(ours.priv)} MB; floor ${base ? `${mb(base.priv)} MB (${(ours.priv / base.priv).toFixed(2)}x)` : '-'}`);
+if (base && signIn) console.log(`  the sign-in screen before signing in, settled: vantor ${mb(signIn.pss)} MB PSS (${(signIn.pss / base.pss).toFixed(2)}x the floor), each page once ${mb(signIn.unique)} MB (${(signIn.unique / base.unique).toFixed(2)}x), private ${mb(signIn.priv)} MB (${(signIn.priv / base.priv).toFixed(2)}x)`);
+if (unmatched) console.log(`  engine defaults instead (not like for like): floor ${mb(unmatched.pss)} MB PSS (${(ours.pss / unmatched.pss).toFixed(2)}x), private ${mb(unmatched.priv)} MB`);
 console.log(`  sum of each process's peak RSS (shared pages counted once per process): vantor ${mb(ours.hwm)} MB; floor ${base ? `${mb(base.hwm)} MB` : '-'}`);
 

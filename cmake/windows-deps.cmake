@@ -12,7 +12,7 @@ set(VANTOR_WIN_CRYPTO_LIBS vantor_win_gcrypt)
 
 # System libraries of the platform layer.
 set(VANTOR_WIN_SYSTEM_LIBS
-  ncrypt bcrypt crypt32 advapi32 user32 wtsapi32 ole32 runtimeobject shell32 kernel32)
+  ncrypt bcrypt crypt32 advapi32 user32 wtsapi32 ole32 runtimeobject shell32 winhttp kernel32)
 
 if(VANTOR_TESTS AND NOT TARGET GTest::gtest)
   # GoogleTest built for the target from Debian's sources.

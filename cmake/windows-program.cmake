@@ -43,6 +43,7 @@ target_include_directories(vantor_assets PUBLIC "${CMAKE_SOURCE_DIR}/src")
 vantor_module(webview DIRS webview webview/win
   DEPS vantor_core vantor_platform vantor_brotlidec ole32 user32 shlwapi)
 vantor_module(shell DIRS shell DEPS vantor_commands vantor_webview vantor_platform vantor_assets)
+vantor_update_options(vantor_shell)
 if(CMAKE_BUILD_TYPE STREQUAL "Debug")
   target_compile_definitions(vantor_shell PRIVATE VANTOR_DEV_URL="http://localhost:5173" VANTOR_DEVTOOLS=1)
 endif()

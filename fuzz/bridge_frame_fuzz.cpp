@@ -50,7 +50,7 @@ struct Shell {
 // The token sits where the marker sits in a script made with a marker.
 std::string token_in(const std::string& script) {
     const std::string marker = "MARKERMARKERMARKER";
-    std::string marked = webview::bridge_script(marker, webview::kAppOrigin);
+    std::string marked = webview::bridge_script(marker, fuzz::kFakeAppOrigin, fuzz::kFakeTransport);
     auto at = marked.find(marker);
     FUZZ_CHECK(at != std::string::npos && marked.find(marker, at + 1) == std::string::npos);
     std::size_t tail = marked.size() - at - marker.size();

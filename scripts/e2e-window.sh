@@ -50,6 +50,7 @@ else
 fi
 vw_build_standin "$E2E_BUILD/polkit_standin"
 vw_build_drop_source "$E2E_BUILD/drop_source"
+vw_build_x_click "$E2E_BUILD/x_click"
 
 TMP=$(mktemp -d /tmp/vantor-window-XXXXXX)
 cleanup() {
@@ -89,7 +90,31 @@ vw_start_swtpm "$TMP"
 
 SERVER_PORT=$(vw_free_port)
 mkdir -p "$TMP/data"
-vw_start_server "$TMP/server.log" "$SERVER_PORT" "$TMP/data" VANTOR_AUTO_APPROVE=1 VANTOR_JOB_SPEED=100 VANTOR_LOG=info
+# The update the updater case is offered: a signed 0.1.1 manifest for a
+# package of stand-in bytes, under a key of this run.
+UPDATE_PUBKEY=$(node scripts/update-key.mjs "$TMP/update-key")
+head -c 3000000 /dev/urandom >"$TMP/vantor-desktop_0.1.1_amd64.deb"
+node scripts/sign-update.mjs "$TMP/update-key/key.pem" "$TMP/vantor-desktop_0.1.1_amd64.deb" 0.1.1 linux x86_64 \
+  "http://127.0.0.1:$SERVER_PORT" "$TMP/updates" "修复若干问题
+改进更新体验" >/dev/null
+vw_start_server "$TMP/server.log" "$SERVER_PORT" "$TMP/data" VANTOR_AUTO_APPROVE=1 VANTOR_JOB_SPEED=100 VANTOR_LOG=info \
+  VANTOR_UPDATES_DIR="$TMP/updates"
+# pkexec's stand-in records what it is asked and holds until the case lets it go.
+cat >"$TMP/bin/pkexec-standin" <<'SH'
+#!/bin/sh
+for a in "$@"; do printf '%s\n' "$a"; done >"$VANTOR_E2E_TMP/pkexec.log"
+i=0; while [ ! -e "$VANTOR_E2E_TMP/pkexec.gate" ] && [ $i -lt 3000 ]; do sleep 0.1; i=$((i + 1)); done
+exit 0
+SH
+chmod +x "$TMP/bin/pkexec-standin"
+# The program with the updater pointed at that server (a test build only reads these).
+cat >"$TMP/bin/vantor-updating" <<SH
+#!/bin/sh
+export LOCALAPPDATA="$TMP/localappdata-update" VANTOR_TEST_UPDATE_SERVER="http://127.0.0.1:$SERVER_PORT"
+export VANTOR_TEST_UPDATE_PUBKEY="$UPDATE_PUBKEY" VANTOR_TEST_UPDATE_ELEVATE="$TMP/bin/pkexec-standin" VANTOR_E2E_TMP="$TMP"
+exec "$E2E_BINARY" "\$@"
+SH
+chmod +x "$TMP/bin/vantor-updating"
 
 # The window inherits the driver's environment.
 WD_PORT=$(vw_free_port)
@@ -101,6 +126,7 @@ vw_wait_for 100 "WebKitWebDriver" curl -sf "http://127.0.0.1:$WD_PORT/status"
 
 export VANTOR_E2E_WEBDRIVER="http://127.0.0.1:$WD_PORT"
 export VANTOR_E2E_BINARY="$E2E_BINARY"
+export VANTOR_E2E_UPDATING_BINARY="$TMP/bin/vantor-updating"
 export VANTOR_E2E_RELEASE_BINARY="$ROOT/$RELEASE_BUILD/vantor"
 export VANTOR_E2E_API_BASE="http://127.0.0.1:$SERVER_PORT"
 export VANTOR_E2E_SERVER_LOG="$TMP/server.log"
@@ -111,6 +137,7 @@ export VANTOR_E2E_LOCALAPPDATA="$TMP/localappdata"
 export VANTOR_E2E_TMP="$TMP"
 export VANTOR_E2E_TPM_TCTI="$VANTOR_TPM_TCTI"
 export VANTOR_E2E_DROP_SOURCE="$ROOT/$E2E_BUILD/drop_source"
+export VANTOR_E2E_X_CLICK="$ROOT/$E2E_BUILD/x_click"
 
 if [ "${1:-}" = exec ]; then
   shift

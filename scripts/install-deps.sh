@@ -10,7 +10,7 @@ SUDO=""
 PACKAGES=(
   build-essential cmake pkg-config git
   libgtest-dev libgmock-dev googletest libbenchmark-dev
-  nlohmann-json3-dev libsodium-dev libbrotli-dev libglib2.0-dev
+  nlohmann-json3-dev libsodium-dev libbrotli-dev libglib2.0-dev libsoup-3.0-dev
   libtss2-dev swtpm swtpm-tools
   libwebkit2gtk-4.1-dev webkit2gtk-driver
   xvfb xauth dbus dbus-x11 openssl curl

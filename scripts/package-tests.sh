@@ -65,7 +65,7 @@ depends_ok() {
 }
 check 'control: dependencies computed from the program (WebKitGTK, libsodium, libc)' depends_ok
 expected_files=(
-  /usr/lib/vantor/vantor /usr/lib/vantor/workers/collector/runner.mjs /usr/bin/vantor
+  /usr/lib/vantor/vantor /usr/lib/vantor/vantor-worker-guard /usr/lib/vantor/workers/collector/runner.mjs /usr/bin/vantor
   /usr/share/applications/com.vantor.desktop.desktop /usr/share/metainfo/com.vantor.desktop.metainfo.xml
   /usr/share/polkit-1/actions/com.vantor.desktop.policy /usr/share/icons/hicolor/scalable/apps/com.vantor.desktop.svg
   /usr/share/doc/vantor-desktop/copyright /usr/share/doc/vantor-desktop/changelog.gz /usr/share/man/man1/vantor.1.gz
@@ -101,19 +101,71 @@ entry_ok() {
 check 'the desktop entry starts /usr/bin/vantor, with the packaged icon' entry_ok
 
 # --- install and purge in a private dpkg database: the user's data stays
+# A private dpkg database in $1 with a user's data under home/u.
+make_dpkg_root() {
+  mkdir -p "$1/var/lib/dpkg/info" "$1/var/lib/dpkg/updates" "$1/var/lib/dpkg/triggers" "$1/home/u/.local/share/vantor/identity"
+  touch "$1/var/lib/dpkg/status" "$1/var/lib/dpkg/available"
+  echo 'log line' > "$1/home/u/.local/share/vantor/client.log"
+  echo 'key' > "$1/home/u/.local/share/vantor/identity/software.key"
+}
+home_sums() { (cd "$1/home" && find . -type f -exec md5sum {} + | sort); }
 deb_cycle() {
   local r=$TMP/sysroot
-  mkdir -p "$r/var/lib/dpkg/info" "$r/var/lib/dpkg/updates" "$r/var/lib/dpkg/triggers" "$r/home/u/.local/share/vantor/identity"
-  touch "$r/var/lib/dpkg/status" "$r/var/lib/dpkg/available"
-  echo 'log line' > "$r/home/u/.local/share/vantor/client.log"
-  echo 'key' > "$r/home/u/.local/share/vantor/identity/software.key"
-  local before; before=$(cd "$r/home" && find . -type f -exec md5sum {} + | sort)
+  make_dpkg_root "$r"
+  local before; before=$(home_sums "$r")
   local dpkg=(dpkg --root="$r" --force-depends --force-not-root --log=/dev/null)
   "${dpkg[@]}" -i "$DEB" && [ -x "$r/usr/lib/vantor/vantor" ] &&
     "${dpkg[@]}" --purge vantor-desktop && [ ! -e "$r/usr/lib/vantor" ] && [ ! -e "$r/usr/bin/vantor" ] &&
-    [ "$(cd "$r/home" && find . -type f -exec md5sum {} + | sort)" = "$before" ]
+    [ "$(home_sums "$r")" = "$before" ]
 }
 check 'dpkg install then purge: program gone, ~/.local/share/vantor untouched' deb_cycle
+
+# --- the updater's whole trip: a demo key, a signed 0.1.1 manifest on the demo
+# server, and the installed 0.1.0 replaced by the downloaded, checked 0.1.1 in a
+# private dpkg root (a stand-in for pkexec runs dpkg there).
+UPDATE_KEY_DIR=$TMP/update-key
+UPDATE_PUBKEY=$(node scripts/update-key.mjs "$UPDATE_KEY_DIR")
+UPDATE_PORT=$(vw_free_port)
+UPDATES=$TMP/updates
+start_update_server() {
+  vw_start_server "$TMP/update-server.log" "$UPDATE_PORT" "$TMP/update-server-data" VANTOR_UPDATES_DIR="$UPDATES" VANTOR_LOG=warn
+}
+update_endpoint="http://127.0.0.1:$UPDATE_PORT/updater/{{target}}/{{arch}}/{{current_version}}"
+offer() {  # TARGET PACKAGE VERSION
+  UPDATE_KEY=/nonexistent node scripts/sign-update.mjs "$UPDATE_KEY_DIR/key.pem" "$2" "$3" "$1" x86_64 \
+    "http://127.0.0.1:$UPDATE_PORT" "$UPDATES" "vantor $3"
+}
+deb_update() {
+  UPDATE_KEY=/nonexistent VERSION=0.1.1 OUT=$TMP/next bash scripts/package.sh deb >/dev/null || return 1
+  offer linux "$TMP/next/vantor-desktop_0.1.1_amd64.deb" 0.1.1 || return 1
+  start_update_server || return 1
+  cmake --build "$BUILD" --target vantor_update_probe >/dev/null || return 1
+  local r=$TMP/update-root
+  make_dpkg_root "$r"
+  local before; before=$(home_sums "$r")
+  local dpkg=(dpkg --root="$r" --force-depends --force-not-root --log=/dev/null)
+  "${dpkg[@]}" -i "$DEB" >/dev/null || return 1
+  # pkexec's stand-in: gets "apt-get install -y FILE" and installs FILE into the root.
+  printf '#!/bin/sh\nexec dpkg --root=%s --force-depends --force-not-root --log=/dev/null -i "$4"\n' "$r" >"$TMP/elevate"
+  chmod +x "$TMP/elevate"
+  "$BUILD/tests/vantor_update_probe" "$update_endpoint" "$UPDATE_PUBKEY" "$TMP/update-folder" 0.1.0 "$TMP/elevate" || return 1
+  dpkg --root="$r" -s vantor-desktop | grep -qx 'Version: 0.1.1' &&
+    [ "$(home_sums "$r")" = "$before" ] &&
+    # Asked again by the updated program: nothing newer is offered.
+    ! "$BUILD/tests/vantor_update_probe" "$update_endpoint" "$UPDATE_PUBKEY" "$TMP/update-folder" 0.1.1
+}
+check 'update: 0.1.0 finds the signed 0.1.1 on the server, downloads and checks it, and dpkg replaces it; ~/.local/share/vantor untouched' deb_update
+deb_update_refused() {
+  # The same package under a manifest signed by another key: nothing is downloaded.
+  local other=$TMP/other-key; node scripts/update-key.mjs "$other" >/dev/null
+  UPDATE_KEY=/nonexistent node scripts/sign-update.mjs "$other/key.pem" "$TMP/next/vantor-desktop_0.1.1_amd64.deb" 0.1.2 \
+    linux x86_64 "http://127.0.0.1:$UPDATE_PORT" "$UPDATES" forged >/dev/null || return 1
+  rm -rf "$TMP/update-folder-2"
+  ! "$BUILD/tests/vantor_update_probe" "$update_endpoint" "$UPDATE_PUBKEY" "$TMP/update-folder-2" 0.1.0 "$TMP/elevate" 2>"$TMP/refused.err" &&
+    grep -q '更新清单的签名无效' "$TMP/refused.err" && [ -z "$(find "$TMP/update-folder-2" -name '*.deb*' 2>/dev/null)" ] &&
+    rm -f "$UPDATES/linux-x86_64-0.1.2.json"
+}
+check 'update: a manifest signed by another key is refused before any download' deb_update_refused
 
 # --- the unpacked program under Xvfb
 run_unpacked() {
@@ -241,12 +293,34 @@ msi_tests() {
   }
   check 'the installed vantor.exe writes its client log and fails on the missing WebView2 runtime' started
 
+
   removed() {
     "$WINE" msiexec /x "$msi" /qn || return 1
     [ ! -e "$pf/vantor.exe" ] && [ -z "$(shortcut)" ] && ! uninstall_keys | grep -qF "$(product_code "$msi")" &&
       [ "$(md5sum <"$data/identity/software.key")" = "$identity_sum" ] && grep -q 'older log' "$data/client.log"
   }
   check 'msiexec /x removes the program, its shortcut and its entry, and keeps %LOCALAPPDATA%\vantor' removed
+
+  # The updater's trip under Wine: the installed 0.1.0 is told of a signed
+  # 0.1.1 MSI, downloads and checks it through WinHTTP, and its update step
+  # waits for the program to end, runs msiexec /i … /passive and starts the
+  # installed program again.
+  msi_update() {
+    UPDATE_KEY=/nonexistent VERSION=0.1.1 OUT=$TMP/next bash scripts/package.sh msi >/dev/null || return 1
+    offer windows "$TMP/next/vantor-desktop-0.1.1-x64.msi" 0.1.1 || return 1
+    curl -sf "http://127.0.0.1:$UPDATE_PORT/health" >/dev/null || start_update_server || return 1
+    "$WINE" msiexec /i "$msi" /qn || return 1
+    cmake --build build-win --target vantor_update_probe >/dev/null || return 1
+    local starts; starts=$(grep -c '=== app start ===' "$data/client.log")
+    VANTOR_NO_DIALOG=1 timeout 300 "$WINE" build-win/tests/vantor_update_probe.exe "$update_endpoint" "$UPDATE_PUBKEY" \
+      'C:\vantor-updates' 0.1.0 'C:\Program Files\vantor\vantor.exe' || return 1
+    local code; code=$(prop "$TMP/next/vantor-desktop-0.1.1-x64.msi" ProductCode)
+    updated() { uninstall_keys | grep -qF "$code" && [ "$(grep -c '=== app start ===' "$data/client.log")" -gt "$starts" ]; }
+    until_ok 240 updated || { echo "not updated:"; uninstall_keys | grep -i vantor; tail -5 "$data/client.log"; return 1; }
+    ! uninstall_keys | grep -qF "$(product_code "$msi")" && [ "$(md5sum <"$data/identity/software.key")" = "$identity_sum" ] &&
+      grep -q 'older log' "$data/client.log" && "$WINE" msiexec /x "$TMP/next/vantor-desktop-0.1.1-x64.msi" /qn
+  }
+  check 'update under Wine: 0.1.0 installs the signed 0.1.1 MSI with msiexec /passive and starts again; %LOCALAPPDATA%\vantor kept' msi_update
 }
 if ! msi_tests; then failed=$((failed + 1)); echo "not ok - the MSI could not be built or tested"; fi
 

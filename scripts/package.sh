@@ -42,6 +42,10 @@ build_deb() {
   # The program and, beside it, the layout its workers are resolved in.
   install -m 0755 "$exe" "$lib/vantor"
   strip --strip-unneeded --remove-section=.comment --remove-section=.note "$lib/vantor"
+  # The guard every worker runs under, found beside the program.
+  [ -x "$BUILD/vantor-worker-guard" ] || { echo "package: $BUILD/vantor-worker-guard missing (make native builds it)" >&2; exit 1; }
+  install -m 0755 "$BUILD/vantor-worker-guard" "$lib/vantor-worker-guard"
+  strip --strip-unneeded --remove-section=.comment --remove-section=.note "$lib/vantor-worker-guard"
   (cd workers && find . -type f) | while read -r f; do install -D -m 0644 "workers/$f" "$lib/workers/$f"; done
   ln -s ../lib/vantor/vantor "$stage/usr/bin/vantor"
 
@@ -65,7 +69,7 @@ build_deb() {
   local depends
   local exe_abs; exe_abs=$(realpath "$lib/vantor")
   # (Its warning that the program is not yet in a package's directory is expected here.)
-  depends=$(cd "$work" && dpkg-shlibdeps -O "$exe_abs" 2> >(grep -v 'should already be installed' >&2) | sed -n 's/^shlibs:Depends=//p')
+  depends=$(cd "$work" && dpkg-shlibdeps -O "$exe_abs" "$(realpath "$lib/vantor-worker-guard")" 2> >(grep -v 'should already be installed' >&2) | sed -n 's/^shlibs:Depends=//p')
   rm -rf "$work"
   [ -n "$depends" ] || { echo "package: dpkg-shlibdeps found no dependencies" >&2; exit 1; }
 
@@ -107,12 +111,23 @@ build_msi() {
   echo "package: $msi ($(du -h "$msi" | cut -f1))"
 }
 
+# With the demo update key (made by `make run`), each package is also signed
+# and put where the demo server offers it: `make package VERSION=0.1.1`, then
+# a running 0.1.0 client shows the update.
+UPDATE_KEY=${UPDATE_KEY:-${BUILD:-build}/update-demo/key.pem}
+offer_update() {
+  local target=$1 file=$2
+  [ -f "$UPDATE_KEY" ] || return 0
+  node scripts/sign-update.mjs "$UPDATE_KEY" "$file" "$VERSION" "$target" x86_64 \
+    "http://127.0.0.1:${PORT:-8710}" devserver/updates "vantor $VERSION"
+}
+
 targets=("$@")
 [ ${#targets[@]} -gt 0 ] || targets=(deb msi)
 for t in "${targets[@]}"; do
   case $t in
-    deb) build_deb ;;
-    msi) build_msi ;;
+    deb) build_deb; offer_update linux "$OUT/${PKG}_${VERSION}_amd64.deb" ;;
+    msi) build_msi; offer_update windows "$OUT/$PKG-$VERSION-x64.msi" ;;
     *) echo "package: unknown target $t (deb, msi)" >&2; exit 2 ;;
   esac
 done

@@ -58,11 +58,13 @@ asan_run() {
 # the event hub, async commands, poisoned locks, concurrent log entries, and
 # the fault tests that race signers against key-file replacement, and the TPM
 # device key (its watchdog threads, the key kept between signatures, warm-up
-# racing identity_ensure and signers against a simulator). The user
+# racing identity_ensure and signers against a simulator), and the worker
+# pool (the signer thread is a pool of one). The user
 # verification suite is left out: its private-bus stand-in runs GLib's own
 # worker threads, whose reports are GLib's, not ours.
 TSAN_SUITES=(Guarded Thread IdentityCacheFill IdentityConcurrency IdentityCommands Registry Cancel OutputReader
-             Streaming EventHub CommandTable ClientLog KeyFileFault WorkerFault TpmDeviceKeyTest TpmIdentity)
+             Streaming EventHub CommandTable ClientLog KeyFileFault WorkerFault TpmDeviceKeyTest TpmIdentity
+             WorkerPool)
 TSAN_TESTS="^($(IFS='|'; echo "${TSAN_SUITES[*]}"))\\."
 # The suites' executables, found by what their sources define, wherever a
 # suite's file lives (tests/<module>/ or tests/<module>/linux/).

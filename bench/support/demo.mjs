@@ -73,3 +73,26 @@ export async function signInReady(page, timeout = 30_000) {
     await new Promise((r) => setTimeout(r, 20));
   }
 }
+
+// In the page: the register button's centre on the screen, or null while it is
+// not there; the first call also starts watching for the page's answer to a
+// click on it (the status line "先填员工编号"), stamped (ms since the epoch) in
+// window.__benchAnswer.at at the animation frame after it appeared. The native
+// launch benchmark does the same in its page script (bench/shell_launch.cpp).
+export const FIND_REGISTER_BUTTON = `(() => {
+  const b = Array.from(document.querySelectorAll('button')).find((x) => x.textContent === '1. 注册本机设备');
+  if (!b) return null;
+  if (!window.__benchAnswer) {
+    window.__benchAnswer = { at: 0 };
+    const seen = () => {
+      if (window.__benchAnswer.at || window.__benchAnswer.pending) return;
+      const s = document.querySelector('[role=status]');
+      if (!s || s.textContent.indexOf('先填员工编号') < 0) return;
+      window.__benchAnswer.pending = true;
+      requestAnimationFrame(() => { window.__benchAnswer.at = performance.timeOrigin + performance.now(); });
+    };
+    new MutationObserver(seen).observe(document, { childList: true, subtree: true, characterData: true });
+  }
+  const r = b.getBoundingClientRect();
+  return [Math.round(window.screenX + r.left + r.width / 2), Math.round(window.screenY + (window.outerHeight - window.innerHeight) + r.top + r.height / 2)];
+})()`;

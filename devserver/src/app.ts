@@ -19,6 +19,7 @@ import { imageRoutes } from './routes/img.ts';
 import { jobRoutes } from './routes/jobs.ts';
 import { adminRoutes } from './routes/admin.ts';
 import { summaryRoutes } from './routes/summary.ts';
+import { updateRoutes } from './routes/updates.ts';
 
 /** The page's content-security policy, the same the desktop shell sends with its own pages. */
 export const CONTENT_SECURITY_POLICY = [
@@ -136,6 +137,7 @@ export async function buildApp(config: ServerConfig): Promise<{ app: FastifyInst
     summaryRoutes(api, ctx);
   });
   imageRoutes(app, ctx);
+  await updateRoutes(app, config.updatesDir);
 
   // The built client UI, at the server's own origin (browser mode).
   if (fs.existsSync(config.distDir)) {

@@ -8,6 +8,8 @@ export interface ServerConfig {
   host: string;
   port: number;
   dataDir: string;
+  /** Signed update manifests and their packages (files/). */
+  updatesDir: string;
   /** Directory of the built client UI; served at the server's own origin. */
   distDir: string;
   autoApprove: boolean;
@@ -37,6 +39,7 @@ export function configFromEnv(env: NodeJS.ProcessEnv = process.env): ServerConfi
     host: env.HOST?.trim() || '127.0.0.1',
     port: Math.trunc(positive(env.PORT, 8710)),
     dataDir: path.resolve(env.VANTOR_DATA_DIR?.trim() || path.join(SERVER_ROOT, 'data')),
+    updatesDir: path.resolve(env.VANTOR_UPDATES_DIR?.trim() || path.join(SERVER_ROOT, 'updates')),
     distDir: path.resolve(env.VANTOR_DIST_DIR?.trim() || path.join(SERVER_ROOT, '..', 'dist')),
     autoApprove: flag(env.VANTOR_AUTO_APPROVE, true),
     jobSpeed: positive(env.VANTOR_JOB_SPEED, 1),

@@ -23,6 +23,39 @@ describe('registration and session', () => {
     }
   });
 
+  it('changes nothing when a known key registers again, unsigned', async () => {
+    const key = new DeviceKey('software');
+    const owner = new Client(server, 'OP-005', key);
+    const first = await owner.register('前台电脑');
+    assert.equal(first.body.ok, true);
+    // Anyone who has seen the public key can send it again, under any name.
+    const again = await new Client(server, 'OP-005', key).register('\u202emoc.live');
+    assert.deepEqual(
+      [again.body.deviceId, again.body.status, again.body.deviceFp],
+      [first.body.deviceId, first.body.status, first.body.deviceFp],
+    );
+    await owner.openSession();
+    assert.equal((await owner.get('/api/me')).body.device.name, '前台电脑');
+  });
+
+  it('stores device names without control or bidirectional characters', async () => {
+    const cases: [string, string][] = [
+      ['办公电脑', '办公电脑'],
+      ['pc\u202egnp.exe', 'pcgnp.exe'],
+      ['\u2066evil\u2069 laptop', 'evil laptop'],
+      ['a\u202a\u202b\u202c\u202d\u202e\u2067\u2068\u200e\u200f\u061cb', 'ab'],
+      ['tab\there\nnewline\u007f', 'tabherenewline'],
+      ['\u202e\u200f', 'unnamed'],
+      ['מחשב العربية', 'מחשב العربية'],
+    ];
+    for (const [given, stored] of cases) {
+      const c = new Client(server, 'OP-006', new DeviceKey('software'));
+      assert.equal((await c.register(given)).body.ok, true, given);
+      await c.openSession();
+      assert.equal((await c.get('/api/me')).body.device.name, stored, JSON.stringify(given));
+    }
+  });
+
   it('refuses bad registrations', async () => {
     const key = new DeviceKey('software');
     const cases: [string, Record<string, unknown>, string][] = [

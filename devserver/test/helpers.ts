@@ -23,6 +23,7 @@ export async function startServer(overrides: Partial<ServerConfig> = {}): Promis
     ...configFromEnv({}),
     dataDir,
     distDir: path.join(dataDir, 'no-dist'),
+    updatesDir: path.join(dataDir, 'updates'),
     logLevel: 'silent',
     jobSpeed: 1000,
     now: () => Date.now() + offset,

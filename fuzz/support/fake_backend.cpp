@@ -46,6 +46,8 @@ public:
     }
     void run_loop() override {}
     void quit() override {}
+    std::string app_origin() const override { return kFakeAppOrigin; }
+    std::string_view bridge_transport() const override { return kFakeTransport; }
 };
 
 }  // namespace

@@ -4,6 +4,7 @@
 // until the target runs them, and the host the shell registered.
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "webview/backend.h"
 
@@ -15,6 +16,10 @@ struct FakeShell {
     std::string bridge_script;  // as the shell handed it to the main window
     std::string page_url;       // what the main window reports as its address
 };
+
+// What the fake engine serves under, and its part of the bridge script.
+inline constexpr const char* kFakeAppOrigin = "vantor://app";
+inline constexpr std::string_view kFakeTransport = "  var post = function () { return Promise.resolve(''); };\n";
 
 FakeShell& fake_shell();
 // Runs the tasks posted so far (and those they post).

@@ -72,6 +72,15 @@ vw_build_drop_source() {
   fi
 }
 
+# vw_build_x_click OUTFILE: compiles the clicker of the window benchmarks when stale.
+vw_build_x_click() {
+  local out=$1 src="$ROOT/scripts/support/x_click.c"
+  if [ ! -x "$out" ] || [ "$src" -nt "$out" ]; then
+    mkdir -p "$(dirname "$out")"
+    cc -O2 -Wall -o "$out" "$src" $(pkg-config --cflags --libs xtst x11)
+  fi
+}
+
 # vw_start_bus DIR STANDIN [LOG]: dbus-daemon on a socket in DIR with the
 # stand-in authority on it; exports DBUS_SYSTEM_BUS_ADDRESS.
 vw_start_bus() {

@@ -8,6 +8,7 @@
 #include "identity/message_signing.h"
 #include "identity/user_verification.h"
 #include "sidecar/launcher.h"
+#include "updater/update_service.h"
 
 namespace vantor::commands {
 
@@ -29,27 +30,41 @@ std::optional<identity::IdentityInfo> cached(const Call& c) {
     return c.ctx.state ? identity::cached_identity(c.ctx.state->identity_cache) : std::nullopt;
 }
 
+const identity::DeviceKeyOpener& device_key(const Call& c) {
+    return c.ctx.state ? c.ctx.state->device_key : identity::kSystemDeviceKey;
+}
+
+const identity::DeviceKeyOpener& signing_key(const Call& c) {
+    return c.ctx.state ? c.ctx.state->signing_key : identity::kExistingDeviceKey;
+}
+
+// A device-key operation can take a TPM hundreds of milliseconds, so the
+// commands that use the key or the identity cache run on the signer: the
+// window goes on meanwhile, and they still see each other's effects and
+// answer in the order they were called.
 constexpr Command kCommands[] = {
-    {"identity_info", Runs::sync, Needs::identity_cache, {},
+    {"identity_info", Runs::in_order, Needs::identity_cache, {},
      [](const Call& c) -> Result<Json> {
          auto id = cached(c);
          return id ? id->to_json() : Json(nullptr);
      }},
-    {"identity_ensure", Runs::sync, Needs::identity_cache, {},
+    {"identity_ensure", Runs::in_order, Needs::identity_cache, {},
      [](const Call& c) -> Result<Json> {
-         auto id = identity::ensure_identity(c.state().identity_cache);
+         auto id = identity::ensure_identity(c.state().identity_cache, device_key(c));
          if (!id) return fail(std::move(id.error()));
          return id->to_json();
      }},
     // Signs with the key of the identity reported to the page, when one is cached.
-    {"sign_message", Runs::sync, Needs::nothing, kMessage,
-     [](const Call& c) { return as_json(identity::sign_message_text(c.text("message"), cached(c))); }},
+    {"sign_message", Runs::in_order, Needs::nothing, kMessage,
+     [](const Call& c) {
+         return as_json(identity::sign_message_text(c.text("message"), cached(c), signing_key(c)));
+     }},
     {"hello_verify", Runs::async, Needs::nothing, kMessage,
      [](const Call& c) { return as_json(identity::verify_user(c.text("message"))); }},
     {"hello_available", Runs::async, Needs::nothing, {},
      [](const Call&) { return as_json(identity::user_verification_available()); }},
     // The backend is the cached identity's; "unknown" when nothing is cached or the lock is unusable.
-    {"guard_report", Runs::sync, Needs::identity_cache, {},
+    {"guard_report", Runs::in_order, Needs::identity_cache, {},
      [](const Call& c) -> Result<Json> {
          auto id = cached(c);
          return guard::collect_guard_report(id ? id->backend : "unknown").to_json();
@@ -74,6 +89,16 @@ constexpr Command kCommands[] = {
     // The calling page's window first, then `enabled`.
     {"set_capture_protection", Runs::sync, Needs::nothing, kEnabled,
      [](const Call& c) { return as_json(set_capture_protection(c.ctx.native_window, c.flag("enabled"))); }},
+    // Beside the twelve: the updater's two. Both wait on the network.
+    {"update_check", Runs::async, Needs::nothing, {},
+     [](const Call&) -> Result<Json> { return updater::check_for_update(); }},
+    // On Windows the installer needs the program gone: it ends once answered.
+    {"update_install", Runs::async, Needs::nothing, {},
+     [](const Call& c) -> Result<Json> {
+         auto r = updater::install_update(c.ctx.events);
+         if (r && (*r)["state"] == "restarting" && c.ctx.quit) c.ctx.quit();
+         return r;
+     }},
 };
 
 // The bridge's own refusals, naming the command and the key.
@@ -126,10 +151,16 @@ void dispatch(std::span<const Command> table, std::string_view name, const Json&
     if (auto ok = check_args(name, command->params, args); !ok) return answer.reject(std::move(ok.error()));
 
     if (command->runs == Runs::sync) return answer.send(run(*command, Call(name, args, ctx)));
-    // The task owns copies of what the call refers to.
+    // The task owns copies of what the call refers to, AppState included.
     auto task = [command, name = std::string(name), args, ctx, answer] {
         answer.send(run(*command, Call(name, args, ctx)));
     };
+    if (command->runs == Runs::in_order) {
+        // Without a signer thread the body runs here, as a sync one would;
+        // nothing is queued then, so the order still holds.
+        if (!ctx.spawn_in_order || !ctx.spawn_in_order(task)) task();
+        return;
+    }
     if (!ctx.spawn_async || !ctx.spawn_async(task)) answer.reject("无法启动异步任务");
 }
 

@@ -35,6 +35,11 @@ Result<Ed25519KeyPair> ed25519_from_seed(std::span<const std::uint8_t> seed);
 // Pure Ed25519: the message itself, no pre-hash, no context.
 Ed25519Signature ed25519_sign(const Ed25519KeyPair& key, std::span<const std::uint8_t> message);
 
+// RFC 8032 5.1.7, refusing small-order keys and non-canonical encodings
+// (libsodium's rules) on every backend. Used for what others signed.
+bool ed25519_verify(const Ed25519PublicKey& public_key, std::span<const std::uint8_t> message,
+                    const Ed25519Signature& signature);
+
 // Overwrites memory with zeros in a way the compiler keeps.
 void wipe(void* data, std::size_t size);
 

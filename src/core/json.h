@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace vantor {
 
@@ -13,5 +14,10 @@ inline std::string to_compact(const Json& j) { return j.dump(-1, ' ', false, Jso
 // Parses untrusted text without throwing; nullopt on any fault or when
 // nesting exceeds max_depth.
 std::optional<Json> parse_json(std::string_view text, std::size_t max_depth = 64);
+
+// Appends `utf8` (well-formed UTF-8) as a JSON string, escaped the way the
+// JSON library writes it: quote, backslash and control characters only.
+// Written straight, for hot paths that cannot afford a JSON document.
+void append_json_string(std::string& out, std::string_view utf8);
 
 }  // namespace vantor

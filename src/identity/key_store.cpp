@@ -6,6 +6,8 @@
 
 #include "core/base64.h"
 #include "core/crypto.h"
+#include "core/stderr_line.h"
+#include "identity/device_key_access.h"
 #include "identity/key_texts.h"
 #include "identity/public_key_format.h"
 #include "platform/data_dir.h"
@@ -20,19 +22,10 @@ namespace {
 // The valid forms are a few hundred bytes; anything larger is not read.
 constexpr std::size_t kKeyFileCap = 4096;
 
-// One write per line so that concurrent writers do not interleave.
-void stderr_line(const std::string& line) {
-    std::string l = line + "\n";
-    std::fwrite(l.data(), 1, l.size(), stderr);
-    std::fflush(stderr);
-}
-
 Result<IdentityInfo> tpm_identity(const DeviceKeyOpener& open) {
-    auto key = open(kTpmKeyName);
-    if (!key) return fail(key.error());
-    auto der = (*key)->public_key_der();
-    if (!der) return fail(der.error());
-    std::string pem = pem_from_der(*der);
+    auto opened = open_device_key_pem(open);
+    if (!opened) return fail(opened.error());
+    std::string pem = std::move(opened->pubkey_pem);
     std::string fp = fingerprint_from_pem(pem);
     return IdentityInfo{std::move(pem), std::move(fp), std::string(kBackendTpm), std::string(kTpmKeyName)};
 }
@@ -40,7 +33,7 @@ Result<IdentityInfo> tpm_identity(const DeviceKeyOpener& open) {
 }  // namespace
 
 std::filesystem::path identity_dir() {
-    auto dir = platform::local_data_base() / "vantor" / "identity";
+    auto dir = platform::key_dir();
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
     return dir;
@@ -127,7 +120,7 @@ Result<SecretBytes> load_software_seed() { return std::move(load_seed().seed); }
 Result<IdentityInfo> load_or_create_identity(const DeviceKeyOpener& open) {
     auto tpm = tpm_identity(open);
     if (tpm) return tpm;
-    stderr_line(std::string(kTpmFallbackLine) + tpm.error());
+    write_stderr_line(std::string(kTpmFallbackLine) + tpm.error());
 
     auto loaded = load_seed();
     auto seed = std::move(loaded.seed);

@@ -19,6 +19,9 @@ namespace vantor::identity {
 // How the store reaches the device key (open or create by name); tests pass their own.
 using DeviceKeyOpener = std::function<Result<platform::DeviceKeyPtr>(std::string_view name)>;
 inline const DeviceKeyOpener kSystemDeviceKey = platform::open_or_create_device_key;
+// The same key for signing, which only ever opens it: making (or replacing)
+// the device key is for identity_ensure and the warm-up alone.
+inline const DeviceKeyOpener kExistingDeviceKey = platform::open_device_key;
 
 // The identity directory, created on the way (a failure shows up later, when
 // the key file is read or written).

@@ -2,6 +2,7 @@
 
 #include "core/base64.h"
 #include "core/crypto.h"
+#include "identity/device_key_access.h"
 #include "identity/key_texts.h"
 #include "identity/public_key_format.h"
 
@@ -11,7 +12,7 @@ std::optional<std::vector<std::uint8_t>> sign_with_tpm(std::span<const std::uint
                                                        const DeviceKeyOpener& open) {
     auto key = open(kTpmKeyName);
     if (!key) return std::nullopt;
-    auto sig = (*key)->sign_digest(crypto::sha256(message));
+    auto sig = sign_with_device_key(**key, message);
     if (!sig) return std::nullopt;
     return std::vector<std::uint8_t>(sig->begin(), sig->end());
 }
@@ -36,12 +37,10 @@ Result<std::string> sign_message_text(std::string_view message, const std::optio
                                       const DeviceKeyOpener& open) {
     if (!reported) return sign_message_text(message, open);
     if (reported->backend == kBackendTpm) {
-        auto key = open(kTpmKeyName);
-        if (!key) return fail(std::string(kTpmSignFailed) + key.error());
-        auto der = (*key)->public_key_der();
-        if (!der) return fail(std::string(kTpmSignFailed) + der.error());
-        if (pem_from_der(*der) != reported->pubkey_pem) return fail(std::string(kKeyNotReported));
-        auto sig = (*key)->sign_digest(crypto::sha256(as_bytes(message)));
+        auto opened = open_device_key_pem(open);
+        if (!opened) return fail(std::string(kTpmSignFailed) + opened.error());
+        if (opened->pubkey_pem != reported->pubkey_pem) return fail(std::string(kKeyNotReported));
+        auto sig = sign_with_device_key(*opened->key, as_bytes(message));
         if (!sig) return fail(std::string(kTpmSignFailed) + sig.error());
         return base64url_encode(*sig);
     }

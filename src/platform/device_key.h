@@ -31,6 +31,16 @@ using DeviceKeyPtr = std::unique_ptr<DeviceKey>;
 // that another process created meanwhile is opened, never replaced. Every
 // handle the key needs is owned by the returned object.
 Result<DeviceKeyPtr> open_or_create_device_key(std::string_view name);
+// Opens the persisted key `name` only: where there is none (or none this
+// machine can use), it fails, and nothing is created, replaced or moved.
+Result<DeviceKeyPtr> open_device_key(std::string_view name);
+
+// Lets a TPM simulator stand in for the key hardware from now on. Only builds
+// made for testing call it (debug builds, the automation twin, the test
+// programs); a release build never does, so a key that a simulator holds (and
+// anyone can copy) never passes as bound to the device. Systems whose key
+// hardware is not chosen by a setting ignore it.
+void allow_simulated_device_key();
 
 // The SubjectPublicKeyInfo of an uncompressed P-256 point (id-ecPublicKey,
 // prime256v1), for backends that read the point's coordinates.

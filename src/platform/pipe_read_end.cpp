@@ -4,13 +4,21 @@
 
 namespace vantor::platform {
 
-PipeReadEnd::PipeReadEnd(PipeReadEnd&& o) noexcept : native_(o.native_) { o.native_ = -1; }
+PipeReadEnd::PipeReadEnd(PipeReadEnd&& o) noexcept
+    : native_(o.native_), watch_(o.watch_), tree_gone_(o.tree_gone_), left_(o.left_) {
+    o.native_ = -1;
+    o.watch_ = -1;
+}
 
 PipeReadEnd& PipeReadEnd::operator=(PipeReadEnd&& o) noexcept {
     if (this != &o) {
         close();
         native_ = o.native_;
+        watch_ = o.watch_;
+        tree_gone_ = o.tree_gone_;
+        left_ = o.left_;
         o.native_ = -1;
+        o.watch_ = -1;
     }
     return *this;
 }

@@ -54,6 +54,29 @@ void remove_stale_temporaries(const std::filesystem::path& path) {
     }
 }
 
+Result<SmallFile> read_capped(std::size_t max_size, const ReadSome& read_some) {
+    // One byte past the cap tells a file that grew since from one that fits.
+    SmallFile out;
+    out.bytes.resize(max_size + 1);
+    std::size_t done = 0;
+    while (done < out.bytes.size()) {
+        auto n = read_some(std::span(out.bytes).subspan(done));
+        if (!n) {
+            secure_wipe(out.bytes.data(), out.bytes.size());
+            return fail(n.error());
+        }
+        if (*n == 0) break;
+        done += *n;
+    }
+    if (done > max_size) {
+        secure_wipe(out.bytes.data(), out.bytes.size());
+        return SmallFile{true, {}};
+    }
+    secure_wipe(out.bytes.data() + done, out.bytes.size() - done);
+    out.bytes.resize(done);
+    return out;
+}
+
 }  // namespace private_file
 
 namespace {
@@ -84,6 +107,34 @@ Status remove_if_holds(const std::filesystem::path& path, std::span<const std::u
 }
 
 }  // namespace
+
+Result<std::optional<std::filesystem::path>> set_aside_if_holds(const std::filesystem::path& path,
+                                                                std::span<const std::uint8_t> expected,
+                                                                const std::string& suffix) {
+    for (int n = 1; n < 100; ++n) {
+        auto aside = path;
+        aside += std::filesystem::path(suffix + (n > 1 ? "-" + std::to_string(n) : ""));
+        auto moved = private_file::rename_no_replace(path, aside);
+        std::error_code ec;
+        if (!moved) {
+            if (!std::filesystem::exists(std::filesystem::symlink_status(path, ec))) return std::nullopt;
+            return fail(moved.error());
+        }
+        if (!*moved) continue;  // that name is taken: the next one
+        // Moving is atomic, so this reads what was moved, not what a
+        // concurrent writer may be putting in its place.
+        auto taken = read_small_file(aside, expected.size());
+        const bool same = taken && !taken->refused && std::ranges::equal(taken->bytes, expected);
+        if (taken) secure_wipe(taken->bytes.data(), taken->bytes.size());
+        if (same) return aside;
+        // Not what the caller judged: back where it was, unless another file
+        // stands there now; then it stays under the new name.
+        auto back = private_file::rename_no_replace(aside, path);
+        (void)back;
+        return std::nullopt;
+    }
+    return fail(path.filename().string() + " 旁已无可用的文件名");
+}
 
 Result<bool> create_file_private(const std::filesystem::path& path, std::span<const std::uint8_t> data,
                                  std::optional<std::span<const std::uint8_t>> replacing) {

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "core/result.h"
@@ -40,5 +41,15 @@ Status replace_file_private(const std::filesystem::path& path, std::span<const s
 // writer has put there since stays.
 Result<bool> create_file_private(const std::filesystem::path& path, std::span<const std::uint8_t> data,
                                  std::optional<std::span<const std::uint8_t>> replacing = std::nullopt);
+
+// Moves `path` to a new name beside it, "{name}{suffix}" (or, that name being
+// taken, "{name}{suffix}-2" and on), when it still holds exactly `expected`:
+// the new name. nullopt when it is gone, or holds something else by now; then
+// nothing is moved for good (a file that changed meanwhile is put back, or,
+// where yet another has taken its place, kept under the new name). Nothing
+// is ever removed.
+Result<std::optional<std::filesystem::path>> set_aside_if_holds(const std::filesystem::path& path,
+                                                                std::span<const std::uint8_t> expected,
+                                                                const std::string& suffix);
 
 }  // namespace vantor::platform

@@ -25,6 +25,9 @@ class PipeReadEnd {
 public:
     PipeReadEnd() = default;
     explicit PipeReadEnd(std::intptr_t native) : native_(native) {}
+    // Linux: `watch` is a pidfd of the worker's guard, owned from now on; its
+    // exit ends the stream once what the pipe holds then has been read.
+    PipeReadEnd(std::intptr_t native, std::intptr_t watch) : native_(native), watch_(watch) {}
     PipeReadEnd(PipeReadEnd&& o) noexcept;
     PipeReadEnd& operator=(PipeReadEnd&& o) noexcept;
     PipeReadEnd(const PipeReadEnd&) = delete;
@@ -32,13 +35,17 @@ public:
     ~PipeReadEnd();
 
     // One blocking read. An interrupted read is reported, not retried, so
-    // the caller's loop decides; a pipe broken by the writer's exit is its end.
+    // the caller's loop decides; a pipe broken by the writer's exit is its
+    // end, and so (on Linux) is the end of the worker's whole tree.
     ReadOutcome read(std::span<char> into);
     void close();
     bool is_open() const { return native_ != -1; }
 
 private:
     std::intptr_t native_ = -1;  // descriptor or handle
+    std::intptr_t watch_ = -1;
+    bool tree_gone_ = false;
+    std::size_t left_ = 0;  // once the tree is gone: what the pipe held then, still to read
 };
 
 // Our handle on a started worker. Dropping it neither waits for nor ends the
@@ -54,13 +61,14 @@ public:
 
     std::uint32_t pid() const;
 
-    // Kills the worker and its whole process tree. False when the worker has
-    // already ended; the worker's id is then left alone, but what is left of
-    // its tree still ends (on Windows its job; on Linux whatever still holds
-    // the worker's output pipes).
+    // Kills the worker and its whole process tree, and nothing else. False
+    // when the worker has already ended; the worker's id is then left alone,
+    // but what is left of its tree still ends (on Windows its job; on Linux
+    // what is below the worker's guard, or in its control group).
     bool kill_tree();
 
-    // Waits up to `limit` for the worker to end; true when it has.
+    // Waits up to `limit` for the worker to end (on Linux: its whole tree);
+    // true when it has.
     bool wait_exit(std::chrono::milliseconds limit);
 
     // Blocks until the worker has ended and releases what the system keeps
@@ -71,6 +79,9 @@ public:
     // process, as the registry would look after that process ended and the
     // system gave its id to another one.
     static std::shared_ptr<WorkerProcess> rebound_for_test(const WorkerProcess& bound_to, std::uint32_t pid);
+
+    // For the platform backend's own helpers.
+    const Impl& impl() const { return *impl_; }
 
 private:
     std::unique_ptr<Impl> impl_;
@@ -90,8 +101,10 @@ struct SpawnedWorker {
 
 // Starts the program in a process group of its own, standard input inherited,
 // standard output and error each on a new pipe. The error is the system's text.
-// Its descendants stay within reach of kill_tree: on Linux the worker is a
-// child subreaper, on Windows they share its job.
+// Its descendants stay within reach of kill_tree: on Windows they share its
+// job; on Linux the worker runs under a guard of ours that stays the
+// subreaper of its whole tree, in a control group of its own where the
+// system gives us one.
 Result<SpawnedWorker> spawn_worker(const WorkerLaunch& launch);
 
 }  // namespace vantor::platform

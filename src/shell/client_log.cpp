@@ -10,7 +10,7 @@
 namespace vantor::shell {
 
 std::filesystem::path client_log_path() {
-    std::filesystem::path dir = platform::local_data_base() / "vantor";
+    std::filesystem::path dir = platform::app_data_dir();
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
     return dir / "client.log";

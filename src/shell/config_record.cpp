@@ -1,5 +1,6 @@
 #include "shell/config_record.h"
 
+#include "core/path_text.h"
 #include "platform/data_dir.h"
 
 namespace vantor::shell {
@@ -44,15 +45,26 @@ ConfigRecord build_config_record() {
 #ifdef VANTOR_AUTOMATION
     r.app.automation = true;
 #endif
+#ifdef VANTOR_TPM_SIMULATOR
+    r.tpm_simulator_allowed = true;
+#endif
     // The web engine's own storage (local storage keeps the API base and the
     // session) lives beside the client log.
-    r.app.data_dir = (platform::local_data_base() / "vantor" / "webview").string();
+    r.app.data_dir = path_to_utf8(platform::app_data_dir() / "webview");
 
     r.permissions = {"core:path:default",   "core:event:default", "core:window:default",
                      "core:webview:default", "core:app:default",   "core:image:default",
                      "core:resources:default", "core:menu:default", "core:tray:default"};
+    // The updater runs only in a build given the organisation's update server
+    // and its public key; the placeholders leave it off.
     r.update = {"https://updates.vantor.internal/updater/{{target}}/{{arch}}/{{current_version}}",
                 "REPLACE_WITH_UPDATER_PUBLIC_KEY", "passive"};
+#ifdef VANTOR_UPDATE_SERVER
+    r.update.endpoint = std::string(VANTOR_UPDATE_SERVER) + "/updater/{{target}}/{{arch}}/{{current_version}}";
+#endif
+#ifdef VANTOR_UPDATE_PUBKEY
+    r.update.pubkey = VANTOR_UPDATE_PUBKEY;
+#endif
     return r;
 }
 

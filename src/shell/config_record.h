@@ -17,7 +17,7 @@ struct ProductIdentity {
     std::string icon;
 };
 
-// Carried for completeness; no updater is registered, so nothing reads it.
+// Read by the updater; with the placeholder key it stays off.
 struct UpdateSection {
     std::string endpoint;
     std::string pubkey;
@@ -29,6 +29,9 @@ struct ConfigRecord {
     webview::AppConfig app;  // windows, policy, assets, dev server
     std::vector<std::string> permissions;  // granted to the window "main"
     UpdateSection update;
+    // Builds made for testing (debug, the automation twin) let a TPM
+    // simulator hold the device key; a release build takes only a real TPM.
+    bool tpm_simulator_allowed = false;
 };
 
 // The content-security policy of every page the shell serves.

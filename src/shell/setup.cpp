@@ -6,6 +6,7 @@
 #include "commands/app_state.h"
 #include "commands/command_table.h"
 #include "core/panic.h"
+#include "core/stderr_line.h"
 #include "core/thread.h"
 #include "guard/startup_check.h"
 #include "identity/identity_service.h"
@@ -29,9 +30,7 @@ Status setup(webview::App& app) {
             platform::current_os());
     }
     if (auto ok = guard::startup_check(findings); !ok) {
-        std::string line = "[vantor] 启动检查未通过：" + ok.error() + "\n";
-        std::fwrite(line.data(), 1, line.size(), stderr);
-        std::fflush(stderr);
+        write_stderr_line("[vantor] 启动检查未通过：" + ok.error());
         return ok;
     }
 
@@ -42,7 +41,7 @@ Status setup(webview::App& app) {
     auto warm_up = spawn_thread([handle] {
         auto state = handle->state<AppState>();
         if (!state) panic("AppState 未托管");
-        identity::run_identity_warmup(state->identity_cache);
+        identity::run_identity_warmup(state->identity_cache, state->device_key);
     });
     if (!warm_up) panic("identity warm-up task: 无法创建线程: " + warm_up.error());
 
@@ -54,12 +53,20 @@ void handle_command(webview::App& app, webview::Request& request, Answer answer)
     commands::CommandContext ctx;
     auto state = app.state<AppState>();
     ctx.state = state.get();  // managed for the rest of the run once set
+    ctx.hold = state;         // and for as long as a task still running needs it
     ctx.native_window = request.window.native_handle();
     ctx.events = app.events();
     std::weak_ptr<webview::App> weak = app.weak_from_this();
     ctx.spawn_async = [weak](std::function<void()> task) {
         auto a = weak.lock();
         return a && a->spawn_async(std::move(task));
+    };
+    ctx.spawn_in_order = [weak](std::function<void()> task) {
+        auto a = weak.lock();
+        return a && a->spawn_in_order(std::move(task));
+    };
+    ctx.quit = [weak] {
+        if (auto a = weak.lock()) a->quit();
     };
     commands::dispatch(request.command, request.args, ctx, std::move(answer));
 }

@@ -13,7 +13,9 @@ namespace vantor::sidecar {
 
 namespace {
 
-constexpr auto kExitWait = std::chrono::seconds(5);
+// The tree is killed by then; this only bounds how long a member in an
+// uninterruptible sleep can hold the caller (the event loop) up.
+constexpr auto kExitWait = std::chrono::seconds(1);
 
 class DiscardingSink final : public EventSink {
 public:
@@ -103,7 +105,11 @@ Result<bool> cancel_sidecar(SidecarRegistry& registry, const std::string& name) 
     });
     if (!removed) return fail(removed.error());
     if (!entry) return false;
-    if (entry->process && entry->process->kill_tree()) entry->process->wait_exit(kExitWait);
+    // Also when the worker has ended by itself: what it left of its tree ends too.
+    if (entry->process) {
+        entry->process->kill_tree();
+        entry->process->wait_exit(kExitWait);
+    }
     return true;
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "core/json.h"
 #include "core/thread.h"
 #include "core/utf8.h"
 
@@ -10,35 +11,6 @@ namespace vantor::sidecar {
 namespace {
 
 bool is_continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
-
-// `s` (well-formed UTF-8) as a JSON string, escaped the way the JSON
-// library writes it: quote, backslash and control characters only.
-void append_json_string(std::string& out, std::string_view s) {
-    static constexpr char kHex[] = "0123456789abcdef";
-    out += '"';
-    std::size_t from = 0;
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        const auto c = static_cast<unsigned char>(s[i]);
-        if (c >= 0x20 && c != '"' && c != '\\') continue;
-        out.append(s, from, i - from);
-        from = i + 1;
-        switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\b': out += "\\b"; break;
-            case '\f': out += "\\f"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            default:
-                out += "\\u00";
-                out += kHex[c >> 4];
-                out += kHex[c & 0xF];
-        }
-    }
-    out.append(s, from, std::string_view::npos);
-    out += '"';
-}
 
 // False when the text is not UTF-8: the stream ends there.
 bool emit_text(std::string_view text, std::string_view stream, EventSink& sink) {

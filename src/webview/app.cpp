@@ -8,7 +8,9 @@
 #include <thread>
 #include <vector>
 
+#include "core/stderr_line.h"
 #include "webview/backend.h"
+#include "webview/bridge_protocol.h"
 #include "webview/bridge_script.h"
 #include "webview/event_hub.h"
 #include "webview/worker_pool.h"
@@ -47,19 +49,6 @@ std::string describe_target(std::string_view url) {
     return scheme + ":";
 }
 
-void write_stderr(const std::string& line) {
-    std::fwrite(line.data(), 1, line.size(), stderr);
-    std::fflush(stderr);
-}
-
-std::string reply_ok(std::string_view json) {
-    std::string r = "1";
-    r += json;
-    return r;
-}
-
-std::string reply_error(std::string_view text) { return "0" + to_compact(Json(std::string(text))); }
-
 }  // namespace
 
 struct App::Impl : BackendHost {
@@ -78,10 +67,12 @@ struct App::Impl : BackendHost {
     NavigationPolicy navigation;
     std::shared_ptr<EventHub> events;
     WorkerPool pool{kWorkerThreads};
+    WorkerPool in_order{1};  // a pool of one thread is first in, first out
     std::atomic<std::thread::id> main_thread{};
     std::string token = random_token();
     std::vector<std::function<void(Window&)>> load_observers;
     std::vector<std::function<void(Window&, std::string_view)>> refusal_observers;
+    std::vector<std::function<void(Window&, std::string_view)>> failure_observers;
 
     Impl(App& a, CommandHandler h, SetupHook s) : app(a), handler(std::move(h)), setup(std::move(s)) {
         backend = make_backend(*this);
@@ -102,11 +93,14 @@ struct App::Impl : BackendHost {
         if (!any_open) backend->quit();
     }
     void on_navigation_refused(Window& window, std::string_view url) override {
-        write_stderr("[vantor] 已拒绝离开应用的导航：" + describe_target(url) + "\n");
+        write_stderr_line("[vantor] 已拒绝离开应用的导航：" + describe_target(url));
         for (auto& o : refusal_observers) o(window, url);
     }
+    void on_page_failed(Window& window, std::string_view what) override {
+        for (auto& o : failure_observers) o(window, what);
+    }
     void on_drop_taken(Window& window) override {
-        write_stderr("[vantor] 拖放到窗口的内容已由应用接收，未打开\n");
+        write_stderr_line("[vantor] 拖放到窗口的内容已由应用接收，未打开");
         for (auto& o : refusal_observers) o(window, {});
     }
     bool is_ours(const Window& window) const {
@@ -116,16 +110,30 @@ struct App::Impl : BackendHost {
     }
 };
 
+// A reply whose App went before an answer came on another thread: the
+// toolkit's reply object must not be touched there, so it is kept, never freed.
+void keep_orphaned_reply(ReplyChannel* raw) {
+    static std::mutex mutex;
+    static auto* kept = new std::vector<ReplyChannel*>();
+    std::lock_guard lock(mutex);
+    kept->push_back(raw);
+}
+
 // The one answer to a bridge call, sent back through the backend's reply on
-// the main thread, whichever thread answered.
+// the main thread, whichever thread answered. Made on the main thread.
 Answer make_answer(std::weak_ptr<App> weak, const std::string& command, std::unique_ptr<ReplyChannel> channel) {
     auto* raw = channel.release();
+    const std::thread::id main_thread = std::this_thread::get_id();
     return Answer(
-        [weak, raw](Result<std::string> r) {
+        [weak, raw, main_thread](Result<std::string> r) {
             std::string wire = r ? reply_ok(*r) : reply_error(r.error());
             auto app = weak.lock();
-            // The toolkit is gone: its reply object must not be touched off the main thread.
-            if (!app) return;
+            if (!app) {
+                // The App is going or gone; no page waits for this any more.
+                if (std::this_thread::get_id() == main_thread) delete raw;
+                else keep_orphaned_reply(raw);
+                return;
+            }
             if (app->on_main_thread()) {
                 std::unique_ptr<ReplyChannel> owned(raw);
                 owned->send(wire);
@@ -147,21 +155,13 @@ void App::Impl::on_script_message(Window& window, std::string text, std::unique_
         reply->send(reply_error("拒绝：调用不是来自本应用的页面"));
         return;
     }
-    std::string_view rest(text);
-    rest.remove_prefix(token.size());
-    auto colon = rest.find(':');
-    std::size_t name_len = 0;
-    bool framed = colon != std::string_view::npos && colon > 0 && colon <= 9;
-    for (std::size_t i = 0; framed && i < colon; ++i) {
-        if (rest[i] < '0' || rest[i] > '9') framed = false;
-        else name_len = name_len * 10 + static_cast<std::size_t>(rest[i] - '0');
-    }
-    if (!framed || colon + 1 + name_len > rest.size()) {
+    auto frame = parse_call_frame(std::string_view(text).substr(token.size()));
+    if (!frame) {
         reply->send(reply_error("拒绝：无法识别的调用"));
         return;
     }
-    std::string name(rest.substr(colon + 1, name_len));
-    std::string_view args_text = rest.substr(colon + 1 + name_len);
+    std::string name(frame->name);
+    std::string_view args_text = frame->args;
 
     Answer answer = make_answer(app.weak_from_this(), name, std::move(reply));
     if (args_text.size() > kMaxMessageBytes) {
@@ -200,6 +200,10 @@ App::App(CommandHandler handler, SetupHook setup)
 }
 
 App::~App() {
+    // Calls still queued for the workers are dropped while the toolkit is
+    // here, so their replies are released on this thread.
+    impl_->in_order.stop();
+    impl_->pool.stop();
     impl_->events->close();
     impl_->windows.clear();
     impl_->backend.reset();
@@ -238,7 +242,7 @@ Status App::run(AppConfig config) {
     }
     impl_->backend->run_loop();
     impl_->events->close();
-    return {};
+    return impl_->backend->loop_result();
 }
 
 void App::quit() {
@@ -249,6 +253,8 @@ void App::quit() {
 void App::post(std::function<void()> task) { impl_->backend->post(std::move(task)); }
 
 bool App::spawn_async(std::function<void()> task) { return impl_->pool.spawn(std::move(task)); }
+
+bool App::spawn_in_order(std::function<void()> task) { return impl_->in_order.spawn(std::move(task)); }
 
 bool App::on_main_thread() const { return impl_->main_thread.load() == std::this_thread::get_id(); }
 
@@ -268,6 +274,10 @@ void App::on_refused(std::function<void(Window&, std::string_view)> observer) {
     impl_->refusal_observers.push_back(std::move(observer));
 }
 
+void App::on_page_failed(std::function<void(Window&, std::string_view)> observer) {
+    impl_->failure_observers.push_back(std::move(observer));
+}
+
 bool App::manage_erased(std::type_index type, std::shared_ptr<void> value) {
     std::lock_guard lock(state_mutex_);
     return states_.emplace(type, std::move(value)).second;
@@ -277,11 +287,6 @@ std::shared_ptr<void> App::state_erased(std::type_index type) const {
     std::lock_guard lock(state_mutex_);
     auto it = states_.find(type);
     return it == states_.end() ? nullptr : it->second;
-}
-
-void end_process_after_panic() {
-    std::fflush(nullptr);
-    std::_Exit(101);
 }
 
 }  // namespace vantor::webview

@@ -47,6 +47,11 @@ public:
 
     void post(std::function<void()> task);  // any thread; runs on the main thread
     bool spawn_async(std::function<void()> task);  // the worker pool
+    // One thread of its own that runs tasks one at a time, first in first
+    // out: work that must not hold up the event loop yet keeps its call
+    // order. False when it is stopped or its thread cannot be started (and
+    // then nothing queued is waiting either).
+    bool spawn_in_order(std::function<void()> task);
     bool on_main_thread() const;
 
     // Events for the main window's page listeners; valid for the App's life.
@@ -73,6 +78,9 @@ public:
     // Called on the main thread with the target of each navigation or new
     // window the shell refused, and with an empty text for each drop it took.
     void on_refused(std::function<void(Window&, std::string_view)> observer);
+    // Called on the main thread when the engine lost a window's page and is
+    // loading it again, with one line saying what happened.
+    void on_page_failed(std::function<void(Window&, std::string_view)> observer);
 
     struct Impl;
 
@@ -85,10 +93,6 @@ private:
     mutable std::mutex state_mutex_;
     std::unordered_map<std::type_index, std::shared_ptr<void>> states_;
 };
-
-// Ends the process (status 101) after a panic on the main thread; the panic
-// hook has already reported it.
-[[noreturn]] void end_process_after_panic();
 
 // Bridge message limits: larger or deeper arguments are refused.
 inline constexpr std::size_t kMaxMessageBytes = 1u << 20;

@@ -6,9 +6,11 @@
 #include <string>
 #include <string_view>
 
+#include "core/main_thread_boundary.h"
 #include "core/result.h"
 #include "webview/app.h"
 #include "webview/asset_server.h"
+#include "webview/bridge_protocol.h"
 #include "webview/bridge_script.h"
 #include "webview/config.h"
 #include "webview/navigation_policy.h"
@@ -36,6 +38,9 @@ public:
     // The backend took a file or URL dropped onto `window`; nothing else
     // happens with it.
     virtual void on_drop_taken(Window& window) = 0;
+    // The engine lost the page of `window` (its process ended) and the
+    // backend is bringing it back; `what` is one line for the client log.
+    virtual void on_page_failed(Window& window, std::string_view what) = 0;
 };
 
 struct WindowSetup {
@@ -57,32 +62,15 @@ public:
     virtual Result<std::unique_ptr<Window>> open_window(const WindowSetup& setup) = 0;
     virtual void post(std::function<void()> task) = 0;  // any thread
     virtual void run_loop() = 0;
+    // Why the loop ended when the engine failed under it; empty otherwise.
+    virtual Status loop_result() { return {}; }
     virtual void quit() = 0;
     // The fixed origin the embedded files are served under.
-    virtual std::string app_origin() const { return kAppOrigin; }
-    virtual BridgeTransport bridge_transport() const { return BridgeTransport::webkit_message_handler; }
+    virtual std::string app_origin() const = 0;
+    // This engine's part of the bridge script (see bridge_script.h).
+    virtual std::string_view bridge_transport() const = 0;
 };
 
 std::unique_ptr<Backend> make_backend(BackendHost& host);
 
-// Runs f at a boundary where toolkit code called us: a panic or any other
-// exception ends the process instead of unwinding through C frames.
-template <class F>
-void main_thread_boundary(F&& f) noexcept;
-
 }  // namespace vantor::webview
-
-#include "core/panic.h"
-
-template <class F>
-void vantor::webview::main_thread_boundary(F&& f) noexcept {
-    try {
-        try {
-            f();
-        } catch (...) {
-            panic_from_current_exception();
-        }
-    } catch (...) {
-        end_process_after_panic();
-    }
-}

@@ -1,7 +1,6 @@
 #include "webview/bridge_script.h"
 
 #include "core/json.h"
-#include "webview/js_string.h"
 
 namespace vantor::webview {
 
@@ -13,8 +12,7 @@ namespace {
 //       (a string), also for the bridge's own refusals.
 //   listen(event: string, handler: (payload: any, event: string) => void) -> () => void
 //       the returned function removes the listener.
-// Wire format to the shell: TOKEN + name.length + ":" + name + JSON(args).
-// Reply: "1" + JSON(result) or "0" + JSON(error text).
+// Frames and replies as bridge_protocol.h writes them.
 constexpr std::string_view kScript = R"JS((function () {
   'use strict';
   var TOKEN = @TOKEN@, ORIGIN = @ORIGIN@;
@@ -72,46 +70,6 @@ constexpr std::string_view kScript = R"JS((function () {
 })();
 )JS";
 
-// post(text) -> Promise of the reply text, per engine.
-constexpr std::string_view kWebKitTransport = R"JS(  var mh = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.__vantor_ipc;
-  if (!mh) return;
-  var post = mh.postMessage.bind(mh);
-)JS";
-
-// WebView2 messages have no reply: each call carries a number, and the host
-// answers with a web message {id, reply} to this document; events come as
-// {events: the batch of deliver(), as data, seq: number}, and the page posts
-// "ack:" + seq + ":" + TOKEN once its listeners have run, so that the host
-// sends the next batch at the page's pace.
-constexpr std::string_view kWebMessageTransport = R"JS(  var wv = window.chrome && window.chrome.webview;
-  if (!wv) return;
-  var waiting = new Map(), next = 0;
-  wv.addEventListener('message', function (e) {
-    var d = e.data;
-    if (!d || typeof d !== 'object') return;
-    if (Array.isArray(d.events)) {
-      try {
-        deliver(d.events);
-      } finally {
-        if (typeof d.seq === 'number') wv.postMessage('ack:' + d.seq + ':' + TOKEN);
-      }
-      return;
-    }
-    if (typeof d.id !== 'number') return;
-    var done = waiting.get(d.id);
-    if (!done) return;
-    waiting.delete(d.id);
-    done(d.reply);
-  });
-  var post = function (text) {
-    return new Promise(function (resolve) {
-      var id = ++next;
-      waiting.set(id, resolve);
-      wv.postMessage(id + ':' + text);
-    });
-  };
-)JS";
-
 void replace(std::string& s, std::string_view what, std::string_view with) {
     auto at = s.find(what);
     if (at != std::string::npos) s.replace(at, what.size(), with);
@@ -119,30 +77,9 @@ void replace(std::string& s, std::string_view what, std::string_view with) {
 
 }  // namespace
 
-std::string event_batch_json(const std::vector<std::string>& batch) {
-    std::size_t total = 2;
-    for (const auto& s : batch) total += s.size() + 4;
-    std::string out;
-    out.reserve(total);
-    out += '[';
-    for (std::size_t i = 0; i + 1 < batch.size(); i += 2) {
-        if (i == 0 || batch[i] != batch[i - 2]) {
-            if (i > 0) out += "],";
-            append_js_string(out, batch[i]);
-            out += ",[";
-        } else {
-            out += ',';
-        }
-        out += batch[i + 1];
-    }
-    if (batch.size() >= 2) out += ']';
-    out += ']';
-    return out;
-}
-
-std::string bridge_script(std::string_view token, std::string_view allowed_origin, BridgeTransport transport) {
+std::string bridge_script(std::string_view token, std::string_view allowed_origin, std::string_view transport) {
     std::string s(kScript);
-    replace(s, "@TRANSPORT@", transport == BridgeTransport::web_message ? kWebMessageTransport : kWebKitTransport);
+    replace(s, "@TRANSPORT@", transport);
     replace(s, "@TOKEN@", to_compact(Json(std::string(token))));
     replace(s, "@ORIGIN@", to_compact(Json(std::string(allowed_origin))));
     return s;

@@ -45,6 +45,4 @@ struct AppConfig {
     bool automation = false;
 };
 
-inline constexpr const char* kAppOrigin = "vantor://app";
-
 }  // namespace vantor::webview

@@ -1,13 +1,20 @@
 #include "webview/js_string.h"
 
 #include "core/json.h"
+#include "core/utf8.h"
 
 namespace vantor::webview {
 
 void append_js_string(std::string& out, std::string_view text) {
-    // A JSON string is a JavaScript string literal; the JSON library writes it
-    // and replaces what is not UTF-8.
-    const std::string literal = to_compact(Json(std::string(text)));
+    // A JSON string is a JavaScript string literal. Text that is not UTF-8 is
+    // written by the JSON library, which replaces what is not.
+    std::string literal;
+    if (utf8::valid(text)) {
+        literal.reserve(text.size() + 2);
+        append_json_string(literal, text);
+    } else {
+        literal = to_compact(Json(std::string(text)));
+    }
     out.reserve(out.size() + literal.size());
     // The two line separators end a literal in engines before ES2019.
     std::size_t from = 0;

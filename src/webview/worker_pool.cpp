@@ -51,13 +51,17 @@ void worker_loop(std::shared_ptr<WorkerPool::Shared> s) {
 
 WorkerPool::WorkerPool(std::size_t threads) : shared_(std::make_shared<Shared>()), wanted_(threads ? threads : 1) {}
 
-WorkerPool::~WorkerPool() {
+WorkerPool::~WorkerPool() { stop(); }
+
+void WorkerPool::stop() {
+    std::deque<std::function<void()>> dropped;
     {
         std::lock_guard lock(shared_->mutex);
         shared_->stopped = true;
-        shared_->tasks.clear();
+        dropped.swap(shared_->tasks);
     }
     shared_->ready.notify_all();
+    // Destroyed outside the lock: what a task owns may answer a call on the way.
 }
 
 bool WorkerPool::spawn(std::function<void()> task) {

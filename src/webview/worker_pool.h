@@ -1,7 +1,8 @@
 #pragma once
 // The shell's small asynchronous runtime: a few threads that run tasks which
 // may block (user verification waits for the user). A panic in a task ends
-// that task only; the thread goes on with the next one.
+// that task only; the thread goes on with the next one. Tasks start in the
+// order they were handed in, so a pool of one thread runs them in that order.
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -11,7 +12,10 @@ namespace vantor::webview {
 class WorkerPool {
 public:
     explicit WorkerPool(std::size_t threads);
-    ~WorkerPool();  // stops taking tasks; running ones finish on their own
+    ~WorkerPool();  // stop()
+    // Takes no more tasks and drops the queued ones here, on the caller's
+    // thread; running ones finish on their own.
+    void stop();
     WorkerPool(const WorkerPool&) = delete;
     WorkerPool& operator=(const WorkerPool&) = delete;
 

@@ -2,6 +2,7 @@
 // command and key, sync and async placement, compact JSON.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -59,11 +60,15 @@ TEST(CommandTable, EveryNameOnceWithItsPlaceAndNeeds) {
     EXPECT_EQ(names, (std::vector<std::string>{"identity_info", "identity_ensure", "sign_message", "hello_verify",
                                                "hello_available", "guard_report", "assert_no_bypass", "sidecar_start",
                                                "sidecar_list", "sidecar_cancel", "open_external",
-                                               "set_capture_protection"}));
+                                               "set_capture_protection", "update_check", "update_install"}));
     for (const auto& c : commands::command_table()) {
         SCOPED_TRACE(std::string(c.name));
-        const bool async = c.name == "hello_verify" || c.name == "hello_available";
+        const bool async = c.name == "hello_verify" || c.name == "hello_available" || c.name.starts_with("update_");
+        // What reaches the device key or the identity cache goes through the signer.
+        const bool in_order = c.name == "identity_info" || c.name == "identity_ensure" || c.name == "sign_message" ||
+                              c.name == "guard_report";
         EXPECT_EQ(c.runs == commands::Runs::async, async);
+        EXPECT_EQ(c.runs == commands::Runs::in_order, in_order);
         EXPECT_NE(c.handler, nullptr);
     }
 }
@@ -148,6 +153,47 @@ TEST(CommandTable, OnlyTheVerificationCommandsRunOnTheWorkerPool) {
     auto refused = call("hello_available", "{}", &state, false);
     ASSERT_TRUE(refused.reply.has_value());
     EXPECT_FALSE(refused.reply->has_value());
+}
+
+// The signer's tasks are answered when they run, in the order they were
+// handed in; a signer that cannot take one leaves the body to run at once.
+TEST(CommandTable, DeviceKeyCommandsGoToTheSignerElseRunAtOnce) {
+    testing_support::TempDir dir("vantor-signer-table");
+    testing_support::ScopedEnv data("LOCALAPPDATA", testing_support::utf8_of(dir.path()));
+    testing_support::ScopedEnv no_tpm("VANTOR_TPM_TCTI", "device:/nonexistent/tpmrm0");
+    AppState state;
+    std::vector<std::function<void()>> queued;
+    std::vector<std::string> answers;
+    CommandContext ctx;
+    ctx.state = &state;
+    bool accept = true;
+    ctx.spawn_in_order = [&](std::function<void()> task) {
+        if (accept) queued.push_back(std::move(task));
+        return accept;
+    };
+    auto send = [&](std::string_view name, const char* args) {
+        commands::dispatch(name, Json::parse(args), ctx, Answer([&, name = std::string(name)](Result<std::string> r) {
+            answers.push_back(name + (r ? " ok" : " " + r.error()));
+        }, "unanswered"));
+    };
+    send("sign_message", R"({"message":"m"})");
+    send("identity_info", "{}");
+    send("sidecar_list", "{}");  // not the signer's: answered at once
+    ASSERT_EQ(queued.size(), 2u);
+    EXPECT_EQ(answers, (std::vector<std::string>{"sidecar_list ok"}));
+    for (auto& task : queued) task();
+    queued.clear();
+    EXPECT_EQ(answers, (std::vector<std::string>{
+                           "sidecar_list ok",
+                           "sign_message 读不到软件密钥: " + testing_support::file_not_found_text(),
+                           "identity_info ok",
+                       }));
+
+    answers.clear();
+    accept = false;
+    send("identity_info", "{}");
+    EXPECT_EQ(answers, (std::vector<std::string>{"identity_info ok"}));
+    EXPECT_TRUE(queued.empty());
 }
 
 TEST(CommandTable, AssertNoBypassRejectsWithTheReason) {

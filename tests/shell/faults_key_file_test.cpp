@@ -4,6 +4,7 @@
 // leaves the file alone; the next run recovers as the store's rules say.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <thread>
@@ -12,6 +13,7 @@
 #include "commands/command_table.h"
 #include "identity/support/key_env.h"
 #include "shell/support/fault_env.h"
+#include "support/linux/swtpm_simulator.h"
 
 namespace vantor {
 namespace {
@@ -167,6 +169,49 @@ TEST(KeyFileFault, SignersRacingReplacement) {
         EXPECT_EQ(by_a + by_b + unusable, kThreads * kEach);
         if (atomic) EXPECT_EQ(unusable, 0);
     }
+}
+
+// The TPM key blob through the commands, with a TPM to use it: signing never
+// makes the key, nor replaces a blob damaged while the program runs (it then
+// fails with its reason); the next run makes a new key and keeps the damaged
+// blob beside it.
+TEST(KeyFileFault, TpmBlobDamagedWhileRunning) {
+    testing_support::SwtpmSimulator sim;
+    ASSERT_FALSE(sim.start_error()) << *sim.start_error();
+    testing_support::KeyEnv env;
+    testing_support::ScopedEnv tcti("VANTOR_TPM_TCTI", sim.tcti());
+    const fs::path blob = env.identity_dir() / "vantor-device-p256.tpmkey";
+    AppState state;
+    commands::CommandContext ctx{.state = &state};
+
+    auto early = invoke(ctx, "sign_message", {{"message", "before any identity"}});
+    ASSERT_FALSE(early);
+    EXPECT_EQ(early.error(), "读不到软件密钥: No such file or directory (os error 2)");
+    EXPECT_FALSE(fs::exists(blob)) << "signing made the key";
+
+    const Json first = ensure(ctx);
+    EXPECT_EQ(first["backend"], "tpm");
+    ASSERT_TRUE(invoke(ctx, "sign_message", {{"message", "m"}}));
+    const std::string good = read_bytes(blob);
+
+    const std::string damaged = good.substr(0, good.size() - 1);
+    faults::replace_atomically(blob, damaged);
+    auto sig = invoke(ctx, "sign_message", {{"message", "after damage"}});
+    ASSERT_FALSE(sig);
+    EXPECT_EQ(sig.error(), "TPM 签名失败：TPM 密钥文件已损坏或不属于本机 TPM");
+    EXPECT_EQ(read_bytes(blob), damaged);
+    EXPECT_EQ(env.identity_dir_entries(), std::vector<std::string>{"vantor-device-p256.tpmkey"});
+
+    AppState next_state;
+    commands::CommandContext next{.state = &next_state};
+    const Json again = ensure(next);
+    EXPECT_EQ(again["backend"], "tpm");
+    EXPECT_NE(again, first);
+    auto names = env.identity_dir_entries();
+    std::sort(names.begin(), names.end());
+    ASSERT_EQ(names.size(), 2u);
+    EXPECT_TRUE(names[1].starts_with("vantor-device-p256.tpmkey.damaged-")) << names[1];
+    EXPECT_EQ(read_bytes(env.identity_dir() / names[1]), damaged);
 }
 
 }  // namespace

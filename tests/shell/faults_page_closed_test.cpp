@@ -43,9 +43,6 @@ while (n < total) {
 writeFileSync(progress, 'done ' + n);
 )JS";
 
-constexpr const char* kIndex =
-    R"(<!doctype html><html><head><meta charset="utf-8"><script src="t.js"></script></head><body></body></html>)";
-
 // Starts the worker and reports its pid once the first lines have arrived.
 constexpr const char* kPage = R"JS(
 (async () => {
@@ -82,8 +79,7 @@ TEST(PageClosedFault, WorkerStreamingWhenThePageCloses) {
         ::setenv("VANTOR_FAULT_PROGRESS", progress.c_str(), 1);
 
         vantor::testing::TestAssets assets;
-        assets.add("/index.html", "text/html", kIndex);
-        assets.add("/t.js", "text/javascript", kPage);
+        assets.add_script_page(kPage);
         auto config = vantor::testing::test_config(assets);
         if (!last_window) config.windows.push_back(vantor::testing::test_window("aux"));
 
@@ -108,7 +104,7 @@ TEST(PageClosedFault, WorkerStreamingWhenThePageCloses) {
                 // With a window left, the loop runs on until the worker is done.
                 if (!last_window)
                     watcher = std::thread([&, app = a.shared_from_this()] {
-                        eventually([&] { return stop_watch || sidecar::testing::reaped(pid); },
+                        eventually([&] { return stop_watch || sidecar::testing::gone(pid); },
                                    std::chrono::seconds(90));
                         app->quit();
                     });
@@ -124,7 +120,7 @@ TEST(PageClosedFault, WorkerStreamingWhenThePageCloses) {
         ASSERT_FALSE(report.contains("startError")) << report["startError"];
         ASSERT_GT(pid.load(), 0);
 
-        EXPECT_TRUE(eventually([&] { return sidecar::testing::reaped(pid); }, std::chrono::seconds(90)))
+        EXPECT_TRUE(eventually([&] { return sidecar::testing::gone(pid); }, std::chrono::seconds(90)))
             << "the worker never ended: its output was not drained";
         EXPECT_EQ(read_text(progress), "done " + std::to_string(kLines)) << "the worker was cut off";
         app.reset();

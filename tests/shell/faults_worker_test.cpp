@@ -100,7 +100,7 @@ TEST(WorkerFault, KilledWhileStreaming) {
             else ASSERT_EQ(lines[i], want);
         }
 
-        EXPECT_TRUE(eventually([&] { return sidecar::testing::reaped(pid->get<long>()); })) << "left a zombie";
+        EXPECT_TRUE(eventually([&] { return sidecar::testing::gone(pid->get<long>()); })) << "left a zombie";
         EXPECT_EQ(*invoke(ctx, "sidecar_list"), Json::array({Json::array({"worker", *pid})}));
         EXPECT_EQ(*invoke(ctx, "sidecar_cancel", {{"name", "worker"}}), true);
         EXPECT_EQ(*invoke(ctx, "sidecar_list"), Json::array());

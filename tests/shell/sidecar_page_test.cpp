@@ -15,9 +15,6 @@ using namespace vantor;
 
 namespace {
 
-constexpr const char* kIndex =
-    R"(<!doctype html><html><head><meta charset="utf-8"><script src="t.js"></script></head><body></body></html>)";
-
 // The worker prints 3000 numbered lines on stdout, then "flood-done" on stderr.
 constexpr const char* kPage = R"JS(
 (async () => {
@@ -60,8 +57,7 @@ TEST(SidecarPage, ListenerReceivesTheWorkersLinesInOrder) {
     ::setenv("VANTOR_APP_ROOT", VANTOR_FIXTURES_DIR "/approot", 1);
 
     vantor::testing::TestAssets assets;
-    assets.add("/index.html", "text/html", kIndex);
-    assets.add("/t.js", "text/javascript", kPage);
+    assets.add_script_page(kPage);
     Json report;
     auto app = webview::App::create(
         [&](webview::App& a, webview::Request& req, Answer r) {

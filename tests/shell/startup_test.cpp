@@ -9,8 +9,10 @@
 #include <chrono>
 #include <thread>
 
+#include "shell/config_record.h"
 #include "shell/run.h"
 #include "shell/support/shell_env.h"
+#include "support/linux/swtpm_simulator.h"
 #include "webview/window.h"
 
 using namespace vantor;
@@ -149,6 +151,66 @@ TEST_F(Startup, ExecutableLogsToTheDataDirectoryRule) {
         ASSERT_FALSE(err_lines.empty());
         EXPECT_TRUE(err_lines[0].starts_with("[vantor] client.log = ")) << err_lines[0];
         EXPECT_TRUE(err_lines[0].ends_with("vantor/client.log")) << err_lines[0];
+    }
+}
+
+// The shipped executable and VANTOR_TPM_TCTI: a release build takes only the
+// machine's own TPM; a simulator, a command or a TCTI library by path is
+// named on standard error, and the identity is the software key, as on a
+// machine without a TPM. A build made for testing (debug) takes the simulator.
+TEST_F(Startup, ExecutableTakesOnlyATpmItMayUse) {
+    const bool simulator_build = shell::build_config_record().tpm_simulator_allowed;
+    testing_support::SwtpmSimulator sim;
+    ASSERT_FALSE(sim.start_error()) << *sim.start_error();
+    TempDir tmp("tcti");
+    const auto marker = tmp.path() / "command-ran";
+    // The simulator's own TCTI library, under a path of our choosing.
+    const auto library = tmp.path() / "libtcti-copy.so";
+    std::filesystem::copy_file("/usr/lib/x86_64-linux-gnu/libtss2-tcti-swtpm.so.0", library);
+    const std::string sim_options = sim.tcti().substr(sim.tcti().find(':'));
+    const std::string only_real = "” 不予采用：只接受本机 TPM（device:/dev/tpmrm0、device:/dev/tpm0 或 tabrmd）";
+    struct Case {
+        const char* what;
+        std::string tcti;
+        std::string refusal;  // empty: the TPM key is made
+    } cases[] = {
+        {"the simulator", sim.tcti(),
+         simulator_build ? "" : "VANTOR_TPM_TCTI=“" + sim.tcti() + "” 不予采用：TPM 模拟器只在调试和测试构建中可用"},
+        {"a command", "cmd:touch " + marker.string(), "VANTOR_TPM_TCTI=“cmd:touch " + marker.string() + only_real},
+        {"a library by path", library.string() + sim_options,
+         "VANTOR_TPM_TCTI=“" + library.string() + sim_options + only_real},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto home = tmp.path() / ("home-" + std::to_string(n++));
+        const auto identity = home / "vantor" / "identity";
+        const auto err = tmp.path() / "stderr.txt";
+        Spawned s = spawn_vantor({{"LOCALAPPDATA", home.string()}, {"VANTOR_TPM_TCTI", c.tcti}}, tmp.path(), err);
+        ASSERT_GT(s.pid, 0);
+        // The warm-up has settled once its key file is there.
+        const auto key_file = identity / (c.refusal.empty() ? "vantor-device-p256.tpmkey" : "software.key");
+        bool exited = false;
+        for (int i = 0; i < 1200 && !std::filesystem::exists(key_file) && !exited; ++i) {
+            exited = waitpid(s.pid, nullptr, WNOHANG) == s.pid;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        if (!exited) {
+            kill(s.pid, SIGTERM);
+            waitpid(s.pid, nullptr, 0);
+        }
+        EXPECT_TRUE(std::filesystem::exists(key_file));
+        std::vector<std::string> fallback;
+        for (const auto& l : read_lines(err))
+            if (l.starts_with("[vantor] TPM 不可用")) fallback.push_back(l);
+        if (c.refusal.empty()) {
+            EXPECT_EQ(fallback, std::vector<std::string>{});
+            EXPECT_FALSE(std::filesystem::exists(identity / "software.key"));
+        } else {
+            EXPECT_EQ(fallback, std::vector<std::string>{"[vantor] TPM 不可用，回退软件密钥：" + c.refusal});
+            EXPECT_FALSE(std::filesystem::exists(identity / "vantor-device-p256.tpmkey"));
+        }
+        EXPECT_FALSE(std::filesystem::exists(marker)) << "the command ran";
     }
 }
 

@@ -18,8 +18,6 @@ using namespace vantor;
 
 namespace {
 
-constexpr const char* kIndex = R"(<!doctype html><html><head><meta charset="utf-8"><script src="t.js"></script></head><body></body></html>)";
-
 constexpr const char* kPage = R"JS(
 (async () => {
   const base = 'http://127.0.0.1:' + new URLSearchParams(location.search).get('port');
@@ -100,8 +98,7 @@ TEST(WindowPolicy, ConfiguredWindowAndContentSecurityPolicy) {
     ASSERT_NE(outside.port, 0u);
 
     vantor::testing::TestAssets assets;
-    assets.add("/index.html", "text/html", kIndex);
-    assets.add("/t.js", "text/javascript", kPage);
+    assets.add_script_page(kPage);
     auto record = shell::build_config_record();
     webview::AppConfig config = record.app;
     config.assets = assets.span();

@@ -24,6 +24,12 @@ public:
         packed->resize(n);
         entries_.push_back({std::move(path), std::move(mime), std::move(packed), content.size()});
     }
+    // A page whose only content is `script`, run as the document loads.
+    void add_script_page(const std::string& script) {
+        add("/index.html", "text/html",
+            R"(<!doctype html><html><head><meta charset="utf-8"><script src="t.js"></script></head><body></body></html>)");
+        add("/t.js", "text/javascript", script);
+    }
     std::span<const webview::EmbeddedAsset> span() {
         list_.clear();
         for (auto& e : entries_)

@@ -13,8 +13,6 @@ using vantor::testing::TestAssets;
 
 namespace {
 
-constexpr const char* kIndex = R"(<!doctype html><html><head><meta charset="utf-8"><script src="t.js"></script></head><body></body></html>)";
-
 constexpr const char* kPage = R"JS(
 (async () => {
   const V = window.__VANTOR__;
@@ -60,8 +58,7 @@ constexpr const char* kPage = R"JS(
 
 TEST(Bridge, InvokeEventsAndRefusals) {
     TestAssets assets;
-    assets.add("/index.html", "text/html", kIndex);
-    assets.add("/t.js", "text/javascript", kPage);
+    assets.add_script_page(kPage);
     auto config = vantor::testing::test_config(assets);
     config.windows.push_back(vantor::testing::test_window("aux"));
 

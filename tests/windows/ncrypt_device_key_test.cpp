@@ -141,6 +141,16 @@ DeviceKeyOpener opener(Script& s, Log& log, KeyStatus status = 0, bool null_hand
     return [provider](std::string_view name) { return platform::win::open_or_create_ncrypt_device_key(provider, name); };
 }
 
+// What signing uses: the persisted key as it is, never created.
+DeviceKeyOpener open_only(Script& s, Log& log) {
+    platform::win::ProviderOpener provider = [&s, &log](ProviderPtr& out) -> KeyStatus {
+        log.events.push_back("open provider");
+        out = std::make_unique<FakeProvider>(s, log);
+        return 0;
+    };
+    return [provider](std::string_view name) { return platform::win::open_ncrypt_device_key(provider, name); };
+}
+
 struct TpmCase {
     const char* name;
     Script script;
@@ -257,6 +267,22 @@ TEST(NcryptDeviceKey, SignsDigestWithPlatformKeyElseSilentlyFallsBack) {
         EXPECT_EQ(base64url_decode(*sig), expected);
         EXPECT_EQ(log.live, 0);
         EXPECT_EQ(log.events.back(), "free provider");
+    }
+    // Signing only opens the key: the existing one signs, and where there is
+    // none, none is made and the software key (not there yet) is tried.
+    for (bool exists : {true, false}) {
+        Script s{.key_exists = exists};
+        Log log;
+        testing::internal::CaptureStderr();
+        auto sig = sign_message_text(message, open_only(s, log));
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        EXPECT_EQ(bool(sig), exists);
+        if (!exists) {
+            EXPECT_EQ(sig.error(), "读不到软件密钥: " + testing_support::file_not_found_text());
+        }
+        EXPECT_FALSE(s.key_exists && !exists) << "a key was made";
+        for (const auto& e : log.events) EXPECT_FALSE(e.starts_with("create")) << e;
+        EXPECT_EQ(log.live, 0);
     }
     // Every platform failure while signing is silent and goes to the software
     // key, which does not exist yet.

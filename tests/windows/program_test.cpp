@@ -68,7 +68,7 @@ TEST(Program, NeedsOnlyWhatWindowsShipsAndIsAGuiProgram) {
     // Part of every Windows 10 and 11; the loader library is found at run time, never imported.
     const std::set<std::string> system = {
         "kernel32.dll", "user32.dll",   "advapi32.dll", "ole32.dll",   "shell32.dll", "shlwapi.dll",
-        "ncrypt.dll",   "bcrypt.dll",   "crypt32.dll",  "wtsapi32.dll", "ws2_32.dll", "msvcrt.dll",
+        "ncrypt.dll",   "bcrypt.dll",   "crypt32.dll",  "wtsapi32.dll", "ws2_32.dll", "msvcrt.dll", "winhttp.dll",
         "api-ms-win-core-winrt-l1-1-0.dll", "api-ms-win-core-winrt-string-l1-1-0.dll",
     };
     auto dlls = imported_dlls(img);

@@ -38,6 +38,12 @@ struct HostRun {
     std::vector<std::thread> producers;
     Json final_state;
     Status ran;
+    // What the App reported, counted on the window's thread.
+    std::atomic<int> loads{0};
+    std::atomic<int> page_failures{0};
+    std::string last_page_failure;
+    // False when the drive ends the loop itself (the engine fails under it).
+    bool close_at_end = true;
 
     HostRun() {
         assets.add("/index.html", "text/html", "<!doctype html><title>t</title>");
@@ -90,12 +96,17 @@ struct HostRun {
             if (previous.bind(m)) previous.call({{"op", "reset"}});
         }
         app = App::create([this](App& a, Request& r, Answer answer) { handle(a, r, std::move(answer)); }, nullptr);
+        app->on_page_loaded([this](vantor::webview::Window&) { ++loads; });
+        app->on_page_failed([this](vantor::webview::Window&, std::string_view what) {
+            last_page_failure = std::string(what);
+            ++page_failures;
+        });
         std::thread driver([&] {
             StandIn standin;
             if (!StandIn::attach(standin)) return;
             standin.wait_for_page();
             drive(standin);
-            standin.call({{"op", "close"}});
+            if (close_at_end) standin.call({{"op", "close"}});
         });
         ran = app->run(config);
         driver.join();
@@ -163,6 +174,36 @@ TEST(WebView2Host, ServesEmbeddedFilesUnderTheAppOriginWithThePolicyOnEveryAnswe
     EXPECT_EQ(h.final_state["resource_filters"][0]["uri"], std::string(kOrigin) + "/*");
 }
 
+// The filter that names request sources, where the runtime has it, also sees
+// the requests of the page's out-of-process frames; an older runtime gets the
+// older filter.
+TEST(WebView2Host, FiltersAppRequestsOfEverySourceWhereTheRuntimeCanSaySo) {
+    const struct {
+        const char* name;
+        bool old_runtime;
+        bool names_sources;
+    } cases[] = {{"current runtime", false, true}, {"old runtime", true, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        vantor::wintest::ScopedEnv old(L"VANTOR_STANDIN_OLD_RUNTIME", c.old_runtime ? std::optional<std::wstring>(L"1")
+                                                                                     : std::nullopt);
+        HostRun h;
+        Json from_frame;
+        h.run([&](StandIn& s) {
+            from_frame = s.call({{"op", "request"}, {"uri", std::string(kOrigin) + "/index.html"}, {"from_frame", true}});
+        });
+        ASSERT_TRUE(h.ran) << h.ran.error();
+        const Json& filters = h.final_state["resource_filters"];
+        ASSERT_EQ(filters.size(), 1u) << filters.dump();
+        EXPECT_EQ(filters[0]["uri"], std::string(kOrigin) + "/*");
+        EXPECT_EQ(filters[0].contains("source_kinds"), c.names_sources);
+        if (c.names_sources) {
+            EXPECT_EQ(filters[0]["source_kinds"], 0xffffffffu);
+            EXPECT_EQ(from_frame.value("status", 0), 200) << from_frame.dump();
+        }
+    }
+}
+
 TEST(WebView2Host, AddsTheBridgeAtDocumentCreationBeforeTheFirstPage) {
     HostRun h;
     h.run([](StandIn&) {});
@@ -183,6 +224,8 @@ TEST(WebView2Host, AddsTheBridgeAtDocumentCreationBeforeTheFirstPage) {
     EXPECT_LT(at("AddScriptToExecuteOnDocumentCreated"), at("Navigate"));
     EXPECT_LT(at("add_WebMessageReceived"), at("Navigate"));
     EXPECT_LT(at("add_NavigationStarting"), at("Navigate"));
+    // The first page's requests already find the local-network permission answered.
+    EXPECT_LT(at("add_PermissionRequested"), at("Navigate"));
 }
 
 TEST(WebView2Host, AnswersCallsFromTheAppOriginAndIgnoresOtherOrigins) {
@@ -330,7 +373,8 @@ TEST(WebView2Host, HoldsTheNextEventBatchUntilThePageAcknowledgesTheOneInFlight)
 }
 
 // A document that goes away never answers: its batch must not hold the
-// events back for the next one.
+// events back for the next one, and what waited goes to the new document,
+// not to the one leaving (which would never see it).
 TEST(WebView2Host, ANewDocumentReleasesTheUnacknowledgedBatch) {
     HostRun h;
     Json after;
@@ -345,6 +389,132 @@ TEST(WebView2Host, ANewDocumentReleasesTheUnacknowledgedBatch) {
     });
     ASSERT_TRUE(h.ran) << h.ran.error();
     EXPECT_EQ(delivered_numbers(after), (std::vector<int>{0, 1})) << after.dump();
+    EXPECT_FALSE(after.contains("lost_messages")) << after["lost_messages"].dump();
+}
+
+// A refused navigation still completes (unsuccessfully) on the runtime: it
+// brings no document, so the page's batch stays in flight and nothing counts
+// as a load. Only the navigation the window allowed ends a load.
+TEST(WebView2Host, OnlyTheCompletionOfTheAllowedNavigationCountsAsANewDocument) {
+    HostRun h;
+    std::size_t during_refusal = 0;
+    int loads_after_refusal = -1;
+    Json after_ack;
+    h.run([&](StandIn& s) {
+        const std::string token = token_of(s.state());
+        const std::string page = std::string(kOrigin) + "/index.html";
+        s.call({{"op", "message"}, {"source", page}, {"text", bridge_call(token, 1, "emit", "{\"n\":0}")}});
+        const Json first = s.wait_for([](const Json& st) { return events_messages(st).size() >= 1; });
+        s.call({{"op", "message"}, {"source", page}, {"text", bridge_call(token, 2, "emit", "{\"n\":1}")}});
+        for (const char* target : {"https://evil.example/", "about:blank"})
+            s.call({{"op", "navigate"}, {"uri", target}});
+        s.wait_for([](const Json& st) { return st.value("navigation_completed", Json::array()).size() >= 3; });
+        settle(h, s);
+        during_refusal = events_messages(s.state()).size();
+        loads_after_refusal = h.loads;
+        s.call({{"op", "message"}, {"source", page}, {"text", events_ack(events_messages(first).at(0), token)}});
+        after_ack = s.wait_for([](const Json& st) { return events_messages(st).size() >= 2; });
+    });
+    ASSERT_TRUE(h.ran) << h.ran.error();
+    EXPECT_EQ(during_refusal, 1u) << "the refused navigations released the batch the page still holds";
+    EXPECT_EQ(loads_after_refusal, 1);
+    EXPECT_EQ(delivered_numbers(after_ack), (std::vector<int>{0, 1})) << after_ack.dump();
+}
+
+// A renderer that is gone takes its document along: the window loads the app
+// page again, says so once in the client log, and the batch the old document
+// never acknowledged makes way for the new one, which gets what waited.
+TEST(WebView2Host, ARendererThatIsGoneReloadsTheAppPage) {
+    HostRun h;
+    Json after;
+    h.run([&](StandIn& s) {
+        const std::string token = token_of(s.state());
+        const std::string page = std::string(kOrigin) + "/index.html";
+        s.call({{"op", "message"}, {"source", page}, {"text", bridge_call(token, 1, "emit", "{\"n\":0}")}});
+        s.wait_for([](const Json& st) { return events_messages(st).size() >= 1; });
+        s.call({{"op", "message"}, {"source", page}, {"text", bridge_call(token, 2, "emit", "{\"n\":1}")}});
+        s.call({{"op", "process_failed"}, {"kind", 1}});
+        after = s.wait_for([](const Json& st) { return events_messages(st).size() >= 2; });
+        settle(h, s);
+    });
+    ASSERT_TRUE(h.ran) << h.ran.error();
+    std::vector<std::string> calls = after["calls"];
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "Reload"), 1);
+    EXPECT_EQ(after["documents"].size(), 2u) << after.dump();
+    EXPECT_EQ(delivered_numbers(after), (std::vector<int>{0, 1})) << after.dump();
+    // (A command answer still on its way to the gone document is lost with it.)
+    for (const auto& m : after.value("lost_messages", Json::array())) EXPECT_FALSE(m.contains("events")) << m.dump();
+    EXPECT_EQ(h.page_failures, 1);
+    EXPECT_EQ(h.last_page_failure, "webview: 页面进程意外退出，已重新加载应用页面");
+    EXPECT_EQ(h.loads, 2);
+}
+
+// The browser process ending takes every view with it: the loop ends and the
+// run fails with the reason, as a start that failed does (the dialog says so).
+TEST(WebView2Host, ABrowserProcessThatIsGoneEndsTheRun) {
+    vantor::wintest::ScopedEnv quiet(L"VANTOR_NO_DIALOG", L"1");
+    HostRun h;
+    h.close_at_end = false;
+    h.run([&](StandIn& s) { s.call({{"op", "process_failed"}, {"kind", 0}}); });
+    ASSERT_FALSE(h.ran);
+    EXPECT_EQ(h.ran.error(), "WebView2 浏览器进程已退出");
+    EXPECT_EQ(h.page_failures, 0);
+    std::vector<std::string> calls = h.final_state["calls"];
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "Reload"), 0);
+}
+
+// Right-click in a release window: editing entries where text can be
+// edited, copy of a selection, nothing that navigates, reloads, prints,
+// saves or inspects; no menu at all where nothing is left.
+TEST(WebView2Host, ContextMenuOffersOnlyEditing) {
+    const std::vector<std::string> page_menu = {"back", "forward", "reload", "-", "saveAs", "print", "-",
+                                                "inspectElement"};
+    const std::vector<std::string> field_menu = {"emoji", "-", "undo", "redo", "-", "cut", "copy", "paste", "-",
+                                                 "selectAll", "-", "inspectElement"};
+    const struct {
+        const char* name;
+        bool editable;
+        std::vector<std::string> offered;
+        bool shown;
+        std::vector<std::string> items;
+    } cases[] = {
+        {"page", false, page_menu, false, {}},
+        {"selection", false, {"copy", "-", "print", "createQrCode", "-", "inspectElement"}, true, {"copy"}},
+        {"link", false, {"openLinkInNewWindow", "saveLinkAs", "copyLinkLocation"}, false, {}},
+        {"text field", true, field_menu, true, {"cut", "copy", "paste", "-", "selectAll"}},
+    };
+    std::vector<Json> menus;
+    HostRun h;
+    h.run([&](StandIn& s) {
+        for (const auto& c : cases)
+            menus.push_back(s.call({{"op", "context_menu"}, {"editable", c.editable}, {"items", c.offered}}));
+    });
+    ASSERT_TRUE(h.ran) << h.ran.error();
+    ASSERT_EQ(menus.size(), std::size(cases));
+    for (std::size_t i = 0; i < menus.size(); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        EXPECT_EQ(menus[i].value("shown", !cases[i].shown), cases[i].shown) << menus[i].dump();
+        EXPECT_EQ(menus[i]["items"], Json(cases[i].items));
+    }
+
+    // A runtime that cannot say which entries it offers shows no menu; a
+    // development build keeps the engine's whole menu.
+    const struct {
+        const char* name;
+        bool old_runtime, devtools, shown;
+    } others[] = {{"old runtime", true, false, false}, {"development build", false, true, true}};
+    for (const auto& o : others) {
+        SCOPED_TRACE(o.name);
+        vantor::wintest::ScopedEnv old(L"VANTOR_STANDIN_OLD_RUNTIME",
+                                       o.old_runtime ? std::optional<std::wstring>(L"1") : std::nullopt);
+        HostRun other;
+        other.config.devtools = o.devtools;
+        Json menu;
+        other.run([&](StandIn& s) { menu = s.call({{"op", "context_menu"}, {"editable", false}, {"items", page_menu}}); });
+        ASSERT_TRUE(other.ran) << other.ran.error();
+        EXPECT_EQ(menu.value("shown", !o.shown), o.shown) << menu.dump();
+        if (o.shown) EXPECT_EQ(menu["items"], Json(page_menu));
+    }
 }
 
 TEST(WebView2Host, KeepsTheWindowOnTheAppAndRefusesNewWindows) {
@@ -411,6 +581,45 @@ TEST(WebView2Host, ReleaseWindowHasNoDeveloperToolsOrBrowserKeys) {
     EXPECT_EQ(settings["web_message"], true);
     std::vector<std::string> calls = h.final_state["calls"];
     EXPECT_EQ(std::count(calls.begin(), calls.end(), "OpenDevToolsWindow"), 0);
+}
+
+// What lets the https page reach an http:// API server by host name or
+// address and show its pictures (ui/e2e/windows.test.ts runs the page in
+// Chromium with the same line): the arguments go to the runtime, and the
+// local-network permission the checks ask for is granted to the app alone.
+TEST(WebView2Host, LetsTheAppReachApiServersOnAnyAddress) {
+    HostRun h;
+    struct Case {
+        std::string uri;
+        int kind;
+        int state;
+    };
+    const std::vector<Case> cases = {
+        {std::string(kOrigin) + "/", 13, 1},                       // local network
+        {std::string(kOrigin) + "/", 14, 1},                       // loopback network
+        {kOrigin, 15, 1},
+        {std::string(kOrigin) + "/", 2, 0},                        // camera: the runtime decides
+        {std::string(kOrigin) + "/", 12, 0},                       // window management
+        {std::string(kOrigin) + "/", 0, 1},                        // unknown: a runtime without names for them
+        {"https://www.youtube.com/embed/x", 13, 0},                // a player frame
+        {"https://www.youtube.com/embed/x", 0, 0},
+        {"https://app.vantor.invalid.example.com/", 13, 0},
+        {"http://app.vantor.invalid/", 13, 0},
+    };
+    std::vector<Json> answers;
+    h.run([&](StandIn& s) {
+        for (const auto& c : cases) answers.push_back(s.call({{"op", "permission"}, {"uri", c.uri}, {"kind", c.kind}}));
+    });
+    ASSERT_TRUE(h.ran) << h.ran.error();
+    const std::string args = h.final_state.value("browser_arguments", "");
+    EXPECT_EQ(args, vantor::webview::win::kWebViewEngineArguments);
+    for (const char* part : {"--allow-running-insecure-content", "--disable-features=AutoupgradeMixedContent",
+                             "--enable-features=LocalNetworkAccessChecks,msWebViewAllowLocalNetworkAccessChecks"})
+        EXPECT_NE(args.find(part), std::string::npos) << part;
+    EXPECT_EQ(h.final_state.value("target_version", ""), "86.0.616.0");
+    ASSERT_EQ(answers.size(), cases.size());
+    for (std::size_t i = 0; i < cases.size(); ++i)
+        EXPECT_EQ(answers[i].value("state", -1), cases[i].state) << cases[i].uri << " kind " << cases[i].kind;
 }
 
 TEST(WebView2Host, WindowSizeMinimumCentringAndCloseEndTheLoop) {

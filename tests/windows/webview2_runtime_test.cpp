@@ -3,14 +3,18 @@
 // cases that register a runtime, or need none registered, run in this one test.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <vector>
 
 #include "support/standin_driver.h"
+#include "platform/windows/win_text.h"
 #include "support/win_test_support.h"
+#include "webview/win/start_failure.h"
 #include "webview/win/webview2_loader.h"
 
 namespace {
@@ -33,21 +37,49 @@ fs::path install_runtime(const fs::path& application, const wchar_t* version) {
 
 class Registration {
 public:
-    Registration(HKEY root, const fs::path& folder) : root_(root) {
+    Registration(HKEY root, const fs::path& folder, const wchar_t* client = kRuntimeClientStateKey)
+        : root_(root), client_(client) {
         HKEY key = nullptr;
-        EXPECT_EQ(RegCreateKeyExW(root, kRuntimeClientStateKey, 0, nullptr, 0, KEY_SET_VALUE | KEY_WOW64_32KEY, nullptr,
-                                  &key, nullptr),
+        EXPECT_EQ(RegCreateKeyExW(root, client, 0, nullptr, 0, KEY_SET_VALUE | KEY_WOW64_32KEY, nullptr, &key, nullptr),
                   ERROR_SUCCESS);
         std::wstring v = folder.wstring();
         RegSetValueExW(key, kRuntimeFolderValue, 0, REG_SZ, reinterpret_cast<const BYTE*>(v.c_str()),
                        static_cast<DWORD>((v.size() + 1) * sizeof(wchar_t)));
         RegCloseKey(key);
     }
-    ~Registration() { RegDeleteKeyExW(root_, kRuntimeClientStateKey, KEY_WOW64_32KEY, 0); }
+    ~Registration() { RegDeleteKeyExW(root_, client_, KEY_WOW64_32KEY, 0); }
 
 private:
     HKEY root_;
+    const wchar_t* client_;
 };
+
+// One policy value, as an administrator sets it.
+class Policy {
+public:
+    Policy(const wchar_t* setting, const std::wstring& program, const std::wstring& value)
+        : path_(std::wstring(kRuntimePolicyKey) + L"\\" + setting) {
+        HKEY key = nullptr;
+        EXPECT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, path_.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr),
+                  ERROR_SUCCESS);
+        RegSetValueExW(key, program.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                       static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
+        RegCloseKey(key);
+    }
+    ~Policy() { RegDeleteKeyW(HKEY_CURRENT_USER, path_.c_str()); }
+
+private:
+    std::wstring path_;
+};
+
+const RuntimeOverrides kNoOverrides{};
+
+// The library of each candidate, in the order they would be tried.
+std::vector<fs::path> libraries(const RuntimeCandidates& c) {
+    std::vector<fs::path> out;
+    for (const auto& r : c.list) out.push_back(r.library);
+    return out;
+}
 
 // Creates an environment through `entry` and waits for the answer, pumping
 // this thread's messages as a window thread does.
@@ -142,15 +174,13 @@ TEST(WebView2Runtime, BesideTheProgramThenRegisteredNewestThenNone) {
         SCOPED_TRACE(reg.name);
         fs::path app = dir.path() / (reg.root == HKEY_CURRENT_USER ? L"user" : L"machine") / L"Application";
         fs::path registered = install_runtime(app, L"118.0.2088.46");
-        fs::path newer = install_runtime(app, L"120.0.2210.7");
-        install_runtime(app, L"99.0.1150.30");
-        fs::create_directories(app / L"121.0.0.1");  // an update still unpacking: no DLL yet
+        install_runtime(app, L"120.0.2210.7");  // a newer one beside it does not matter while the registered one is whole
         fs::create_directories(app / L"SetupMetrics");
         Registration r(reg.root, registered);
         auto found = find_webview2_runtime(dir.path() / L"empty");
         ASSERT_TRUE(found) << found.error();
         EXPECT_EQ(found->kind, RuntimeEntry::Kind::installed_runtime);
-        EXPECT_EQ(found->library, newer / L"EBWebView" / L"x64" / L"EmbeddedBrowserWebView.dll");
+        EXPECT_EQ(found->library, registered / L"EBWebView" / L"x64" / L"EmbeddedBrowserWebView.dll");
         EXPECT_EQ(create_through(*found, L"C:\\data\\installed"), S_OK);
         StandIn s;
         ASSERT_TRUE(s.bind(found->module));
@@ -159,6 +189,150 @@ TEST(WebView2Runtime, BesideTheProgramThenRegisteredNewestThenNone) {
         EXPECT_EQ(st["runtime_call"]["runtime_kind"], 0);
         EXPECT_EQ(st["runtime_call"]["use_loader_conventions"], true);
         EXPECT_EQ(st["user_data_folder"], "C:\\data\\installed");
+    }
+
+    {
+        SCOPED_TRACE("which registered runtimes, in which order");
+        fs::path machine = dir.path() / L"order-machine" / L"Application";
+        fs::path user = dir.path() / L"order-user" / L"Application";
+        fs::path canary = dir.path() / L"order-canary" / L"Application";
+        fs::path machine_rt = install_runtime(machine, L"119.0.2151.58");
+        fs::path user_rt = install_runtime(user, L"121.0.2277.83");
+        fs::path canary_rt = install_runtime(canary, L"123.0.2400.1");
+        // A registered folder whose DLL went (the update moved on): the
+        // newest whole version beside it, then the older one.
+        fs::path moved = dir.path() / L"order-moved" / L"Application";
+        fs::path moved_old = install_runtime(moved, L"117.0.2045.31");
+        fs::path moved_new = install_runtime(moved, L"118.0.2088.46");
+        fs::create_directories(moved / L"119.0.0.1");
+        Registration m(HKEY_LOCAL_MACHINE, machine_rt);
+        Registration u(HKEY_CURRENT_USER, user_rt);
+        Registration c(HKEY_CURRENT_USER, canary_rt, kChannelClientStateKeys[3]);
+        Registration b(HKEY_LOCAL_MACHINE, moved / L"119.0.0.1", kChannelClientStateKeys[1]);
+        auto dll = [](const fs::path& v) { return v / L"EBWebView" / L"x64" / L"EmbeddedBrowserWebView.dll"; };
+        EXPECT_EQ(libraries(list_webview2_runtimes(dir.path() / L"empty", kNoOverrides)),
+                  (std::vector<fs::path>{dll(machine_rt), dll(user_rt), dll(moved_new), dll(moved_old), dll(canary_rt)}));
+        RuntimeOverrides reversed;
+        reversed.reverse_channels = true;
+        EXPECT_EQ(libraries(list_webview2_runtimes(dir.path() / L"empty", reversed)),
+                  (std::vector<fs::path>{dll(canary_rt), dll(moved_new), dll(moved_old), dll(machine_rt), dll(user_rt)}));
+
+        // A loader beside the program comes first; one that does not load
+        // (damaged, or built for another machine) leaves the installed runtime.
+        fs::path program = dir.path() / L"broken-loader";
+        fs::create_directories(program);
+        { std::ofstream(program / L"WebView2Loader.dll", std::ios::binary) << "MZ not really a library"; }
+        auto candidates = list_webview2_runtimes(program, kNoOverrides);
+        ASSERT_FALSE(candidates.list.empty());
+        EXPECT_EQ(candidates.list[0].kind, RuntimeEntry::Kind::loader_beside_program);
+        auto found = find_webview2_runtime(program);
+        ASSERT_TRUE(found) << found.error();
+        EXPECT_EQ(found->kind, RuntimeEntry::Kind::installed_runtime);
+        EXPECT_EQ(found->library, dll(machine_rt));
+    }
+
+    {
+        SCOPED_TRACE("a runtime older than the window needs");
+        fs::path old = dir.path() / L"old" / L"Application";
+        Registration r(HKEY_LOCAL_MACHINE, install_runtime(old, L"85.0.564.44"));
+        install_runtime(old, L"80.0.361.111");
+        auto candidates = list_webview2_runtimes(dir.path() / L"empty", kNoOverrides);
+        EXPECT_TRUE(candidates.list.empty());
+        ASSERT_TRUE(candidates.too_old);
+        EXPECT_EQ(version_text(*candidates.too_old), "85.0.564.44");
+        auto found = find_webview2_runtime(dir.path() / L"empty");
+        ASSERT_FALSE(found);
+        EXPECT_EQ(found.error(), "WebView2 运行时版本过旧：找到 85.0.564.44，至少需要 86.0.616.0");
+        TempDir run_dir;  // a client log of its own
+        auto run = run_program(fs::path(VANTOR_BINARY_DIR) / L"vantor.exe", run_dir);
+        EXPECT_EQ(run.exit_code, 101u);
+        EXPECT_NE(run.stderr_text.find("vantor client failed to start: WebView2 运行时版本过旧：找到 85.0.564.44，至少需要 86.0.616.0"),
+                  std::string::npos)
+            << run.stderr_text;
+        StartFailure f{StartProblem::runtime_too_old, "x", "85.0.564.44", "86.0.616.0"};
+        std::string text = vantor::platform::win::narrow_lossy(start_failure_text(f));
+        EXPECT_NE(text.find("版本过旧（85.0.564.44），vantor 至少需要 86.0.616.0 版"), std::string::npos) << text;
+    }
+
+    {
+        SCOPED_TRACE("overrides");
+        fs::path program = dir.path() / L"program-with-overrides";
+        fs::path fixed = dir.path() / L"fixed" / L"124.0.2478.51";
+        install_runtime(fixed.parent_path(), L"124.0.2478.51");
+        fs::path registered = install_runtime(dir.path() / L"ov" / L"Application", L"120.0.2210.7");
+        Registration r(HKEY_LOCAL_MACHINE, registered);
+        const std::wstring exe = L"vantor.exe";
+        struct Case {
+            const char* name;
+            std::optional<std::wstring> env_folder, env_data, env_channel;
+            std::vector<std::pair<const wchar_t*, std::wstring>> policies;  // setting, value for "*"
+            fs::path folder;
+            std::wstring data;
+            bool reversed;
+        };
+        const Case cases[] = {
+            {"none", {}, {}, {}, {}, {}, L"", false},
+            {"environment", fixed.wstring(), L"D:\\wv", L"1", {}, fixed, L"D:\\wv", true},
+            {"environment, relative folder", L"..\\fixed\\124.0.2478.51", {}, {}, {}, program / L"..\\fixed\\124.0.2478.51", L"", false},
+            {"policies",
+             {},
+             {},
+             {},
+             {{L"BrowserExecutableFolder", fixed.wstring()}, {L"UserDataFolder", L"E:\\wv"}, {L"ReleaseChannelPreference", L"1"}},
+             fixed,
+             L"E:\\wv",
+             true},
+            {"environment before policy", L"C:\\elsewhere", {}, {}, {{L"BrowserExecutableFolder", fixed.wstring()}}, L"C:\\elsewhere", L"", false},
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name);
+            vantor::wintest::ScopedEnv e1(L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", c.env_folder);
+            vantor::wintest::ScopedEnv e2(L"WEBVIEW2_USER_DATA_FOLDER", c.env_data);
+            vantor::wintest::ScopedEnv e3(L"WEBVIEW2_RELEASE_CHANNEL_PREFERENCE", c.env_channel);
+            std::vector<std::unique_ptr<Policy>> set;
+            for (const auto& [setting, value] : c.policies) set.push_back(std::make_unique<Policy>(setting, L"*", value));
+            RuntimeOverrides o = read_runtime_overrides(program, exe);
+            EXPECT_EQ(o.browser_folder, c.folder);
+            EXPECT_EQ(o.user_data_folder, c.data);
+            EXPECT_EQ(o.reverse_channels, c.reversed);
+        }
+        // The fixed-version runtime an override names is the only one tried.
+        RuntimeOverrides o;
+        o.browser_folder = fixed;
+        o.browser_folder_source = "WEBVIEW2_BROWSER_EXECUTABLE_FOLDER";
+        auto candidates = list_webview2_runtimes(dir.path() / L"empty", o);
+        ASSERT_EQ(candidates.list.size(), 1u);
+        EXPECT_EQ(candidates.list[0].kind, RuntimeEntry::Kind::fixed_runtime);
+        auto found = find_webview2_runtime(dir.path() / L"empty", o);
+        ASSERT_TRUE(found) << found.error();
+        EXPECT_EQ(found->library, fixed / L"EBWebView" / L"x64" / L"EmbeddedBrowserWebView.dll");
+        EXPECT_EQ(create_through(*found, L""), S_OK);
+        StandIn s;
+        ASSERT_TRUE(s.bind(found->module));
+        EXPECT_EQ(s.state()["runtime_call"]["runtime_kind"], 1);
+        o.browser_folder = dir.path() / L"nothing-here";
+        auto none = find_webview2_runtime(dir.path() / L"empty", o);
+        ASSERT_FALSE(none);
+        EXPECT_NE(none.error().find("WEBVIEW2_BROWSER_EXECUTABLE_FOLDER 指定的"), std::string::npos) << none.error();
+    }
+
+    {
+        SCOPED_TRACE("a runtime that refuses: the next one is tried");
+        fs::path program = dir.path() / L"refusing";
+        fs::create_directories(program);
+        fs::copy_file(fs::path(VANTOR_BINARY_DIR) / L"vantor.exe", program / L"vantor.exe");
+        fs::copy_file(standin_dll(), program / L"WebView2Loader.dll");
+        fs::path registered = install_runtime(dir.path() / L"accepting" / L"Application", L"120.0.2210.7");
+        Registration r(HKEY_LOCAL_MACHINE, registered);
+        vantor::wintest::ScopedEnv refuse(L"VANTOR_STANDIN_REFUSE_IN", L"\\refusing\\");
+        fs::path record = dir.path() / L"refusing-engine.json";
+        TempDir run_dir;
+        auto run = run_program(program / L"vantor.exe", run_dir, record.wstring());
+        EXPECT_EQ(run.exit_code, 0u) << run.stderr_text << run.log;
+        Json engine = Json::parse(vantor::wintest::read_file(record), nullptr, false);
+        ASSERT_TRUE(engine.is_object()) << run.stderr_text;
+        EXPECT_EQ(engine["entry"], "runtime");
+        EXPECT_NE(engine.value("library", "").find("accepting"), std::string::npos) << engine.dump();
     }
 
     {
@@ -221,6 +395,38 @@ TEST(WebView2Runtime, ProgramStartsItsWindowAndEndsWhenItCloses) {
     EXPECT_NE(headers.find("Content-Security-Policy: default-src 'self'; "), std::string::npos) << headers;
     EXPECT_NE(headers.find("frame-src https://www.youtube.com https://www.youtube-nocookie.com"), std::string::npos);
     EXPECT_EQ(engine["settings"]["devtools"], false);
+}
+
+// A renderer that is gone under the running program: the page comes back and
+// the client log says so in one line.
+TEST(WebView2Runtime, ProgramReloadsItsPageWhenTheRendererIsGone) {
+    TempDir dir;
+    fs::path program = dir.path() / L"program";
+    fs::create_directories(program);
+    fs::copy_file(fs::path(VANTOR_BINARY_DIR) / L"vantor.exe", program / L"vantor.exe");
+    fs::copy_file(standin_dll(), program / L"WebView2Loader.dll");
+    fs::path record = dir.path() / L"engine.json";
+    vantor::wintest::ScopedEnv gone(L"VANTOR_STANDIN_RENDERER_GONE", L"1");
+    auto run = run_program(program / L"vantor.exe", dir, record.wstring());
+    EXPECT_EQ(run.exit_code, 0u) << run.stderr_text << run.log;
+    std::vector<std::string> lines;
+    for (std::size_t at = 0; at < run.log.size();) {
+        std::size_t end = run.log.find('\n', at);
+        std::string line = run.log.substr(at, end == std::string::npos ? std::string::npos : end - at);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        auto space = line.find(' ');
+        lines.push_back(space == std::string::npos ? line : line.substr(space + 1));
+        at = end == std::string::npos ? run.log.size() : end + 1;
+    }
+    EXPECT_EQ(lines, (std::vector<std::string>{"=== app start ===", "setup: enter", "setup: ok（webview 已创建）",
+                                               "webview: 页面进程意外退出，已重新加载应用页面"}))
+        << run.log;
+    Json engine = Json::parse(vantor::wintest::read_file(record), nullptr, false);
+    ASSERT_TRUE(engine.is_object()) << run.stderr_text;
+    std::vector<std::string> calls = engine["calls"];
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "Reload"), 1);
+    ASSERT_EQ(engine["documents"].size(), 2u);
+    EXPECT_EQ(engine["documents"][1]["uri"], "https://app.vantor.invalid/index.html");
 }
 
 TEST(WebView2Runtime, VersionFolderNames) {

@@ -3,7 +3,7 @@ import type { invokeCommand } from './bridgeClient';
 import { COMMAND_NAMES } from './commands';
 
 describe('command names', () => {
-  test('the twelve commands, each once', () => {
+  test('the twelve commands and the two of the updater, each once', () => {
     expect(COMMAND_NAMES).toEqual([
       'identity_info',
       'identity_ensure',
@@ -17,6 +17,8 @@ describe('command names', () => {
       'sidecar_cancel',
       'open_external',
       'set_capture_protection',
+      'update_check',
+      'update_install',
     ]);
   });
 

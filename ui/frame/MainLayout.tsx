@@ -9,6 +9,7 @@ import OverviewPage from '../pages/overview';
 import SettingsPage from '../pages/settings';
 import TodayPage from '../pages/today';
 import { MENU, type PageKey } from './menu';
+import { UpdateNotice } from './UpdateNotice';
 
 const PAGES: Record<PageKey, ComponentType> = {
   today: TodayPage,
@@ -47,6 +48,7 @@ export function MainLayout(props: { pageKey: PageKey; onSelect: (key: PageKey) =
           onClick={(e) => props.onSelect(e.key as PageKey)}
           style={{ flex: 1, minWidth: 0, background: 'transparent', borderBottom: 'none', lineHeight: '48px' }}
         />
+        <UpdateNotice />
         <Button size="small" onClick={props.onLogout}>
           退出
         </Button>

@@ -3,8 +3,8 @@
 // looks the same but does nothing until React has taken the page over: its
 // handlers are on the button (React's props key) and the root is no longer
 // being hydrated. A page rendered without the copy passes once the button is
-// there. The test harnesses and the Node benchmarks import this one copy; the native
-// launch benchmark carries the same check in its page script (bench/shell_launch.cpp).
+// there. The test harnesses and the Node benchmarks import this one copy (the
+// launch benchmarks time a real click answered instead).
 // Plain JavaScript so that Node runs it as it is (types: signInReady.d.mts).
 export const SIGN_IN_READY = `(() => {
   const b = Array.from(document.querySelectorAll('button')).find((x) => x.textContent === '1. 注册本机设备');

@@ -37,9 +37,13 @@ export function findEmployee(ctx: AppContext, code: string): Employee | undefine
   return ctx.db.prepare('SELECT * FROM employees WHERE code = ? COLLATE NOCASE').get(code.trim()) as Employee | undefined;
 }
 
+// Control characters have no place in a device label shown in tables and the
+// watermark, nor have the bidirectional controls (embeddings, overrides,
+// isolates, marks) that make a name read as another one.
+const UNSHOWN = /[\u0000-\u001f\u007f\u061c\u200e\u200f\u202a-\u202e\u2066-\u2069]/g;
+
 function cleanName(name: string | undefined): string {
-  // Control characters have no place in a device label shown in tables and the watermark.
-  const cleaned = (name ?? '').replace(/[\u0000-\u001f\u007f]/g, '').trim().slice(0, 64);
+  const cleaned = (name ?? '').replace(UNSHOWN, '').trim().slice(0, 64);
   return cleaned || 'unnamed';
 }
 
@@ -60,8 +64,9 @@ export function sessionRoutes(api: FastifyInstance, ctx: AppContext): void {
     const name = cleanName(body.deviceName);
     const existing = db.prepare('SELECT * FROM devices WHERE employee_code = ? AND fp = ?').get(employee.code, key.fp) as DeviceRow | undefined;
     if (existing) {
-      // Registering again from the sign-in screen is normal; the device keeps its id and status.
-      if (existing.device_name !== name) db.prepare('UPDATE devices SET device_name = ? WHERE id = ?').run(name, existing.id);
+      // Registering again from the sign-in screen is normal; the device keeps
+      // its id, status and name. A registration is unsigned and a public key
+      // is no secret, so it proves nothing and changes nothing.
       return { ok: true, deviceId: existing.id, deviceFp: existing.fp, status: existing.status };
     }
     const status = config.autoApprove ? 'approved' : 'pending';

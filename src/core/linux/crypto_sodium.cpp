@@ -40,6 +40,12 @@ Ed25519Signature ed25519_sign(const Ed25519KeyPair& key, std::span<const std::ui
     return sig;
 }
 
+bool ed25519_verify(const Ed25519PublicKey& public_key, std::span<const std::uint8_t> message,
+                    const Ed25519Signature& signature) {
+    ensure_init();
+    return crypto_sign_verify_detached(signature.data(), message.data(), message.size(), public_key.data()) == 0;
+}
+
 void wipe(void* data, std::size_t size) {
     if (data && size) sodium_memzero(data, size);
 }

@@ -18,7 +18,7 @@ using SharedKey = std::shared_ptr<TpmDeviceKey>;
 
 // The TPM key's blob sits beside the software key file, named after the key.
 std::filesystem::path blob_path(std::string_view name) {
-    auto dir = local_data_base() / "vantor" / "identity";
+    auto dir = key_dir();
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
     return dir / (std::string(name) + ".tpmkey");
@@ -65,14 +65,18 @@ public:
         bool reused = false;
     };
 
-    Result<Opened> get(std::string_view name, bool allow_reuse) {
+    // `create` false: only a key whose blob exists and fits is opened.
+    Result<Opened> get(std::string_view name, bool allow_reuse, bool create) {
         const auto path = blob_path(name);
         const std::string tcti = tcti_setting();
         std::lock_guard lock(m_);
         if (allow_reuse && entry_ && entry_->path == path && entry_->tcti == tcti && stamp_of(path) == entry_->stamp)
             return Opened{entry_->key, true};
         entry_.reset();
-        auto key = tpm::open_tpm_key(path, {tcti});
+        tpm::TpmOptions options;
+        options.tcti = tcti;
+        options.create = create;
+        auto key = tpm::open_tpm_key(path, options);
         if (!key) return fail(key.error());
         SharedKey shared(std::move(*key));
         if (auto st = stamp_of(path)) entry_ = Entry{path, tcti, *st, shared};
@@ -104,7 +108,8 @@ OpenKeys& open_keys() {
 
 class TpmKeyHandle final : public DeviceKey {
 public:
-    TpmKeyHandle(std::string name, OpenKeys::Opened opened) : name_(std::move(name)), opened_(std::move(opened)) {}
+    TpmKeyHandle(std::string name, OpenKeys::Opened opened, bool create)
+        : name_(std::move(name)), opened_(std::move(opened)), create_(create) {}
 
     Result<std::vector<std::uint8_t>> public_key_der() override { return opened_.key->public_key_der(); }
 
@@ -115,8 +120,8 @@ public:
         // A kept connection can go stale (the TPM was reset, the broker
         // restarted): one fresh open before the caller falls back. Not after
         // a TPM that stopped answering, which would only double the wait.
-        if (!opened_.reused || sig.error().rfind(tpm::kNoAnswer, 0) == 0) return sig;
-        auto fresh = open_keys().get(name_, false);
+        if (!opened_.reused || opened_.key->stopped_answering()) return sig;
+        auto fresh = open_keys().get(name_, false, create_);
         if (!fresh) return fail(fresh.error());
         opened_ = std::move(*fresh);
         sig = opened_.key->sign_digest(digest);
@@ -127,15 +132,20 @@ public:
 private:
     std::string name_;
     OpenKeys::Opened opened_;
+    bool create_;
 };
+
+Result<DeviceKeyPtr> open_key(std::string_view name, bool create) {
+    if (!plain_name(name)) return fail("TPM 密钥名不可用：" + std::string(name));
+    auto opened = open_keys().get(name, true, create);
+    if (!opened) return fail(opened.error());
+    return DeviceKeyPtr(new TpmKeyHandle(std::string(name), std::move(*opened), create));
+}
 
 }  // namespace
 
-Result<DeviceKeyPtr> open_or_create_device_key(std::string_view name) {
-    if (!plain_name(name)) return fail("TPM 密钥名不可用：" + std::string(name));
-    auto opened = open_keys().get(name, true);
-    if (!opened) return fail(opened.error());
-    return DeviceKeyPtr(new TpmKeyHandle(std::string(name), std::move(*opened)));
-}
+Result<DeviceKeyPtr> open_or_create_device_key(std::string_view name) { return open_key(name, true); }
+
+Result<DeviceKeyPtr> open_device_key(std::string_view name) { return open_key(name, false); }
 
 }  // namespace vantor::platform

@@ -8,6 +8,8 @@
 
 #include <atomic>
 
+#include "platform/signal_safe_text.h"
+
 namespace vantor::platform {
 
 namespace {
@@ -20,23 +22,8 @@ constexpr struct {
     const char* name;
 } kSignals[] = {{SIGSEGV, "SIGSEGV"}, {SIGBUS, "SIGBUS"}, {SIGILL, "SIGILL"}, {SIGFPE, "SIGFPE"}, {SIGABRT, "SIGABRT"}};
 
-// Appends decimal digits of v to buf at pos; async-signal-safe.
-std::size_t put_number(char* buf, std::size_t pos, unsigned long long v) {
-    char tmp[24];
-    std::size_t n = 0;
-    do {
-        tmp[n++] = static_cast<char>('0' + v % 10);
-        v /= 10;
-    } while (v);
-    while (n) buf[pos++] = tmp[--n];
-    return pos;
-}
-
-std::size_t put_text(char* buf, std::size_t pos, const char* s) {
-    std::size_t len = strlen(s);
-    memcpy(buf + pos, s, len);
-    return pos + len;
-}
+using signal_safe::put_number;
+using signal_safe::put_text;
 
 void on_fatal_signal(int sig) {
     const char* name = "signal";

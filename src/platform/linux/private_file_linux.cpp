@@ -85,28 +85,13 @@ Result<SmallFile> read_small_file(const std::filesystem::path& path, std::size_t
     struct stat opened {};
     if (::fstat(fd.get(), &opened) != 0) return fail(os_error_text(errno));
     if (!S_ISREG(opened.st_mode)) return SmallFile{true, {}};
-    // One byte past the cap tells a file that grew since from one that fits.
-    SmallFile out;
-    out.bytes.resize(max_size + 1);
-    std::size_t done = 0;
-    while (done < out.bytes.size()) {
-        ssize_t n = ::read(fd.get(), out.bytes.data() + done, out.bytes.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            const int err = errno;
-            secure_wipe(out.bytes.data(), out.bytes.size());
-            return fail(os_error_text(err));
+    return private_file::read_capped(max_size, [&](std::span<std::uint8_t> into) -> Result<std::size_t> {
+        for (;;) {
+            ssize_t n = ::read(fd.get(), into.data(), into.size());
+            if (n >= 0) return static_cast<std::size_t>(n);
+            if (errno != EINTR) return fail(os_error_text(errno));
         }
-        if (n == 0) break;
-        done += static_cast<std::size_t>(n);
-    }
-    if (done > max_size) {
-        secure_wipe(out.bytes.data(), out.bytes.size());
-        return SmallFile{true, {}};
-    }
-    secure_wipe(out.bytes.data() + done, out.bytes.size() - done);
-    out.bytes.resize(done);
-    return out;
+    });
 }
 
 namespace private_file {

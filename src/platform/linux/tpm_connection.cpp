@@ -8,10 +8,14 @@
 #include <tss2/tss2_rc.h>
 #include <tss2/tss2_tctildr.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <vector>
 
+#include "core/base64.h"
+#include "platform/device_key.h"
+#include "platform/linux/tcti_rule.h"
 #include "platform/linux/tpm_device_key.h"
 #include "platform/os_error.h"
 
@@ -29,12 +33,6 @@ namespace {
 }();
 
 constexpr const char* kResourceManagerDevice = "/dev/tpmrm0";
-
-std::string hex8(std::uint32_t v) {
-    char buf[9];
-    std::snprintf(buf, sizeof buf, "%08X", v);
-    return buf;
-}
 
 Result<TSS2_TCTI_CONTEXT*> load_tcti(const std::string& conf) {
     TSS2_TCTI_CONTEXT* tcti = nullptr;
@@ -74,30 +72,41 @@ Result<TSS2_TCTI_CONTEXT*> default_tcti() {
     TSS2_TCTI_CONTEXT* broker = nullptr;
     TSS2_RC rc = Tss2_TctiLdr_Initialize("tabrmd", &broker);
     if (rc == TSS2_RC_SUCCESS && broker) return broker;
-    return fail(device_problem + "，访问代理 tabrmd 也不可用（0x" + hex8(rc) + "）");
+    return fail(device_problem + "，访问代理 tabrmd 也不可用（0x" + hex_upper_u32(rc) + "）");
 }
+
+std::atomic<bool> simulators{false};
 
 }  // namespace
 
+bool simulators_allowed() { return simulators.load(); }
+
+Result<std::string> chosen_tcti(const std::string& tcti_conf) {
+    std::string conf = tcti_conf;
+    if (conf.empty()) {
+        if (const char* env = ::getenv(kTctiEnv); env && *env) conf = env;
+    }
+    if (auto refused = tcti_refusal(conf, simulators_allowed())) return fail(*refused);
+    return conf;
+}
+
 std::optional<std::string> no_tpm_here(const std::string& tcti_conf) {
     if (!tcti_conf.empty()) return std::nullopt;
-    if (const char* env = ::getenv(kTctiEnv); env && *env) return std::nullopt;
     if (::access(kResourceManagerDevice, F_OK) == 0 || broker_tcti_installed()) return std::nullopt;
     return std::string(kResourceManagerDevice) + " 不存在，访问代理 tabrmd 未安装";
 }
 
 std::string tss_error(std::string_view api, TSS2_RC rc) {
-    std::string text = std::string(api) + " 失败 0x" + hex8(rc);
+    std::string text = std::string(api) + " 失败 0x" + hex_upper_u32(rc);
     if (const char* decoded = Tss2_RC_Decode(rc)) text += std::string("（") + decoded + "）";
     return text;
 }
 
 Result<std::unique_ptr<TpmConnection>> TpmConnection::open(const std::string& tcti_conf,
                                                            std::chrono::milliseconds timeout) {
-    std::string conf = tcti_conf;
-    if (conf.empty()) {
-        if (const char* env = ::getenv(kTctiEnv); env && *env) conf = env;
-    }
+    auto chosen = chosen_tcti(tcti_conf);
+    if (!chosen) return fail(chosen.error());
+    const std::string& conf = *chosen;
     auto tcti = conf.empty() ? default_tcti() : load_tcti(conf);
     if (!tcti) return fail(tcti.error());
     ESYS_CONTEXT* esys = nullptr;
@@ -142,3 +151,9 @@ SigpipeGuard::~SigpipeGuard() {
 }
 
 }  // namespace vantor::platform::tpm
+
+namespace vantor::platform {
+
+void allow_simulated_device_key() { tpm::simulators.store(true); }
+
+}  // namespace vantor::platform

@@ -17,14 +17,23 @@ namespace vantor::platform::tpm {
 // key-storage texts.
 std::string tss_error(std::string_view api, TSS2_RC rc);
 
-// The failure text when the system plainly has no TPM to offer (the default
-// choice, no resource-manager device, no access broker installed), found
-// without touching a TPM; nullopt when there may be one.
+// Whether allow_simulated_device_key() was called in this process.
+bool simulators_allowed();
+
+// The TCTI configuration to use: `tcti_conf`, else VANTOR_TPM_TCTI; empty for
+// the system's TPM. Fails, naming the setting, where the rule refuses it.
+Result<std::string> chosen_tcti(const std::string& tcti_conf);
+
+// The failure text when the system plainly has no TPM to offer (`tcti_conf`,
+// as chosen_tcti gave it, is the default choice, and there is no
+// resource-manager device and no access broker installed), found without
+// touching a TPM; nullopt when there may be one.
 std::optional<std::string> no_tpm_here(const std::string& tcti_conf);
 
 class TpmConnection {
 public:
-    // `tcti` empty: the system's TPM (VANTOR_TPM_TCTI, /dev/tpmrm0, the access broker).
+    // `tcti` empty: the system's TPM (VANTOR_TPM_TCTI, /dev/tpmrm0, the access
+    // broker); either way only what chosen_tcti allows.
     static Result<std::unique_ptr<TpmConnection>> open(const std::string& tcti, std::chrono::milliseconds timeout);
     ~TpmConnection();
     TpmConnection(const TpmConnection&) = delete;

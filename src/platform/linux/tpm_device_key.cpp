@@ -4,12 +4,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <optional>
 #include <utility>
 
+#include "platform/device_key.h"
 #include "platform/linux/tpm_connection.h"
 #include "platform/linux/tpm_watchdog.h"
 #include "platform/os_error.h"
@@ -23,6 +26,16 @@ namespace {
 // TPM2B_PRIVATE as the TPM marshals them.
 constexpr std::uint8_t kBlobMagic[3] = {'V', 'T', 'K'};
 constexpr std::size_t kBlobHeader = 4;
+// A P-256 key's blob is a few hundred bytes; the largest the marshalling
+// allows still fits. Anything larger is not read.
+constexpr std::size_t kBlobCap = 4096;
+static_assert(kBlobHeader + sizeof(TPM2B_PUBLIC) + sizeof(TPM2B_PRIVATE) <= kBlobCap);
+
+constexpr const char* kBlobUnreadable = "读不到 TPM 密钥: ";
+constexpr const char* kBlobNotAFile = "不是普通文件，或大于 4096 字节";
+constexpr const char* kBlobMissing = "TPM 密钥尚未建立";
+constexpr const char* kBlobDamaged = "TPM 密钥文件已损坏或不属于本机 TPM";
+constexpr const char* kBlobSetAsideFailed = "保留损坏的 TPM 密钥失败: ";
 
 // The key's parent. Normally the storage key derived from the owner
 // hierarchy; where the owner hierarchy has a password we do not know (a
@@ -30,10 +43,6 @@ constexpr std::size_t kBlobHeader = 4;
 // system keeps at the well-known persistent handle, usable without one.
 enum class Parent : std::uint8_t { Derived = 1, Persistent = 2 };
 constexpr TPM2_HANDLE kPersistentSrk = 0x81000001;
-
-constexpr std::uint8_t kP256SpkiHeader[] = {0x30, 0x59, 0x30, 0x13, 0x06, 0x07, 0x2A, 0x86, 0x48,
-                                           0xCE, 0x3D, 0x02, 0x01, 0x06, 0x08, 0x2A, 0x86, 0x48,
-                                           0xCE, 0x3D, 0x03, 0x01, 0x07, 0x03, 0x42, 0x00};
 
 constexpr TPMA_OBJECT kKeyAttributes = TPMA_OBJECT_SIGN_ENCRYPT | TPMA_OBJECT_FIXEDTPM | TPMA_OBJECT_FIXEDPARENT |
                                        TPMA_OBJECT_SENSITIVEDATAORIGIN | TPMA_OBJECT_USERWITHAUTH |
@@ -164,21 +173,6 @@ bool owner_refusal(TSS2_RC rc) {
     if (!(rc & TPM2_RC_FMT1)) return false;
     const TSS2_RC e = rc & 0x3F;
     return e == (TPM2_RC_BAD_AUTH & 0x3F) || e == (TPM2_RC_AUTH_FAIL & 0x3F) || e == (TPM2_RC_HIERARCHY & 0x3F);
-}
-
-// Writes the blob only where none is; a concurrent writer's blob wins.
-enum class Stored { Written, LostRace };
-Result<Stored> store_new_blob(const std::filesystem::path& path, std::span<const std::uint8_t> data) {
-    static std::atomic<unsigned> counter{0};
-    const std::filesystem::path staged =
-        path.string() + ".new-" + std::to_string(::getpid()) + "-" + std::to_string(counter.fetch_add(1));
-    if (auto w = replace_file_private(staged, data); !w) return fail("写 TPM 密钥失败: " + w.error());
-    const int rc = ::link(staged.c_str(), path.c_str());
-    const int err = errno;
-    ::unlink(staged.c_str());
-    if (rc == 0) return Stored::Written;
-    if (err == EEXIST) return Stored::LostRace;
-    return fail("写 TPM 密钥失败: " + os_error_text(err));
 }
 
 // The open key: a connection and the key's saved context. Between calls
@@ -412,12 +406,10 @@ private:
 };
 
 std::vector<std::uint8_t> spki_der(const TPMT_PUBLIC& a) {
-    std::vector<std::uint8_t> der(std::begin(kP256SpkiHeader), std::end(kP256SpkiHeader));
-    der.push_back(0x04);
-    der.resize(der.size() + 64);
-    put_32(a.unique.ecc.x, der.data() + 27);
-    put_32(a.unique.ecc.y, der.data() + 59);
-    return der;
+    std::array<std::uint8_t, 32> x{}, y{};
+    put_32(a.unique.ecc.x, x.data());
+    put_32(a.unique.ecc.y, y.data());
+    return p256_public_key_der(x, y);
 }
 
 using KeyPtr = std::shared_ptr<EsysDeviceKey>;
@@ -428,21 +420,32 @@ Result<KeyPtr> make_key(Opener& op, const TPMT_PUBLIC& pub) {
     return std::make_shared<EsysDeviceKey>(op.take_connection(), std::move(*saved), spki_der(pub));
 }
 
+// The name a damaged blob is kept under: beside it, with the time it was set aside.
+std::string damaged_suffix() {
+    const std::time_t now = std::time(nullptr);
+    std::tm utc{};
+    char stamp[32] = "unknown-time";
+    if (::gmtime_r(&now, &utc)) std::strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%SZ", &utc);
+    return std::string(".damaged-") + stamp;
+}
+
 Result<KeyPtr> open_unbounded(const std::filesystem::path& path, const TpmOptions& options) {
     SigpipeGuard quiet;
     auto conn = TpmConnection::open(options.tcti, options.timeout);
     if (!conn) return fail(conn.error());
     Opener op(std::move(*conn));
 
-    // Up to two rounds: a blob another process wrote between our look and
-    // our write is that process's key, and we load it instead.
-    for (int round = 0; round < 2; ++round) {
+    // A few rounds: a blob another process wrote between our look and our
+    // write is that process's key, and we load it instead.
+    for (int round = 0; round < 3; ++round) {
         std::error_code ec;
         const bool present = std::filesystem::symlink_status(path, ec).type() != std::filesystem::file_type::not_found;
+        std::optional<std::vector<std::uint8_t>> damaged;
         if (present) {
-            auto content = read_whole_file(path);
-            if (!content) return fail("读不到 TPM 密钥: " + content.error());
-            if (auto blob = parse_blob(*content)) {
+            auto file = read_small_file(path, kBlobCap);
+            if (!file) return fail(std::string(kBlobUnreadable) + file.error());
+            if (file->refused) return fail(std::string(kBlobUnreadable) + kBlobNotAFile);
+            if (auto blob = parse_blob(file->bytes)) {
                 auto parent = op.use_parent(blob->parent);
                 // Without its parent the blob is of no use any more; any other
                 // failure may pass, and the blob stays.
@@ -454,20 +457,26 @@ Result<KeyPtr> open_unbounded(const std::filesystem::path& path, const TpmOption
                     if (!blob_rejected(rc)) return fail(loaded.error());
                 }
             }
+            damaged = std::move(file->bytes);
         }
-        // No blob, or one this TPM cannot use: make the key.
+        if (!options.create) return fail(present ? kBlobDamaged : kBlobMissing);
+        // A blob this TPM cannot use may still be the device's old key (a
+        // restored TPM, a parent that comes back): kept, never overwritten.
+        if (damaged) {
+            auto aside = set_aside_if_holds(path, *damaged, damaged_suffix());
+            if (!aside) return fail(std::string(kBlobSetAsideFailed) + aside.error());
+            if (!*aside) continue;  // changed meanwhile: look again
+        }
+        // No blob: make the key.
         if (auto parent = op.use_new_parent(); !parent) return fail(parent.error());
         auto made = op.create_key();
         if (!made) return fail(made.error());
         auto bytes = serialize_blob(*made);
         if (!bytes) return fail(bytes.error());
-        if (present) {
-            if (auto w = replace_file_private(path, *bytes); !w) return fail("写 TPM 密钥失败: " + w.error());
-        } else {
-            auto stored = store_new_blob(path, *bytes);
-            if (!stored) return fail(stored.error());
-            if (*stored == Stored::LostRace) continue;
-        }
+        // Only where none is: a concurrent writer's blob wins, and is loaded next round.
+        auto stored = create_file_private(path, *bytes);
+        if (!stored) return fail("写 TPM 密钥失败: " + stored.error());
+        if (!*stored) continue;
         TSS2_RC rc = 0;
         if (auto loaded = op.load(*made, rc); !loaded) return fail(loaded.error());
         return make_key(op, made->pub.publicArea);
@@ -490,10 +499,13 @@ public:
         if (broken_) return fail("TPM 连接已失效");
         std::array<std::uint8_t, 32> d{};
         std::copy(digest.begin(), digest.end(), d.begin());
-        auto sig = within<std::array<std::uint8_t, 64>>(limit_, [k = key_, d] { return k->sign(d); });
+        bool unanswered = false;
+        auto sig = within<std::array<std::uint8_t, 64>>(limit_, [k = key_, d] { return k->sign(d); }, &unanswered);
         if (!sig) broken_ = true;
+        if (unanswered) unanswered_ = true;
         return sig;
     }
+    bool stopped_answering() const override { return unanswered_; }
 
 private:
     std::mutex m_;
@@ -501,13 +513,20 @@ private:
     std::vector<std::uint8_t> der_;
     std::chrono::milliseconds limit_;
     bool broken_ = false;
+    std::atomic<bool> unanswered_{false};
 };
 
 }  // namespace
 
 Result<std::unique_ptr<TpmDeviceKey>> open_tpm_key(const std::filesystem::path& blob, const TpmOptions& options) {
-    if (auto none = no_tpm_here(options.tcti)) return fail(*none);
-    auto key = within<KeyPtr>(options.timeout, [blob, options] { return open_unbounded(blob, options); });
+    // A refused setting ends here, as a machine without a TPM does: nothing
+    // is loaded, run or reached.
+    auto conf = chosen_tcti(options.tcti);
+    if (!conf) return fail(conf.error());
+    if (auto none = no_tpm_here(*conf)) return fail(*none);
+    TpmOptions chosen = options;
+    chosen.tcti = *conf;
+    auto key = within<KeyPtr>(chosen.timeout, [blob, chosen] { return open_unbounded(blob, chosen); });
     if (!key) return fail(key.error());
     return std::unique_ptr<TpmDeviceKey>(new BoundedDeviceKey(std::move(*key), options.timeout));
 }

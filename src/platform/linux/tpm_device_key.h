@@ -28,6 +28,9 @@ struct TpmOptions {
     std::string tcti;
     // Bound on each TPM command's answer; a TPM that stops answering fails the call.
     std::chrono::milliseconds timeout{10000};
+    // false: only the key the blob holds is opened; without a usable blob the
+    // call fails, and the blob file is neither written nor moved.
+    bool create = true;
 };
 
 class TpmDeviceKey {
@@ -37,12 +40,19 @@ public:
     virtual const std::vector<std::uint8_t>& public_key_der() const = 0;
     // ECDSA over a SHA-256 digest: r then s, 32 bytes each, big-endian.
     virtual Result<std::array<std::uint8_t, 64>> sign_digest(std::span<const std::uint8_t, 32> digest) = 0;
+    // A signing with this key failed because the TPM did not answer (its text
+    // then begins with kNoAnswer): trying again would only wait once more.
+    virtual bool stopped_answering() const { return false; }
 };
 
 // Opens the key whose blob is the file `blob`, creating it (and the file)
 // when there is none yet, or when the blob is damaged or was made by another
-// TPM. A blob that exists but cannot be read is reported and left as it is.
-// Losing a creation race to another process opens the winner's key.
+// TPM; such a blob is first moved aside beside it
+// ("{blob}.damaged-{UTC time}"), never overwritten. The blob is untrusted
+// input: a regular file of a few KiB at most, read without blocking. One that
+// exists but cannot be read (a FIFO, a device, a directory, too large, a
+// dangling link) is reported and left as it is. Losing a creation race to
+// another process opens the winner's key.
 Result<std::unique_ptr<TpmDeviceKey>> open_tpm_key(const std::filesystem::path& blob, const TpmOptions& options = {});
 
 }  // namespace vantor::platform::tpm

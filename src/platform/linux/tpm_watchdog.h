@@ -26,9 +26,15 @@ inline std::atomic<int>& abandoned_operations() {
     return n;
 }
 
+// `unanswered`, when given, is set when the call failed because the TPM did
+// not answer (in time, or an earlier call is still out), so that callers
+// decide on that without reading the text.
 template <class T, class Fn>
-Result<T> within(std::chrono::milliseconds limit, Fn fn) {
-    if (abandoned_operations().load() > 0) return fail(std::string(kNoAnswer) + "（上一次操作仍未返回）");
+Result<T> within(std::chrono::milliseconds limit, Fn fn, bool* unanswered = nullptr) {
+    if (abandoned_operations().load() > 0) {
+        if (unanswered) *unanswered = true;
+        return fail(std::string(kNoAnswer) + "（上一次操作仍未返回）");
+    }
     struct Shared {
         std::mutex m;
         std::condition_variable cv;
@@ -53,6 +59,7 @@ Result<T> within(std::chrono::milliseconds limit, Fn fn) {
     if (!shared->cv.wait_for(lock, limit, [&] { return shared->answer.has_value(); })) {
         shared->abandoned = true;
         abandoned_operations().fetch_add(1);
+        if (unanswered) *unanswered = true;
         return fail(std::string(kNoAnswer) + "（" + std::to_string(limit.count()) + " ms 内）");
     }
     return std::move(*shared->answer);

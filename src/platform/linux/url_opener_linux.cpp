@@ -9,36 +9,14 @@
 #include <string>
 #include <vector>
 
-#include "platform/env.h"
+#include "platform/linux/search_path.h"
 #include "platform/os_error.h"
 
 namespace vantor::platform {
 
-namespace {
-
-// Resolved before forking, so the child only calls async-signal-safe functions.
-std::optional<std::string> find_on_path(const std::string& program, int& err) {
-    std::string path = env_var("PATH").value_or("/usr/local/bin:/usr/bin:/bin");
-    err = ENOENT;
-    std::size_t start = 0;
-    while (start <= path.size()) {
-        std::size_t end = path.find(':', start);
-        if (end == std::string::npos) end = path.size();
-        std::string dir = path.substr(start, end - start);
-        std::string candidate = (dir.empty() ? "." : dir) + "/" + program;
-        if (::access(candidate.c_str(), X_OK) == 0) return candidate;
-        if (errno == EACCES) err = EACCES;
-        start = end + 1;
-    }
-    return std::nullopt;
-}
-
-}  // namespace
-
 Status open_url_in_browser(const std::string& url) {
-    int err = 0;
-    auto program = find_on_path("xdg-open", err);
-    if (!program) return fail(os_error_text(err));
+    auto program = find_on_search_path("xdg-open");
+    if (!program) return fail(os_error_text(program.error()));
 
     std::vector<char*> argv{const_cast<char*>("xdg-open"), const_cast<char*>(url.c_str()), nullptr};
     int report[2];

@@ -5,31 +5,54 @@
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
-#include <sys/prctl.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <map>
+#include <fstream>
 #include <mutex>
+#include <optional>
+#include <sstream>
 #include <string_view>
 #include <system_error>
-#include <unordered_map>
 
+#include "platform/executable_path.h"
+#include "platform/linux/search_path.h"
+#include "platform/linux/worker_containment.h"
+#include "platform/linux/worker_groups.h"
+#include "platform/linux/worker_guard_protocol.h"
 #include "platform/os_error.h"
 
 extern char** environ;
 
 namespace {
 
+namespace guard = vantor::platform::worker_guard;
+
 // Through syscall(): the C library's wrappers are not declared for C++ everywhere.
 int pidfd_open(pid_t pid, unsigned flags) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, flags)); }
-int pidfd_send_signal(int pidfd, int sig, siginfo_t* info, unsigned flags) {
-    return static_cast<int>(::syscall(SYS_pidfd_send_signal, pidfd, sig, info, flags));
+
+// How long a guard may take to answer. It answers in microseconds; only a
+// guard that someone stopped or starved takes this long.
+constexpr int kGuardAnswerMs = 1000;
+bool wait_readable(int fd, short events, int timeout_ms) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    for (;;) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        pollfd p{fd, events, 0};
+        int rc = ::poll(&p, 1, timeout_ms < 0 ? -1 : static_cast<int>(std::max<long long>(0, left.count())));
+        if (rc > 0) return true;
+        if (rc == 0) return false;
+        if (errno != EINTR) return false;
+    }
 }
 
 }  // namespace
@@ -43,12 +66,39 @@ void PipeReadEnd::close() {
         ::close(static_cast<int>(native_));
         native_ = -1;
     }
+    if (watch_ != -1) {
+        ::close(static_cast<int>(watch_));
+        watch_ = -1;
+    }
 }
 
+// Besides the pipe, the worker's guard is watched: once it has exited, the
+// worker's whole tree is gone, and what it wrote is all in the pipe. That is
+// read, and then the stream ends, even if a process that is not ours still
+// holds a write end.
 ReadOutcome PipeReadEnd::read(std::span<char> into) {
     if (native_ == -1) return {ReadStatus::failed, 0};
-    ssize_t n = ::read(static_cast<int>(native_), into.data(), into.size());
-    if (n > 0) return {ReadStatus::data, static_cast<std::size_t>(n)};
+    const int fd = static_cast<int>(native_);
+    if (watch_ != -1 && !tree_gone_) {
+        pollfd p[2] = {{fd, POLLIN, 0}, {static_cast<int>(watch_), POLLIN, 0}};
+        int rc = ::poll(p, 2, -1);
+        if (rc < 0) return {errno == EINTR ? ReadStatus::interrupted : ReadStatus::failed, 0};
+        if (p[1].revents) {
+            tree_gone_ = true;
+            int pending = 0;
+            left_ = ::ioctl(fd, FIONREAD, &pending) == 0 && pending > 0 ? static_cast<std::size_t>(pending) : 0;
+        }
+    }
+    std::size_t want = into.size();
+    if (tree_gone_) {
+        if (left_ == 0) return {ReadStatus::end, 0};
+        want = std::min(want, left_);
+    }
+    ssize_t n = ::read(fd, into.data(), want);
+    if (n > 0) {
+        if (tree_gone_) left_ -= static_cast<std::size_t>(n);
+        return {ReadStatus::data, static_cast<std::size_t>(n)};
+    }
     if (n == 0) return {ReadStatus::end, 0};
     if (errno == EINTR) return {ReadStatus::interrupted, 0};
     return {ReadStatus::failed, 0};
@@ -56,185 +106,90 @@ ReadOutcome PipeReadEnd::read(std::span<char> into) {
 
 // ---- worker process ----
 
-// Only we reap our children, so until `reaped` is set the pid (and the process
-// group named after it) cannot have been handed to anyone else. The pidfd
-// covers the case where something else in the process reaped it behind our back.
+// Our child is the worker's guard (see worker_guard_protocol.h); only we reap
+// it, so its pid and pidfd name it until `reaped` is set. The worker's own
+// pid is only ever shown, never signalled: the guard signals, and only what
+// is below it. Where the system gives us control groups (worker_groups.h),
+// the tree also runs in one of its own, below the guard's, and a cancel
+// freezes and kills that group first, which nothing in it can leave.
 struct WorkerProcess::Impl {
-    pid_t pid = -1;
-    int pidfd = -1;
+    pid_t worker = -1;
+    pid_t guard = -1;
+    int guard_pidfd = -1;
+    int control = -1;
+    worker_groups::Placement groups;
     std::mutex mutex;
-    bool reaped = false;  // guarded by mutex
-    // The worker's output pipes, as /proc shows an open end of them.
-    std::vector<std::string> pipe_links;
+    bool reaped = false;        // guarded by mutex
+    bool worker_ended = false;  // guarded by mutex
 
     ~Impl() {
-        if (pidfd != -1) ::close(pidfd);
+        if (guard_pidfd != -1) ::close(guard_pidfd);
+        if (control != -1) ::close(control);
     }
 
-    // With mutex held.
-    bool still_ours() {
-        if (reaped) return false;
-        if (pidfd != -1 && pidfd_send_signal(pidfd, 0, nullptr, 0) != 0) return false;
+    bool tree_gone() const { return guard_pidfd == -1 || wait_readable(guard_pidfd, POLLIN, 0); }
+
+    // With mutex held: the guard's next report, waiting up to `timeout_ms`
+    // (-1: without limit); false when none came or the guard has gone.
+    bool next_report(guard::Message& m, int timeout_ms) {
+        for (;;) {
+            if (control == -1 || !wait_readable(control, POLLIN, timeout_ms)) return false;
+            ssize_t n = ::recv(control, &m, sizeof m, MSG_WAITALL);
+            if (n == static_cast<ssize_t>(sizeof m)) break;
+            if (n < 0 && errno == EINTR) continue;
+            ::close(control);
+            control = -1;
+            return false;
+        }
+        if (m.kind == guard::Report::worker_ended) worker_ended = true;
         return true;
+    }
+
+    // With mutex held: waits up to `timeout_ms` for a report of `kind`,
+    // taking in the others on the way.
+    std::optional<guard::Message> await_report(guard::Report kind, int timeout_ms) {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+        guard::Message m{};
+        for (;;) {
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            if (!next_report(m, static_cast<int>(std::max<long long>(0, left.count())))) return std::nullopt;
+            if (m.kind == kind) return m;
+        }
+    }
+
+    // With mutex held: what the guard has said so far.
+    void take_reports() {
+        guard::Message m{};
+        while (next_report(m, 0)) {
+        }
     }
 };
 
 WorkerProcess::WorkerProcess(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 WorkerProcess::~WorkerProcess() = default;
 
-std::uint32_t WorkerProcess::pid() const { return static_cast<std::uint32_t>(impl_->pid); }
-
-namespace {
-
-// Parent of every process we may see, from /proc/<pid>/stat.
-pid_t parent_of(pid_t pid) {
-    char path[32];
-    std::snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(pid));
-    int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return -1;
-    char buf[512];
-    ssize_t n = ::read(fd, buf, sizeof buf - 1);
-    ::close(fd);
-    if (n <= 0) return -1;
-    // The command name may hold anything, ")" included: the last one ends it.
-    std::string_view stat(buf, static_cast<std::size_t>(n));
-    auto close = stat.rfind(')');
-    if (close == std::string_view::npos || close + 4 >= stat.size()) return -1;
-    return static_cast<pid_t>(std::strtol(buf + close + 4, nullptr, 10));  // after ") S "
-}
-
-std::unordered_multimap<pid_t, pid_t> children_by_parent() {
-    std::unordered_multimap<pid_t, pid_t> out;
-    DIR* dir = ::opendir("/proc");
-    if (!dir) return out;
-    while (dirent* e = ::readdir(dir)) {
-        char* end = nullptr;
-        long pid = std::strtol(e->d_name, &end, 10);
-        if (pid <= 0 || *end != '\0') continue;
-        pid_t parent = parent_of(static_cast<pid_t>(pid));
-        if (parent > 0) out.emplace(parent, static_cast<pid_t>(pid));
-    }
-    ::closedir(dir);
-    return out;
-}
-
-// Every live descendant of `root`, each stopped and held by a pidfd. The
-// worker is a child subreaper, so a descendant whose parent ended was handed
-// to it and is still found here; one in a session or group of its own as
-// well. Stopped processes cannot fork (a fork with a signal pending is
-// undone), so once a pass finds nobody new, the tree is complete.
-std::map<pid_t, int> stop_descendants(pid_t root) {
-    std::map<pid_t, int> held;
-    for (bool found = true; found;) {
-        found = false;
-        auto children = children_by_parent();
-        std::vector<pid_t> queue{root};
-        while (!queue.empty()) {
-            pid_t parent = queue.back();
-            queue.pop_back();
-            auto [from, to] = children.equal_range(parent);
-            for (auto it = from; it != to; ++it) {
-                pid_t child = it->second;
-                queue.push_back(child);
-                if (held.contains(child)) continue;
-                int fd = pidfd_open(child, 0);
-                if (fd < 0) continue;
-                // Opened after the scan: make sure the pid still names that child.
-                if (parent_of(child) != parent) {
-                    ::close(fd);
-                    continue;
-                }
-                pidfd_send_signal(fd, SIGSTOP, nullptr, 0);
-                held.emplace(child, fd);
-                found = true;
-            }
-        }
-    }
-    return held;
-}
-
-bool holds_one_of(pid_t pid, const std::vector<std::string>& links) {
-    char dir_path[32];
-    std::snprintf(dir_path, sizeof dir_path, "/proc/%d/fd", static_cast<int>(pid));
-    DIR* dir = ::opendir(dir_path);
-    if (!dir) return false;
-    bool holds = false;
-    while (dirent* e = ::readdir(dir)) {
-        if (e->d_name[0] == '.') continue;
-        char target[64];
-        ssize_t n = ::readlinkat(::dirfd(dir), e->d_name, target, sizeof target - 1);
-        if (n <= 0) continue;
-        std::string_view t(target, static_cast<std::size_t>(n));
-        for (const auto& l : links) holds = holds || t == l;
-        if (holds) break;
-    }
-    ::closedir(dir);
-    return holds;
-}
-
-// Whoever still holds an end of the worker's output pipes, other than us: a
-// descendant that got away once the worker itself had ended (its orphans then
-// go to init). Only the worker's tree was ever given these pipes.
-void kill_pipe_holders(const std::vector<std::string>& links) {
-    if (links.empty()) return;
-    const pid_t self = ::getpid();
-    DIR* dir = ::opendir("/proc");
-    if (!dir) return;
-    while (dirent* e = ::readdir(dir)) {
-        char* end = nullptr;
-        long pid = std::strtol(e->d_name, &end, 10);
-        if (pid <= 0 || *end != '\0' || pid == self || !holds_one_of(static_cast<pid_t>(pid), links)) continue;
-        int fd = pidfd_open(static_cast<pid_t>(pid), 0);
-        if (fd < 0) continue;
-        // Opened after the look: make sure the pid still names a holder.
-        if (holds_one_of(static_cast<pid_t>(pid), links)) pidfd_send_signal(fd, SIGKILL, nullptr, 0);
-        ::close(fd);
-    }
-    ::closedir(dir);
-}
-
-}  // namespace
+std::uint32_t WorkerProcess::pid() const { return static_cast<std::uint32_t>(impl_->worker); }
 
 bool WorkerProcess::kill_tree() {
     std::lock_guard g(impl_->mutex);
-    if (!impl_->still_ours()) {
-        kill_pipe_holders(impl_->pipe_links);
-        return false;
-    }
-    // The worker first, so that it starts no one new while its tree is swept.
-    if (impl_->pidfd != -1) pidfd_send_signal(impl_->pidfd, SIGSTOP, nullptr, 0);
-    auto descendants = stop_descendants(impl_->pid);
-    // The group as well: members whose line to the worker was already cut.
-    ::kill(-impl_->pid, SIGKILL);
-    for (auto& [pid, fd] : descendants) {
-        pidfd_send_signal(fd, SIGKILL, nullptr, 0);
-        ::close(fd);
-    }
-    if (impl_->pidfd != -1)
-        pidfd_send_signal(impl_->pidfd, SIGKILL, nullptr, 0);
-    else
-        ::kill(impl_->pid, SIGKILL);
-    // A worker that has ended but is not reaped yet counts as running; what
-    // got away from its tree is found by the pipes.
-    kill_pipe_holders(impl_->pipe_links);
-    return true;
+    if (impl_->reaped || impl_->tree_gone()) return false;
+    impl_->take_reports();
+    const bool running = !impl_->worker_ended;
+    // The tree's group first where there is one: what the guard then finds
+    // is frozen or dying already, and the guard reaps it.
+    worker_groups::end_tree(impl_->groups);
+    if (impl_->control == -1) return running;
+    if (::send(impl_->control, &guard::kKill, 1, MSG_NOSIGNAL) != 1) return running;
+    auto answer = impl_->await_report(guard::Report::killed, kGuardAnswerMs);
+    return impl_->groups.how == WorkerContainment::guard ? answer && answer->value != 0 : running;
 }
 
 bool WorkerProcess::wait_exit(std::chrono::milliseconds limit) {
-    if (impl_->pidfd == -1) {
+    if (impl_->guard_pidfd == -1) {
         std::lock_guard g(impl_->mutex);
         return impl_->reaped;
     }
-    auto deadline = std::chrono::steady_clock::now() + limit;
-    for (;;) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() < 0) left = std::chrono::milliseconds(0);
-        pollfd p{impl_->pidfd, POLLIN, 0};
-        int rc = ::poll(&p, 1, static_cast<int>(left.count()));
-        if (rc > 0) return true;
-        if (rc == 0) return false;
-        if (errno != EINTR) return false;
-    }
+    return wait_readable(impl_->guard_pidfd, POLLIN, static_cast<int>(std::min<long long>(limit.count(), INT32_MAX)));
 }
 
 void WorkerProcess::wait_and_reap() {
@@ -242,7 +197,7 @@ void WorkerProcess::wait_and_reap() {
     siginfo_t info{};
     int rc;
     do {
-        rc = ::waitid(P_PID, static_cast<id_t>(impl_->pid), &info, WEXITED | WNOWAIT);
+        rc = ::waitid(P_PID, static_cast<id_t>(impl_->guard), &info, WEXITED | WNOWAIT);
     } while (rc == -1 && errno == EINTR);
     // ECHILD: reaped elsewhere already (for instance SIGCHLD ignored).
     if (rc == -1 && errno != ECHILD) return;
@@ -250,18 +205,24 @@ void WorkerProcess::wait_and_reap() {
     if (impl_->reaped) return;
     if (rc == 0) {
         int status = 0;
-        while (::waitpid(impl_->pid, &status, 0) == -1 && errno == EINTR) {
+        while (::waitpid(impl_->guard, &status, 0) == -1 && errno == EINTR) {
         }
     }
     impl_->reaped = true;
+    worker_groups::remove(impl_->groups);
 }
 
 std::shared_ptr<WorkerProcess> WorkerProcess::rebound_for_test(const WorkerProcess& bound_to, std::uint32_t pid) {
     auto impl = std::make_unique<Impl>();
-    impl->pid = static_cast<pid_t>(pid);
-    impl->pidfd = bound_to.impl_->pidfd == -1 ? -1 : ::fcntl(bound_to.impl_->pidfd, F_DUPFD_CLOEXEC, 0);
+    impl->worker = static_cast<pid_t>(pid);
+    impl->guard = bound_to.impl_->guard;
+    impl->guard_pidfd =
+        bound_to.impl_->guard_pidfd == -1 ? -1 : ::fcntl(bound_to.impl_->guard_pidfd, F_DUPFD_CLOEXEC, 0);
+    impl->control = bound_to.impl_->control == -1 ? -1 : ::fcntl(bound_to.impl_->control, F_DUPFD_CLOEXEC, 0);
     return std::make_shared<WorkerProcess>(std::move(impl));
 }
+
+WorkerContainment containment_of(const WorkerProcess& process) { return process.impl().groups.how; }
 
 namespace {
 
@@ -288,34 +249,43 @@ struct Fd {
     }
 };
 
-// Where execvp would find `name`, but only through absolute entries of the
-// search path: never the current directory, whatever PATH says.
-Result<std::string> find_on_search_path(const std::string& name) {
-    const char* env = std::getenv("PATH");
-    std::string_view path = env ? env : "/bin:/usr/bin";
-    int error = ENOENT;
-    while (true) {
-        auto colon = path.find(':');
-        std::string_view dir = path.substr(0, colon);
-        if (!dir.empty() && dir.front() == '/') {
-            std::string candidate = std::string(dir) + "/" + name;
-            struct stat st {};
-            if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
-                if (::access(candidate.c_str(), X_OK) == 0) return candidate;
-                error = EACCES;
-            }
-        }
-        if (colon == std::string_view::npos) break;
-        path.remove_prefix(colon + 1);
+// The start, with the tree group's cgroup.procs when there is one.
+bool send_start(int control, int tree_procs) {
+    char start = tree_procs == -1 ? guard::kStart : guard::kStartInGroup;
+    iovec iov{&start, 1};
+    msghdr msg{};
+    msg.msg_iov = &iov;
+    msg.msg_iovlen = 1;
+    alignas(cmsghdr) char space[CMSG_SPACE(sizeof(int))] = {};
+    if (tree_procs != -1) {
+        msg.msg_control = space;
+        msg.msg_controllen = sizeof space;
+        cmsghdr* c = CMSG_FIRSTHDR(&msg);
+        c->cmsg_level = SOL_SOCKET;
+        c->cmsg_type = SCM_RIGHTS;
+        c->cmsg_len = CMSG_LEN(sizeof(int));
+        std::memcpy(CMSG_DATA(c), &tree_procs, sizeof(int));
     }
-    return fail(os_error_text(error));
+    ssize_t n;
+    while ((n = ::sendmsg(control, &msg, MSG_NOSIGNAL)) == -1 && errno == EINTR) {
+    }
+    return n == 1;
+}
+
+// The guard, beside our own executable.
+Result<std::string> guard_program() {
+    auto exe = executable_path();
+    if (!exe) return fail(os_error_text(ENOENT));
+    std::string path = (exe->parent_path() / guard::kProgramName).string();
+    if (::access(path.c_str(), X_OK) != 0) return fail(path + ": " + os_error_text(errno));
+    return path;
 }
 
 // Everything the child does between vfork and exec, with only calls that are
 // safe there. The child shares our memory until it execs, so it writes
 // nothing of ours; a failure goes back as its errno through `report`.
 [[noreturn]] void exec_child(const char* program, char* const* argv, const char* cwd, int out_fd, int err_fd,
-                             int report) {
+                             int control_fd, int report) {
     // Handlers of ours must not run in the child, and ignored signals are
     // not the worker's business.
     for (int sig = 1; sig < NSIG; ++sig) {
@@ -325,14 +295,17 @@ Result<std::string> find_on_search_path(const std::string& name) {
         ::sigaction(sig, &sa, nullptr);
     }
     ::setpgid(0, 0);
-    if (::dup2(out_fd, STDOUT_FILENO) < 0 || ::dup2(err_fd, STDERR_FILENO) < 0) goto failed;
-    // dup2 onto itself keeps close-on-exec.
-    if (out_fd == STDOUT_FILENO) ::fcntl(STDOUT_FILENO, F_SETFD, 0);
-    if (err_fd == STDERR_FILENO) ::fcntl(STDERR_FILENO, F_SETFD, 0);
+    {
+        // Out of the way of 1 to 3 first, whatever numbers they had.
+        int out = ::fcntl(out_fd, F_DUPFD_CLOEXEC, 10), err = ::fcntl(err_fd, F_DUPFD_CLOEXEC, 10),
+            control = ::fcntl(control_fd, F_DUPFD_CLOEXEC, 10);
+        if (out < 0 || err < 0 || control < 0) goto failed;
+        // dup2 leaves the copies open across exec.
+        if (::dup2(out, STDOUT_FILENO) < 0 || ::dup2(err, STDERR_FILENO) < 0 ||
+            ::dup2(control, guard::kControlFd) < 0)
+            goto failed;
+    }
     if (cwd && ::chdir(cwd) != 0) goto failed;
-    // Orphans of the worker's descendants come back to the worker rather
-    // than to init, so cancel still finds them.
-    ::prctl(PR_SET_CHILD_SUBREAPER, 1);
     {
         sigset_t none;
         sigemptyset(&none);
@@ -348,7 +321,10 @@ failed:
 }  // namespace
 
 Result<SpawnedWorker> spawn_worker(const WorkerLaunch& launch) {
-    int out_fds[2], err_fds[2], report_fds[2];
+    auto guard_path = guard_program();
+    if (!guard_path) return fail(guard_path.error());
+
+    int out_fds[2], err_fds[2], report_fds[2], control_fds[2];
     // Close-on-exec, so a process started by another thread meanwhile
     // inherits neither end and cannot keep our pipes open.
     if (::pipe2(out_fds, O_CLOEXEC) != 0) return fail(os_error_text(errno));
@@ -357,13 +333,15 @@ Result<SpawnedWorker> spawn_worker(const WorkerLaunch& launch) {
     Fd err_r(err_fds[0]), err_w(err_fds[1]);
     if (::pipe2(report_fds, O_CLOEXEC) != 0) return fail(os_error_text(errno));
     Fd report_r(report_fds[0]), report_w(report_fds[1]);
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, control_fds) != 0) return fail(os_error_text(errno));
+    Fd control(control_fds[0]), guard_control(control_fds[1]);
 
     // A relative program path would otherwise be taken from the new working directory.
     std::string program = launch.program;
     const bool bare = program.find('/') == std::string::npos;
     if (bare) {
         auto found = find_on_search_path(program);
-        if (!found) return fail(found.error());
+        if (!found) return fail(os_error_text(found.error()));
         program = *found;
     } else if (!program.starts_with('/')) {
         std::error_code ec;
@@ -371,11 +349,12 @@ Result<SpawnedWorker> spawn_worker(const WorkerLaunch& launch) {
         if (!ec) program = abs.string();
     }
 
-    // argv[0]: a bare name as given, a path as run.
+    // The guard's arguments: the program, then the worker's own argv, whose
+    // argv[0] is a bare name as given, a path as run.
+    std::string guard_name = guard::kProgramName;
     std::string name = bare ? launch.program : program;
     std::vector<std::string> args = launch.args;
-    std::vector<char*> argv;
-    argv.push_back(name.data());
+    std::vector<char*> argv{guard_name.data(), program.data(), name.data()};
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
     std::string cwd = launch.working_dir.string();
@@ -386,12 +365,16 @@ Result<SpawnedWorker> spawn_worker(const WorkerLaunch& launch) {
     ::pthread_sigmask(SIG_SETMASK, &all, &old);
     pid_t pid = ::vfork();
     if (pid == 0)
-        exec_child(program.c_str(), argv.data(), cwd.empty() ? nullptr : cwd.c_str(), out_w.fd, err_w.fd, report_w.fd);
+        exec_child(guard_path->c_str(), argv.data(), cwd.empty() ? nullptr : cwd.c_str(), out_w.fd, err_w.fd,
+                   guard_control.fd, report_w.fd);
     int vfork_error = errno;
     ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
     if (pid < 0) return fail(os_error_text(vfork_error));
 
     report_w = Fd();
+    guard_control = Fd();
+    out_w = Fd();
+    err_w = Fd();
     int child_error = 0;
     ssize_t n;
     do {
@@ -404,18 +387,38 @@ Result<SpawnedWorker> spawn_worker(const WorkerLaunch& launch) {
     }
 
     auto impl = std::make_unique<WorkerProcess::Impl>();
-    impl->pid = pid;
-    // The child is not reaped yet, so this cannot name anyone else.
-    impl->pidfd = pidfd_open(pid, 0);
-    for (int fd : {out_r.fd, err_r.fd}) {
-        struct stat st {};
-        if (::fstat(fd, &st) == 0) impl->pipe_links.push_back("pipe:[" + std::to_string(st.st_ino) + "]");
+    impl->guard = pid;
+    // The guard is not reaped yet, so this cannot name anyone else.
+    impl->guard_pidfd = pidfd_open(pid, 0);
+    impl->control = control.release();
+    // The guard waits for us before it starts anyone: once it is in its
+    // group, it puts the worker into the tree's before the worker can start
+    // anyone.
+    impl->groups = worker_groups::place_guard(pid);
+    Fd tree_procs(impl->groups.tree_procs);
+    impl->groups.tree_procs = -1;
+
+    guard::Message first{};
+    bool answered = false;
+    {
+        std::lock_guard g(impl->mutex);
+        answered = send_start(impl->control, tree_procs.fd) && impl->next_report(first, -1);
     }
+    if (!answered || first.kind != guard::Report::started) {
+        const bool exec_failed = answered && first.kind == guard::Report::exec_failed;
+        WorkerProcess failed(std::move(impl));
+        failed.wait_and_reap();
+        if (exec_failed) return fail(os_error_text(first.value));
+        return fail(std::string(guard::kProgramName) + " ended before it started the worker");
+    }
+    impl->worker = static_cast<pid_t>(first.value);
 
     SpawnedWorker w;
+    int watch_out = ::fcntl(impl->guard_pidfd, F_DUPFD_CLOEXEC, 0);
+    int watch_err = ::fcntl(impl->guard_pidfd, F_DUPFD_CLOEXEC, 0);
     w.process = std::make_shared<WorkerProcess>(std::move(impl));
-    w.out = PipeReadEnd(out_r.release());
-    w.err = PipeReadEnd(err_r.release());
+    w.out = PipeReadEnd(out_r.release(), watch_out);
+    w.err = PipeReadEnd(err_r.release(), watch_err);
     return w;
 }
 

@@ -6,6 +6,8 @@
 #include <csignal>
 #include <cstring>
 
+#include "platform/signal_safe_text.h"
+
 // Crashes on Windows arrive as unhandled structured exceptions, and abort()
 // (std::terminate included) as SIGABRT. Both handlers use only calls that are
 // safe there: no allocation, no locks of ours; the path was prepared earlier.
@@ -18,28 +20,9 @@ std::atomic<bool> g_installed{false};
 std::atomic<bool> g_reported{false};
 LPTOP_LEVEL_EXCEPTION_FILTER g_previous_filter = nullptr;
 
-std::size_t put_number(char* buf, std::size_t pos, unsigned long long v) {
-    char tmp[24];
-    std::size_t n = 0;
-    do {
-        tmp[n++] = static_cast<char>('0' + v % 10);
-        v /= 10;
-    } while (v);
-    while (n) buf[pos++] = tmp[--n];
-    return pos;
-}
-
-std::size_t put_text(char* buf, std::size_t pos, const char* s) {
-    std::size_t len = std::strlen(s);
-    std::memcpy(buf + pos, s, len);
-    return pos + len;
-}
-
-std::size_t put_hex8(char* buf, std::size_t pos, unsigned long v) {
-    static const char digits[] = "0123456789ABCDEF";
-    for (int shift = 28; shift >= 0; shift -= 4) buf[pos++] = digits[(v >> shift) & 0xF];
-    return pos;
-}
+using signal_safe::put_hex8;
+using signal_safe::put_number;
+using signal_safe::put_text;
 
 std::size_t put_time(char* buf, std::size_t pos) {
     FILETIME ft{};

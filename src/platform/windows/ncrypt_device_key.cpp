@@ -6,19 +6,13 @@
 #include <vector>
 
 #include "core/base64.h"
+#include "core/stderr_line.h"
 #include "platform/windows/ecc_public_blob.h"
 #include "platform/windows/ncrypt_texts.h"
 
 namespace vantor::platform::win {
 
 namespace {
-
-// One write per line so that concurrent writers do not interleave.
-void stderr_line(const std::string& line) {
-    std::string l = line + "\n";
-    std::fwrite(l.data(), 1, l.size(), stderr);
-    std::fflush(stderr);
-}
 
 class NcryptDeviceKey final : public DeviceKey {
 public:
@@ -95,7 +89,7 @@ Result<KeyPtr> open_or_create_tpm_key(KeyStorageProvider& provider, std::string_
         if (st == kNteExists) continue;
         if (st != kKeyOk || !key) return fail(key_storage_error("NCryptCreatePersistedKey", st));
         if (KeyStatus ui = key->set_ui_policy(kUiPolicyVersion, kUiForceHighProtection); ui != kKeyOk)
-            stderr_line(std::string(kUiPolicyFailedLine) + hex_upper_u32(ui));
+            write_stderr_line(std::string(kUiPolicyFailedLine) + hex_upper_u32(ui));
         st = key->finalize();
         // Another process finalized the same name first: its key is the one
         // to open, as when the create itself loses.
@@ -114,6 +108,15 @@ Result<DeviceKeyPtr> open_or_create_ncrypt_device_key(const ProviderOpener& open
     return std::make_unique<NcryptDeviceKey>(std::move(*provider), std::move(*key));
 }
 
+Result<DeviceKeyPtr> open_ncrypt_device_key(const ProviderOpener& open, std::string_view name) {
+    auto provider = open_platform_provider(open);
+    if (!provider) return fail(provider.error());
+    KeyPtr key;
+    KeyStatus st = (*provider)->open_key(name, key);
+    if (st != kKeyOk || !key) return fail(key_storage_error("NCryptOpenKey", st));
+    return std::make_unique<NcryptDeviceKey>(std::move(*provider), std::move(key));
+}
+
 }  // namespace vantor::platform::win
 
 namespace vantor::platform {
@@ -121,5 +124,12 @@ namespace vantor::platform {
 Result<DeviceKeyPtr> open_or_create_device_key(std::string_view name) {
     return win::open_or_create_ncrypt_device_key(win::open_system_provider, name);
 }
+
+Result<DeviceKeyPtr> open_device_key(std::string_view name) {
+    return win::open_ncrypt_device_key(win::open_system_provider, name);
+}
+
+// The platform provider is the only one ever opened.
+void allow_simulated_device_key() {}
 
 }  // namespace vantor::platform

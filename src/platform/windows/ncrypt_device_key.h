@@ -26,5 +26,7 @@ Result<ProviderPtr> open_platform_provider(const ProviderOpener& open);
 Result<KeyPtr> open_or_create_tpm_key(KeyStorageProvider& provider, std::string_view name);
 
 Result<DeviceKeyPtr> open_or_create_ncrypt_device_key(const ProviderOpener& open, std::string_view name);
+// The persisted key as it is; never creates one (what signing uses).
+Result<DeviceKeyPtr> open_ncrypt_device_key(const ProviderOpener& open, std::string_view name);
 
 }  // namespace vantor::platform::win

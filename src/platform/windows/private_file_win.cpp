@@ -80,27 +80,12 @@ Result<SmallFile> read_small_file(const std::filesystem::path& path, std::size_t
         return SmallFile{true, {}};
     const std::uint64_t size = (std::uint64_t(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
     if (size > max_size) return SmallFile{true, {}};
-    // One byte past the cap tells a file that grew since from one that fits.
-    SmallFile out;
-    out.bytes.resize(max_size + 1);
-    std::size_t done = 0;
-    while (done < out.bytes.size()) {
+    return private_file::read_capped(max_size, [&](std::span<std::uint8_t> into) -> Result<std::size_t> {
         DWORD n = 0;
-        if (!ReadFile(file.get(), out.bytes.data() + done, static_cast<DWORD>(out.bytes.size() - done), &n, nullptr)) {
-            const DWORD err = GetLastError();
-            secure_wipe(out.bytes.data(), out.bytes.size());
-            return fail(win::os_error_text(err));
-        }
-        if (n == 0) break;
-        done += n;
-    }
-    if (done > max_size) {
-        secure_wipe(out.bytes.data(), out.bytes.size());
-        return SmallFile{true, {}};
-    }
-    secure_wipe(out.bytes.data() + done, out.bytes.size() - done);
-    out.bytes.resize(done);
-    return out;
+        if (!ReadFile(file.get(), into.data(), static_cast<DWORD>(into.size()), &n, nullptr))
+            return fail(win::os_error_text(GetLastError()));
+        return static_cast<std::size_t>(n);
+    });
 }
 
 namespace private_file {

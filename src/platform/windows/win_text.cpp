@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "core/base64.h"
 #include "core/utf8.h"
 
 namespace vantor::platform::win {
@@ -29,12 +30,6 @@ bool decode_utf16(std::wstring_view in, std::string& out, bool strict) {
         utf8::append(out, u);
     }
     return true;
-}
-
-std::string hex8(unsigned long v) {
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "0x%08lX", v);
-    return buf;
 }
 
 }  // namespace
@@ -80,7 +75,7 @@ std::string os_error_text(DWORD code) {
 
 std::string hresult_text(HRESULT hr) {
     std::string msg = system_message(static_cast<DWORD>(hr));
-    std::string code = hex8(static_cast<unsigned long>(static_cast<std::uint32_t>(hr)));
+    std::string code = "0x" + hex_upper_u32(static_cast<std::uint32_t>(hr));
     if (msg.empty()) return code;
     return msg + " (" + code + ")";
 }

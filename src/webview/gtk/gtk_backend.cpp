@@ -4,14 +4,16 @@
 #include <webkit2/webkit2.h>
 
 #include <cstring>
-#include <deque>
-#include <mutex>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "core/main_thread_boundary.h"
 #include "webview/backend.h"
-#include "webview/bridge_script.h"
+#include "webview/bridge_protocol.h"
+#include "webview/context_menu_policy.h"
+#include "webview/gtk/webkit_transport.h"
+#include "webview/posted_tasks.h"
 
 namespace vantor::webview {
 
@@ -84,6 +86,10 @@ private:
     static void on_load_changed(WebKitWebView*, WebKitLoadEvent ev, gpointer self);
     static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                      gpointer self);
+    static gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult* hit,
+                                    gpointer);
+    static void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
+                                          gpointer self);
     void connect_drop_handling();
     static void on_destroy(GtkWidget*, gpointer self);
 
@@ -98,13 +104,14 @@ private:
 
 class GtkBackend : public Backend {
 public:
-    explicit GtkBackend(BackendHost& host) : host_(host) {}
+    explicit GtkBackend(BackendHost& host) : host_(host) {
+        // One idle source pending at a time: cheap for bursts of replies.
+        posted_.set_wake([this]() -> std::uintptr_t {
+            return g_idle_add_full(G_PRIORITY_DEFAULT, &GtkBackend::drain, this, nullptr);
+        });
+    }
     ~GtkBackend() override {
-        {
-            std::lock_guard lock(post_mutex_);
-            if (drain_source_) g_source_remove(drain_source_);
-            drain_source_ = 0;
-        }
+        if (auto source = posted_.stop()) g_source_remove(static_cast<guint>(source));
         if (context_) g_object_unref(context_);
     }
 
@@ -146,19 +153,15 @@ public:
         return std::unique_ptr<Window>(std::move(w));
     }
 
-    // Posted tasks go through one queue and at most one pending idle source:
-    // cheap for bursts of replies, and ordered as posted.
-    void post(std::function<void()> task) override {
-        std::lock_guard lock(post_mutex_);
-        posted_.push_back(std::move(task));
-        if (drain_source_ == 0) drain_source_ = g_idle_add_full(G_PRIORITY_DEFAULT, &GtkBackend::drain, this, nullptr);
-    }
+    void post(std::function<void()> task) override { posted_.post(std::move(task)); }
 
     void run_loop() override {
         quit_ = false;
         while (!quit_) gtk_main_iteration_do(TRUE);
     }
     void quit() override { quit_ = true; }
+    std::string app_origin() const override { return kWebKitAppOrigin; }
+    std::string_view bridge_transport() const override { return kWebKitTransport; }
 
     BackendHost& host() { return host_; }
     WebKitWebContext* context() { return context_; }
@@ -167,14 +170,7 @@ public:
 
 private:
     static gboolean drain(gpointer self) {
-        auto* b = static_cast<GtkBackend*>(self);
-        std::deque<std::function<void()>> batch;
-        {
-            std::lock_guard lock(b->post_mutex_);
-            batch.swap(b->posted_);
-            b->drain_source_ = 0;
-        }
-        for (auto& task : batch) main_thread_boundary([&] { task(); });
+        static_cast<GtkBackend*>(self)->posted_.drain();
         return G_SOURCE_REMOVE;
     }
     static void on_scheme(WebKitURISchemeRequest* request, gpointer self) {
@@ -216,9 +212,7 @@ private:
     }
 
     BackendHost& host_;
-    std::mutex post_mutex_;
-    std::deque<std::function<void()>> posted_;
-    guint drain_source_ = 0;
+    PostedTasks posted_;
     WebKitWebContext* context_ = nullptr;
     bool quit_ = false;
     bool automation_ = false;
@@ -253,24 +247,11 @@ GtkWebWindow::GtkWebWindow(GtkBackend& backend, const WindowSetup& setup)
     g_object_unref(settings);
     g_signal_connect(view_, "load-changed", G_CALLBACK(&GtkWebWindow::on_load_changed), this);
     g_signal_connect(view_, "decide-policy", G_CALLBACK(&GtkWebWindow::on_decide_policy), this);
+    g_signal_connect(view_, "web-process-terminated", G_CALLBACK(&GtkWebWindow::on_web_process_terminated), this);
     connect_drop_handling();
     if (!backend.devtools()) {
-        // No inspector entry in the context menu of a release build.
-        g_signal_connect(view_, "context-menu",
-                         G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*,
-                                        gpointer) -> gboolean {
-                             GList* items = webkit_context_menu_get_items(menu);
-                             for (GList* l = items; l; l = l->next) {
-                                 auto* item = WEBKIT_CONTEXT_MENU_ITEM(l->data);
-                                 if (webkit_context_menu_item_get_stock_action(item) ==
-                                     WEBKIT_CONTEXT_MENU_ACTION_INSPECT_ELEMENT) {
-                                     webkit_context_menu_remove(menu, item);
-                                     break;
-                                 }
-                             }
-                             return FALSE;
-                         }),
-                         nullptr);
+        // A release window offers only what edits text (context_menu_policy.h).
+        g_signal_connect(view_, "context-menu", G_CALLBACK(&GtkWebWindow::on_context_menu), nullptr);
     }
 
     window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
@@ -364,6 +345,48 @@ void GtkWebWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent ev, gpointer 
     if (ev != WEBKIT_LOAD_FINISHED) return;
     auto* w = static_cast<GtkWebWindow*>(self);
     main_thread_boundary([&] { w->backend_.host().on_load_finished(*w); });
+}
+
+// A page process that crashed or was killed leaves the window empty: the app
+// page is loaded again (the session store decides what it shows). One that
+// the engine was told to end is no failure.
+void GtkWebWindow::on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
+                                             gpointer self) {
+    if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+    auto* w = static_cast<GtkWebWindow*>(self);
+    main_thread_boundary([&] {
+        w->backend_.host().on_page_failed(*w, "webview: 页面进程意外退出，已重新加载应用页面");
+        webkit_web_view_reload(view);
+    });
+}
+
+gboolean GtkWebWindow::on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult* hit,
+                                       gpointer) {
+    std::vector<WebKitContextMenuItem*> items;
+    std::vector<MenuEntry> entries;
+    for (GList* l = webkit_context_menu_get_items(menu); l; l = l->next) {
+        auto* item = WEBKIT_CONTEXT_MENU_ITEM(l->data);
+        MenuEntry e;
+        e.separator = webkit_context_menu_item_is_separator(item);
+        switch (webkit_context_menu_item_get_stock_action(item)) {
+        case WEBKIT_CONTEXT_MENU_ACTION_CUT: e.action = EditAction::cut; break;
+        case WEBKIT_CONTEXT_MENU_ACTION_COPY: e.action = EditAction::copy; break;
+        case WEBKIT_CONTEXT_MENU_ACTION_PASTE: e.action = EditAction::paste; break;
+        case WEBKIT_CONTEXT_MENU_ACTION_SELECT_ALL: e.action = EditAction::select_all; break;
+        default: break;
+        }
+        items.push_back(item);
+        entries.push_back(e);
+    }
+    bool editable = hit && webkit_hit_test_result_context_is_editable(hit);
+    auto keep = keep_menu_entries(entries, editable);
+    bool any = false;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (keep[i]) any = true;
+        else webkit_context_menu_remove(menu, items[i]);
+    }
+    // Nothing left: no menu at all rather than an empty one.
+    return any ? FALSE : TRUE;
 }
 
 // WebKitGTK asks about a navigation before it knows which frame it loads

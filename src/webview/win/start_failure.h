@@ -6,11 +6,14 @@
 
 namespace vantor::webview::win {
 
-enum class StartProblem { no_runtime, environment_failed };
+enum class StartProblem { no_runtime, runtime_too_old, environment_failed, browser_exited };
 
 struct StartFailure {
     StartProblem problem;
     std::string reason;
+    // runtime_too_old: the newest version found and the oldest one that works.
+    std::string found_version;
+    std::string needed_version;
 };
 
 // The dialog's text.

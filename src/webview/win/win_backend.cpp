@@ -4,10 +4,9 @@
 #include <windows.h>
 #include <shlwapi.h>
 
-#include <deque>
 #include <filesystem>
 #include <memory>
-#include <mutex>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -16,9 +15,15 @@
 #include "platform/env.h"
 #include "platform/executable_path.h"
 #include "platform/windows/win_text.h"
+#include "core/main_thread_boundary.h"
 #include "webview/backend.h"
+#include "webview/bridge_protocol.h"
+#include "webview/context_menu_policy.h"
+#include "webview/posted_tasks.h"
 #include "webview/win/com_callback.h"
+#include "webview/win/environment_options.h"
 #include "webview/win/start_failure.h"
+#include "webview/win/web_message_transport.h"
 #include "webview/win/web_origin.h"
 #include "webview/win/webview2_api.h"
 #include "webview/win/webview2_loader.h"
@@ -90,8 +95,7 @@ public:
     void send(std::string_view reply) override {
         auto page = page_.lock();
         if (!page || !page->view) return;
-        Json message = {{"id", id_}, {"reply", std::string(reply)}};
-        page->view->PostWebMessageAsJson(widen(to_compact(message)).c_str());
+        page->view->PostWebMessageAsJson(widen(numbered_answer_json(id_, reply)).c_str());
     }
 
 private:
@@ -164,7 +168,11 @@ private:
     HRESULT on_new_window(ICoreWebView2NewWindowRequestedEventArgs* args);
     HRESULT on_web_message(ICoreWebView2WebMessageReceivedEventArgs* args);
     HRESULT on_resource(ICoreWebView2WebResourceRequestedEventArgs* args);
-    void on_events_ack(std::string_view rest);
+    HRESULT on_permission(ICoreWebView2PermissionRequestedEventArgs* args);
+    HRESULT on_navigation_completed(ICoreWebView2NavigationCompletedEventArgs* args);
+    HRESULT on_process_failed(ICoreWebView2ProcessFailedEventArgs* args);
+    HRESULT on_context_menu(ICoreWebView2ContextMenuRequestedEventArgs* args);
+    void on_events_ack(std::string_view message);
     void release_events();
 
     WinBackend& backend_;
@@ -176,6 +184,11 @@ private:
     // callback for it.
     unsigned long long events_seq_ = 0;
     std::function<void()> events_done_;
+    // The top-level navigation the window let start and that has not
+    // completed: only its completion means a new app document. A batch due
+    // meanwhile waits for that document instead of going to the one leaving.
+    std::optional<UINT64> top_navigation_;
+    std::optional<std::string> held_events_;
 };
 
 class WinBackend : public Backend {
@@ -187,6 +200,7 @@ public:
         // to do even when nobody reads the log.
         if (failure_) show_start_failure(*failure_);
         env_.reset();
+        posted_.stop();
         if (post_hwnd_) DestroyWindow(post_hwnd_);
         if (com_initialized_) CoUninitialize();
     }
@@ -198,25 +212,12 @@ public:
         return std::unique_ptr<Window>(std::move(w));
     }
 
-    void post(std::function<void()> task) override {
-        std::lock_guard lock(post_mutex_);
-        posted_.push_back(std::move(task));
-        if (!wake_pending_ && post_hwnd_) {
-            wake_pending_ = true;
-            PostMessageW(post_hwnd_, kRunPosted, 0, 0);
-        }
-    }
+    void post(std::function<void()> task) override { posted_.post(std::move(task)); }
     void run_loop() override {
         running_ = true;
         quit_ = false;
-        {
-            // Work posted while the windows were being made waited for the loop.
-            std::lock_guard lock(post_mutex_);
-            if (!posted_.empty() && post_hwnd_) {
-                wake_pending_ = true;
-                PostMessageW(post_hwnd_, kRunPosted, 0, 0);
-            }
-        }
+        // Work posted while the windows were being made waited for the loop.
+        posted_.rewake();
         MSG msg;
         while (!quit_) {
             BOOL got = GetMessageW(&msg, nullptr, 0, 0);
@@ -231,7 +232,18 @@ public:
         if (post_hwnd_) PostMessageW(post_hwnd_, WM_NULL, 0, 0);
     }
     std::string app_origin() const override { return kWebViewAppOrigin; }
-    BridgeTransport bridge_transport() const override { return BridgeTransport::web_message; }
+    std::string_view bridge_transport() const override { return kWebMessageTransport; }
+
+    Status loop_result() override {
+        if (failure_) return fail(failure_->reason);
+        return {};
+    }
+    // The browser process is gone: every view with it. The loop ends and the
+    // run fails like a start that failed, dialog included.
+    void browser_failed(std::string reason) {
+        if (!failure_) failure_ = StartFailure{StartProblem::browser_exited, std::move(reason)};
+        quit();
+    }
 
     BackendHost& host() { return host_; }
     ICoreWebView2Environment* environment() { return env_.get(); }
@@ -248,19 +260,9 @@ private:
         return DefWindowProcW(h, msg, wp, lp);
     }
     void drain() {
-        if (!running_) {
-            // Still inside start-up: run_loop wakes the queue again.
-            std::lock_guard lock(post_mutex_);
-            wake_pending_ = false;
-            return;
-        }
-        std::deque<std::function<void()>> batch;
-        {
-            std::lock_guard lock(post_mutex_);
-            batch.swap(posted_);
-            wake_pending_ = false;
-        }
-        for (auto& task : batch) main_thread_boundary([&] { task(); });
+        // Still inside start-up: run_loop wakes the queue again.
+        if (!running_) posted_.defer_drain();
+        else posted_.drain();
     }
     Status start_failed(StartFailure failure) {
         std::string text = failure.reason;
@@ -269,9 +271,7 @@ private:
     }
 
     BackendHost& host_;
-    std::mutex post_mutex_;
-    std::deque<std::function<void()>> posted_;
-    bool wake_pending_ = false;
+    PostedTasks posted_;
     HWND post_hwnd_ = nullptr;
     bool running_ = false;
     bool quit_ = false;
@@ -315,6 +315,10 @@ Status WinBackend::start(const AppConfig& config) {
     post_hwnd_ = CreateWindowExW(0, kPostClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, inst, nullptr);
     if (!post_hwnd_) return fail("无法创建消息窗口：" + platform::win::last_error_text());
     SetWindowLongPtrW(post_hwnd_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+    posted_.set_wake([hwnd = post_hwnd_]() -> std::uintptr_t {
+        PostMessageW(hwnd, kRunPosted, 0, 0);
+        return 1;
+    });
 
     WNDCLASSEXW wc{sizeof wc};
     wc.style = CS_HREDRAW | CS_VREDRAW;
@@ -331,38 +335,72 @@ Status WinBackend::start(const AppConfig& config) {
     RegisterClassExW(&wc);
 
     auto exe = platform::executable_path();
-    auto runtime = find_webview2_runtime(exe ? exe->parent_path() : fs::path(L"."));
-    if (!runtime) return start_failed({StartProblem::no_runtime, runtime.error()});
+    const fs::path program_dir = exe ? exe->parent_path() : fs::path(L".");
+    const RuntimeOverrides overrides =
+        read_runtime_overrides(program_dir, exe ? exe->filename().wstring() : std::wstring(L"vantor.exe"));
+    const RuntimeCandidates found = list_webview2_runtimes(program_dir, overrides);
+    auto too_old = [&found](std::string reason) {
+        return StartFailure{StartProblem::runtime_too_old, std::move(reason), version_text(*found.too_old),
+                            version_text(kOldestRuntime)};
+    };
+    const std::string too_old_reason =
+        found.too_old ? "WebView2 运行时版本过旧：找到 " + version_text(*found.too_old) + "，至少需要 " +
+                            version_text(kOldestRuntime)
+                      : std::string();
+    if (found.list.empty())
+        return start_failed(found.too_old ? too_old(too_old_reason) : StartFailure{StartProblem::no_runtime, found.none_reason});
 
-    std::wstring data_dir = widen(config.data_dir);
+    // An override of the user data folder is the administrator's choice.
+    std::wstring data_dir = overrides.user_data_folder.empty() ? widen(config.data_dir) : overrides.user_data_folder;
     if (!data_dir.empty()) {
         std::error_code ec;
         fs::create_directories(fs::path(data_dir), ec);  // the runtime reports what it cannot use
     }
-    struct Answer {
-        HRESULT result = E_FAIL;
-        ComPtr<ICoreWebView2Environment> env;
-    };
-    auto done = std::make_shared<bool>(false);
-    auto answer = std::make_shared<Answer>();
-    auto handler = make_callback<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, HRESULT,
-                                 ICoreWebView2Environment*>(
-        kIidEnvironmentCompletedHandler, [done, answer](HRESULT result, ICoreWebView2Environment* env) {
-            answer->result = result;
-            answer->env = ComPtr<ICoreWebView2Environment>::share(env);
-            *done = true;
-            return S_OK;
-        });
-    hr = runtime->create(data_dir, handler.get());
-    if (FAILED(hr))
-        return start_failed({StartProblem::environment_failed, "无法创建 WebView2 环境：" + hresult_text(hr)});
-    if (!pump_until(done, kRuntimeAnswerMs))
-        return start_failed({StartProblem::environment_failed, "无法创建 WebView2 环境：运行时没有应答"});
-    if (FAILED(answer->result) || !answer->env)
-        return start_failed({StartProblem::environment_failed,
-                             "无法创建 WebView2 环境：" + hresult_text(FAILED(answer->result) ? answer->result : E_POINTER)});
-    env_ = std::move(answer->env);
-    return {};
+    // The page's reach to API servers anywhere: see web_origin.h.
+    auto options = make_environment_options(widen(kWebViewEngineArguments));
+    // Each runtime in turn, as the vendor's loader does: one that does not
+    // load or refuses to create the environment leaves the next.
+    std::string load_problem, create_problem;
+    for (const auto& candidate : found.list) {
+        auto runtime = load_webview2_runtime(candidate);
+        if (!runtime) {
+            load_problem = runtime.error();
+            continue;
+        }
+        struct Answer {
+            HRESULT result = E_FAIL;
+            ComPtr<ICoreWebView2Environment> env;
+        };
+        auto done = std::make_shared<bool>(false);
+        auto answer = std::make_shared<Answer>();
+        auto handler = make_callback<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, HRESULT,
+                                     ICoreWebView2Environment*>(
+            kIidEnvironmentCompletedHandler, [done, answer](HRESULT result, ICoreWebView2Environment* env) {
+                answer->result = result;
+                answer->env = ComPtr<ICoreWebView2Environment>::share(env);
+                *done = true;
+                return S_OK;
+            });
+        hr = runtime->create(data_dir, handler.get(), options.get());
+        if (FAILED(hr)) {
+            create_problem = "无法创建 WebView2 环境：" + hresult_text(hr);
+            continue;
+        }
+        if (!pump_until(done, kRuntimeAnswerMs)) {
+            create_problem = "无法创建 WebView2 环境：运行时没有应答";
+            continue;
+        }
+        if (FAILED(answer->result) || !answer->env) {
+            create_problem =
+                "无法创建 WebView2 环境：" + hresult_text(FAILED(answer->result) ? answer->result : E_POINTER);
+            continue;
+        }
+        env_ = std::move(answer->env);
+        return {};
+    }
+    if (!create_problem.empty()) return start_failed({StartProblem::environment_failed, create_problem});
+    if (found.too_old) return start_failed(too_old(too_old_reason));
+    return start_failed({StartProblem::no_runtime, "WebView2 运行时不可用：" + load_problem});
 }
 
 WinWindow::~WinWindow() {
@@ -443,6 +481,27 @@ Status WinWindow::create_view() {
     }
 
     EventToken token{};
+    if (!backend_.devtools()) {
+        // The menu keeps its editing entries; a runtime that cannot say
+        // which entries it offers shows none.
+        if (auto v11 = view.query<ICoreWebView2_11>(kIidWebView11)) {
+            v11->add_ContextMenuRequested(
+                make_callback<ICoreWebView2ContextMenuRequestedEventHandler, ICoreWebView2*,
+                              ICoreWebView2ContextMenuRequestedEventArgs*>(
+                    kIidContextMenuRequestedEventHandler,
+                    [this](ICoreWebView2*, ICoreWebView2ContextMenuRequestedEventArgs* a) { return on_context_menu(a); })
+                    .get(),
+                &token);
+        } else if (settings) {
+            settings->put_AreDefaultContextMenusEnabled(FALSE);
+        }
+    }
+    view->add_ProcessFailed(
+        make_callback<ICoreWebView2ProcessFailedEventHandler, ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs*>(
+            kIidProcessFailedEventHandler,
+            [this](ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* a) { return on_process_failed(a); })
+            .get(),
+        &token);
     view->add_NavigationStarting(
         make_callback<ICoreWebView2NavigationStartingEventHandler, ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs*>(
             kIidNavigationStartingEventHandler,
@@ -468,12 +527,7 @@ Status WinWindow::create_view() {
     view->add_NavigationCompleted(
         make_callback<ICoreWebView2NavigationCompletedEventHandler, ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs*>(
             kIidNavigationCompletedEventHandler,
-            [this](ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs*) {
-                // A batch posted while the old document was going went nowhere.
-                release_events();
-                backend_.host().on_load_finished(*this);
-                return S_OK;
-            })
+            [this](ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs* a) { return on_navigation_completed(a); })
             .get(),
         &token);
     if (!setup_.bridge_script.empty()) {
@@ -484,6 +538,13 @@ Status WinWindow::create_view() {
                 .get(),
             &token);
     }
+    view->add_PermissionRequested(
+        make_callback<ICoreWebView2PermissionRequestedEventHandler, ICoreWebView2*,
+                      ICoreWebView2PermissionRequestedEventArgs*>(
+            kIidPermissionRequestedEventHandler,
+            [this](ICoreWebView2*, ICoreWebView2PermissionRequestedEventArgs* a) { return on_permission(a); })
+            .get(),
+        &token);
     if (backend_.serve_embedded()) {
         view->add_WebResourceRequested(
             make_callback<ICoreWebView2WebResourceRequestedEventHandler, ICoreWebView2*,
@@ -492,8 +553,14 @@ Status WinWindow::create_view() {
                 [this](ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* a) { return on_resource(a); })
                 .get(),
             &token);
-        hr = view->AddWebResourceRequestedFilter(widen(std::string(kWebViewAppOrigin) + "/*").c_str(),
-                                                 kWebResourceContextAll);
+        // Requests of every source (the page, its frames, workers) where the
+        // runtime can say so; the older filter misses out-of-process frames.
+        const std::wstring filter = widen(std::string(kWebViewAppOrigin) + "/*");
+        if (auto v22 = view.query<ICoreWebView2_22>(kIidWebView22))
+            hr = v22->AddWebResourceRequestedFilterWithRequestSourceKinds(filter.c_str(), kWebResourceContextAll,
+                                                                          kRequestSourceAll);
+        else
+            hr = view->AddWebResourceRequestedFilter(filter.c_str(), kWebResourceContextAll);
         if (FAILED(hr)) return fail("无法注册应用文件的来源：" + hresult_text(hr));
     }
     if (!setup_.bridge_script.empty()) {
@@ -532,8 +599,14 @@ void WinWindow::deliver_events(std::vector<std::string> batch, std::function<voi
         return;
     }
     // The batch is JSON already: the message's data is the batch itself.
-    std::string message = "{\"events\":" + event_batch_json(batch) + ",\"seq\":" + std::to_string(++events_seq_) + "}";
+    std::string message = events_message_json(batch, ++events_seq_);
     batch = {};
+    if (top_navigation_) {
+        // The document now showing is on its way out: the batch goes to the next.
+        held_events_ = std::move(message);
+        events_done_ = std::move(done);
+        return;
+    }
     if (FAILED(page_->view->PostWebMessageAsJson(widen(message).c_str()))) {
         backend_.post(std::move(done));
         return;
@@ -550,19 +623,11 @@ void WinWindow::release_events() {
     backend_.post(std::move(done));
 }
 
-// "SEQ:TOKEN" from an app document. Only the batch in flight is released: a
-// late answer of a document that has gone, or a guessed one, does nothing.
-void WinWindow::on_events_ack(std::string_view rest) {
-    auto colon = rest.find(':');
-    if (colon == std::string_view::npos || colon == 0 || colon > 19) return;
-    unsigned long long seq = 0;
-    for (std::size_t i = 0; i < colon; ++i) {
-        if (rest[i] < '0' || rest[i] > '9') return;
-        seq = seq * 10 + static_cast<unsigned long long>(rest[i] - '0');
-    }
-    const std::string& token = setup_.bridge_token;
-    if (token.empty() || rest.substr(colon + 1) != token) return;
-    if (seq == events_seq_) release_events();
+// An ack from an app document. Only the batch in flight is released: a late
+// answer of a document that has gone, or a guessed one, does nothing.
+void WinWindow::on_events_ack(std::string_view message) {
+    auto seq = parse_events_ack(message, setup_.bridge_token);
+    if (seq && *seq == events_seq_) release_events();
 }
 
 bool is_file_url(std::string_view url) {
@@ -586,8 +651,84 @@ HRESULT WinWindow::on_navigation_starting(ICoreWebView2NavigationStartingEventAr
         backend_.host().on_navigation_refused(*this, url);
         return S_OK;
     }
-    // A new document replaces the one the batch went to: it will not answer.
-    if (scope == FrameScope::top) release_events();
+    if (scope == FrameScope::top) {
+        UINT64 id = 0;
+        if (SUCCEEDED(args->get_NavigationId(&id))) top_navigation_ = id;
+    }
+    return S_OK;
+}
+
+// Raised for every navigation that ends, refused ones included (not
+// successful then). Only the end of the one the window let start brings a
+// new document: the old one will not acknowledge its batch, the new one
+// gets what waited.
+HRESULT WinWindow::on_navigation_completed(ICoreWebView2NavigationCompletedEventArgs* args) {
+    UINT64 id = 0;
+    BOOL success = FALSE;
+    if (FAILED(args->get_NavigationId(&id)) || !top_navigation_ || id != *top_navigation_) return S_OK;
+    args->get_IsSuccess(&success);
+    top_navigation_.reset();
+    if (held_events_) {
+        std::string message = std::move(*held_events_);
+        held_events_.reset();
+        if (!page_->view || FAILED(page_->view->PostWebMessageAsJson(widen(message).c_str()))) release_events();
+    } else {
+        release_events();
+    }
+    if (success) backend_.host().on_load_finished(*this);
+    return S_OK;
+}
+
+HRESULT WinWindow::on_process_failed(ICoreWebView2ProcessFailedEventArgs* args) {
+    ProcessFailedKind kind{};
+    if (FAILED(args->get_ProcessFailedKind(&kind))) return S_OK;
+    if (kind == kBrowserProcessExited) {
+        backend_.browser_failed("WebView2 浏览器进程已退出");
+        return S_OK;
+    }
+    // Frames, a page that stopped answering and helper processes are the
+    // runtime's to restart or report; only a renderer that is gone leaves
+    // the window empty.
+    if (kind != kRenderProcessExited) return S_OK;
+    backend_.host().on_page_failed(*this, "webview: 页面进程意外退出，已重新加载应用页面");
+    // The reload brings a new document, whose arrival releases the batch the
+    // gone one never acknowledged; without a reload nothing would.
+    if (!page_->view || FAILED(page_->view->Reload())) {
+        held_events_.reset();
+        release_events();
+    }
+    return S_OK;
+}
+
+HRESULT WinWindow::on_context_menu(ICoreWebView2ContextMenuRequestedEventArgs* args) {
+    ComPtr<ICoreWebView2ContextMenuItemCollection> items;
+    if (FAILED(args->get_MenuItems(items.put())) || !items) return args->put_Handled(TRUE);
+    BOOL editable = FALSE;
+    ComPtr<ICoreWebView2ContextMenuTarget> target;
+    if (SUCCEEDED(args->get_ContextMenuTarget(target.put())) && target) target->get_IsEditable(&editable);
+    UINT32 count = 0;
+    items->get_Count(&count);
+    std::vector<MenuEntry> entries(count);
+    for (UINT32 i = 0; i < count; ++i) {
+        ComPtr<ICoreWebView2ContextMenuItem> item;
+        if (FAILED(items->GetValueAtIndex(i, item.put())) || !item) continue;
+        ContextMenuItemKind kind{};
+        item->get_Kind(&kind);
+        if (kind == kMenuItemSeparator) {
+            entries[i].separator = true;
+            continue;
+        }
+        TaskString name;
+        if (kind == kMenuItemCommand && SUCCEEDED(item->get_Name(name.put()))) entries[i].action = edit_action_named(name.utf8());
+    }
+    auto keep = keep_menu_entries(entries, editable != FALSE);
+    bool any = false;
+    for (UINT32 i = count; i-- > 0;) {
+        if (keep[i]) any = true;
+        else items->RemoveValueAtIndex(i);
+    }
+    // Nothing left: no menu at all rather than an empty one.
+    if (!any) args->put_Handled(TRUE);
     return S_OK;
 }
 
@@ -608,18 +749,13 @@ HRESULT WinWindow::on_web_message(ICoreWebView2WebMessageReceivedEventArgs* args
     TaskString text;
     if (FAILED(args->TryGetWebMessageAsString(text.put()))) return S_OK;
     std::string message = text.utf8();
-    if (message.compare(0, 4, "ack:") == 0) {
-        on_events_ack(std::string_view(message).substr(4));
+    if (is_events_ack(message)) {
+        on_events_ack(message);
         return S_OK;
     }
-    auto colon = message.find(':');
-    if (colon == std::string::npos || colon == 0 || colon > 9) return S_OK;
-    unsigned long id = 0;
-    for (std::size_t i = 0; i < colon; ++i) {
-        if (message[i] < '0' || message[i] > '9') return S_OK;
-        id = id * 10 + static_cast<unsigned long>(message[i] - '0');
-    }
-    backend_.host().on_script_message(*this, message.substr(colon + 1), std::make_unique<WinReply>(page_, id));
+    auto post = parse_numbered_post(message);
+    if (!post) return S_OK;
+    backend_.host().on_script_message(*this, std::string(post->call), std::make_unique<WinReply>(page_, post->id));
     return S_OK;
 }
 
@@ -649,6 +785,24 @@ HRESULT WinWindow::on_resource(ICoreWebView2WebResourceRequestedEventArgs* args)
         body.get(), r.status, widen(r.reason).c_str(), widen(headers).c_str(), response.put());
     if (FAILED(hr)) return hr;
     return args->put_Response(response.get());
+}
+
+// With the engine's local-network checks on (web_origin.h), every request of
+// the page to a loopback or private address, the API server's and its
+// pictures', waits for this answer: nobody sees a prompt in this window, so
+// the app's own documents are granted the network kinds here. Those are the
+// kinds after window management, and "unknown" on a runtime that has the
+// checks but no name for them yet. Our page asks for none of the device and
+// window kinds; those, like every request of a player frame, keep the
+// runtime's default.
+bool grants_to_app(PermissionKind kind) { return kind == kPermissionUnknown || kind > kPermissionWindowManagement; }
+
+HRESULT WinWindow::on_permission(ICoreWebView2PermissionRequestedEventArgs* args) {
+    TaskString uri;
+    PermissionKind kind = kPermissionUnknown;
+    if (FAILED(args->get_Uri(uri.put())) || FAILED(args->get_PermissionKind(&kind))) return S_OK;
+    if (grants_to_app(kind) && setup_.navigation.is_app_document(uri.utf8())) return args->put_State(kPermissionAllow);
+    return S_OK;
 }
 
 void WinWindow::evaluate(std::string script, std::function<void(Result<std::string>)> done) {
@@ -710,6 +864,8 @@ LRESULT WinWindow::handle(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
 }
 
 void WinWindow::destroyed() {
+    held_events_.reset();
+    top_navigation_.reset();
     release_events();
     page_->view.reset();
     if (controller_) {

@@ -76,7 +76,7 @@ TEST(OpenExternal, RulesInOrder) {
         {"http://", nullptr},
         {"http://[::1]:8710/", nullptr},
         {"http://127.0.0.2/", nullptr},
-        {"https://example.com/a b;$(touch pwned)&`id`|'\"", nullptr},
+        {"https://example.com/a%20b;$(touch${IFS}pwned)&`id`|'\"", nullptr},
         {"https://example.com/广告?词=中文", nullptr},
         {"https://example.com/?next=localhost", kLocal},
         {"https://example.com/#127.0.0.1", kLocal},
@@ -94,6 +94,21 @@ TEST(OpenExternal, RulesInOrder) {
         {"https:/example.com", kScheme},
         {"http:/", kScheme},
         {"", kScheme},
+        // Control characters, DEL and white space anywhere: the opener would
+        // see a shorter link, or a second argument.
+        {std::string("https://example.com/\0.evil.example/", 35), kScheme},
+        {"https://example.com/\n/etc/passwd", kScheme},
+        {"https://example.com/\r\nX: y", kScheme},
+        {"https://example.com/\t", kScheme},
+        {"https://example.com/\x1b[2J", kScheme},
+        {"https://example.com/\x7f", kScheme},
+        {"https://example.com/a b", kScheme},
+        {"https://example.com/ ", kScheme},
+        {"https://example.com/a\u00a0b", kScheme},
+        {"https://example.com/a\u2028b", kScheme},
+        {"https://example.com/a\u3000b", kScheme},
+        {"http://localhost/\n", kScheme},
+        {"https://example.com/\u00e9\u00c0", nullptr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.url);

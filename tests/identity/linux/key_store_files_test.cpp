@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "identity/support/key_checks.h"
+#include "support/linux/swtpm_simulator.h"
 
 namespace vantor::identity {
 namespace {
@@ -129,19 +130,24 @@ Result<std::string> answered(F call, const std::function<void()>& unblock) {
     return future.get();
 }
 
-// Hostile things in place of the key file: each answers at once with its
-// text, from signing and from identity_ensure, and is left exactly as it was.
+// Hostile things in place of the software key file, and in place of the TPM
+// key blob (with a TPM there to use it): each answers at once with its text,
+// from signing and from identity_ensure, and is left exactly as it was.
 TEST(SoftwareKeyStore, UntrustedThingsInPlaceOfTheKeyFile) {
-    const std::string not_found = "读不到软件密钥: No such file or directory (os error 2)";
-    const std::string is_dir = "读不到软件密钥: Is a directory (os error 21)";
+    const std::string not_found = "No such file or directory (os error 2)";
+    const std::string is_dir = "Is a directory (os error 21)";
+    const std::string blob_refused = "读不到 TPM 密钥: 不是普通文件，或大于 4096 字节";
     struct Case {
         const char* name;
         std::function<void(const std::filesystem::path&)> put;
-        std::string error;  // the same from sign_message and identity_ensure
+        std::string key_error;   // as the software key file: from sign_message and identity_ensure
+        std::string blob_error;  // as the TPM blob: the fallback line's reason
     } cases[] = {
-        {"a FIFO", [](const std::filesystem::path& k) { ASSERT_EQ(::mkfifo(k.c_str(), 0600), 0); }, kUnusable},
+        {"a FIFO", [](const std::filesystem::path& k) { ASSERT_EQ(::mkfifo(k.c_str(), 0600), 0); }, kUnusable,
+         blob_refused},
         {"a symbolic link to /dev/zero",
-         [](const std::filesystem::path& k) { std::filesystem::create_symlink("/dev/zero", k); }, kUnusable},
+         [](const std::filesystem::path& k) { std::filesystem::create_symlink("/dev/zero", k); }, kUnusable,
+         blob_refused},
         {"a 30 GB sparse file",
          [](const std::filesystem::path& k) {
              int fd = ::open(k.c_str(), O_WRONLY | O_CREAT, 0600);
@@ -149,36 +155,58 @@ TEST(SoftwareKeyStore, UntrustedThingsInPlaceOfTheKeyFile) {
              ASSERT_EQ(::ftruncate(fd, 30LL << 30), 0);
              ::close(fd);
          },
-         kUnusable},
-        {"a directory", [](const std::filesystem::path& k) { std::filesystem::create_directory(k); }, is_dir},
+         kUnusable, blob_refused},
+        {"a directory", [](const std::filesystem::path& k) { std::filesystem::create_directory(k); },
+         "读不到软件密钥: " + is_dir, "读不到 TPM 密钥: " + is_dir},
         {"a dangling symbolic link",
          [](const std::filesystem::path& k) { std::filesystem::create_symlink(k.parent_path() / "gone", k); },
-         not_found},
+         "读不到软件密钥: " + not_found, "读不到 TPM 密钥: " + not_found},
         {"a regular file past the size cap",
-         [](const std::filesystem::path& k) { write_text(k, std::string(4097, 'k')); }, kUnusable},
+         [](const std::filesystem::path& k) { write_text(k, std::string(4097, 'k')); }, kUnusable, blob_refused},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        KeyEnv env;
-        std::filesystem::create_directories(env.identity_dir());
-        c.put(env.key_file());
-        const std::string before = shape_of(env.key_file());
-        // A blocked open of the FIFO is released by a writer.
-        auto unblock = [&] { ::close(::open(env.key_file().c_str(), O_WRONLY | O_NONBLOCK)); };
+    testing_support::SwtpmSimulator sim;
+    ASSERT_FALSE(sim.start_error()) << *sim.start_error();
+    for (const bool blob : {false, true}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (blob ? " as the TPM blob" : " as the software key file"));
+            KeyEnv env;
+            std::optional<testing_support::ScopedEnv> tpm;
+            if (blob) tpm.emplace("VANTOR_TPM_TCTI", sim.tcti());
+            const auto target = blob ? env.identity_dir() / "vantor-device-p256.tpmkey" : env.key_file();
+            std::filesystem::create_directories(env.identity_dir());
+            c.put(target);
+            const std::string before = shape_of(target);
+            // A blocked open of the FIFO is released by a writer.
+            auto unblock = [&] { ::close(::open(target.c_str(), O_WRONLY | O_NONBLOCK)); };
 
-        auto sig = answered([] { return sign_message_text("m"); }, unblock);
-        ASSERT_FALSE(sig);
-        EXPECT_EQ(sig.error(), c.error);
-        auto id = answered(
-            [] {
-                auto r = load_quietly();
-                return r ? Result<std::string>(r->fp) : fail(r.error());
-            },
-            unblock);
-        ASSERT_FALSE(id) << "identity " << *id;
-        EXPECT_EQ(id.error(), c.error);
-        EXPECT_EQ(shape_of(env.key_file()), before) << "what was there was changed";
-        EXPECT_EQ(env.identity_dir_entries(), std::vector<std::string>{"software.key"});
+            // Signing never makes a key: with the blob unusable and no software key, it has none.
+            auto sig = answered([] { return sign_message_text("m"); }, unblock);
+            ASSERT_FALSE(sig);
+            EXPECT_EQ(sig.error(), blob ? "读不到软件密钥: " + not_found : c.key_error);
+            std::string err;
+            auto id = answered(
+                [&err] {
+                    testing::internal::CaptureStderr();
+                    IdentityCache cache;
+                    auto r = ensure_identity(cache);
+                    err = testing::internal::GetCapturedStderr();
+                    return r ? Result<std::string>(r->backend) : fail(r.error());
+                },
+                unblock);
+            EXPECT_EQ(shape_of(target), before) << "what was there was changed";
+            if (blob) {
+                // The software key stands in, and the line says why.
+                ASSERT_TRUE(id) << id.error();
+                EXPECT_EQ(*id, "software");
+                EXPECT_EQ(err, "[vantor] TPM 不可用，回退软件密钥：" + c.blob_error + "\n");
+                EXPECT_EQ(env.identity_dir_entries().size(), 2u);
+                EXPECT_TRUE(env.key_exists());
+            } else {
+                ASSERT_FALSE(id) << "identity " << *id;
+                EXPECT_EQ(id.error(), c.key_error);
+                EXPECT_EQ(env.identity_dir_entries(), std::vector<std::string>{"software.key"});
+            }
+        }
     }
 }
 

@@ -2,6 +2,7 @@
 // private swtpm reached through VANTOR_TPM_TCTI, as the program runs it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <set>
@@ -208,7 +209,16 @@ TEST(TpmIdentity, DamagedForeignAndUnreadableBlobs) {
     for (const auto& [name, content] : std::vector<std::pair<std::string, std::string>>{
              {"damaged", original.substr(0, original.size() / 2)}, {"another TPM's", foreign}}) {
         SCOPED_TRACE(name);
+        for (const auto& e : env.key.identity_dir_entries())
+            if (e != kBlobName) std::filesystem::remove(env.key.identity_dir() / e);
         write_text(env.blob(), content);
+        // Signing does not replace it: no TPM signature, and no software key to fall back on.
+        auto none = sign_message_text("x");
+        ASSERT_FALSE(none);
+        EXPECT_EQ(none.error(), "读不到软件密钥: " + testing_support::file_not_found_text());
+        EXPECT_EQ(read_text(env.blob()), content);
+        EXPECT_EQ(env.key.identity_dir_entries(), std::vector<std::string>{kBlobName});
+
         IdentityCache cache;
         auto id = ensure_checked(cache);
         ASSERT_TRUE(id) << id.error();
@@ -217,6 +227,13 @@ TEST(TpmIdentity, DamagedForeignAndUnreadableBlobs) {
         auto sig = sign_message_text("x");
         ASSERT_TRUE(sig);
         EXPECT_TRUE(tpm_verifies(env, *id, "x", *sig));
+        // The old blob is kept beside the new one.
+        auto names = env.key.identity_dir_entries();
+        std::sort(names.begin(), names.end());
+        ASSERT_EQ(names.size(), 2u);
+        EXPECT_EQ(names[0], kBlobName);
+        EXPECT_TRUE(names[1].starts_with(std::string(kBlobName) + ".damaged-")) << names[1];
+        EXPECT_EQ(read_text(env.key.identity_dir() / names[1]), content);
     }
 
     std::filesystem::remove(env.blob());
@@ -232,7 +249,8 @@ TEST(TpmIdentity, DamagedForeignAndUnreadableBlobs) {
 }
 
 // Warm-up, identity_ensure and sign_message all at once on a new machine:
-// one key is made, and every signature verifies under the identity reported.
+// one key is made, by the first two alone, and every signature made verifies
+// under the identity reported.
 TEST(TpmIdentity, WarmupRacingEnsureAndSigning) {
     for (int round = 0; round < 4; ++round) {
         SCOPED_TRACE(round);
@@ -267,10 +285,16 @@ TEST(TpmIdentity, WarmupRacingEnsureAndSigning) {
         EXPECT_EQ(id.backend, "tpm");
         EXPECT_EQ(cached_identity(cache), id);
         EXPECT_EQ(env.key.identity_dir_entries(), std::vector<std::string>{kBlobName});
+        // Signing only opens the key: one that ran before the key was made
+        // found none (and no software key either); every other signature
+        // comes from the key reported.
         for (auto& [m, sig] : sigs) {
-            ASSERT_TRUE(sig) << sig.error();
-            EXPECT_TRUE(tpm_verifies(env, id, m, *sig)) << m;
+            if (!sig) EXPECT_EQ(sig.error(), "读不到软件密钥: " + testing_support::file_not_found_text());
+            else EXPECT_TRUE(tpm_verifies(env, id, m, *sig)) << m;
         }
+        auto after = sign_message_text("after");
+        ASSERT_TRUE(after) << after.error();
+        EXPECT_TRUE(tpm_verifies(env, id, "after", *after));
     }
 }
 

@@ -24,10 +24,10 @@ using testing_support::KeyEnv;
 using testing_support::read_text;
 using testing_support::write_text;
 
-// Linux, with the TPM that KeyEnv names (a device node that does not exist).
+// Linux, with the TPM setting that KeyEnv makes (a device node the rule refuses).
 inline const std::string kFallbackLine =
-    "[vantor] TPM 不可用，回退软件密钥：Tss2_TctiLdr_Initialize(device:/nonexistent/tpmrm0) 失败 0x000A000A"
-    "（tcti:IO failure）\n";
+    "[vantor] TPM 不可用，回退软件密钥：VANTOR_TPM_TCTI=“device:/nonexistent/tpmrm0” 不予采用：只接受本机 TPM"
+    "（device:/dev/tpmrm0、device:/dev/tpm0 或 tabrmd）\n";
 inline const std::string kUnusable = "软件密钥不可用：文件被换机器搬走或被篡改（DPAPI 解不开）";
 
 // The one standard-error line of a fallback to the software key. On Linux its

@@ -37,6 +37,7 @@ public:
         unset_env("VANTOR_MACHINE_ID_FILE");
         unset_env("VANTOR_TPM_TCTI");
     }
+    // Refused before any TPM is reached (not one of the machine's device nodes).
     static constexpr const char* kNoTpm = "device:/nonexistent/tpmrm0";
     // Switches the machine id the sealing sees; "another machine" in tests.
     void set_machine(const std::string& name) {

@@ -134,12 +134,15 @@ TEST_F(TpmDeviceKeyTest, TctiFromEnvironmentAndUnusableTpms) {
         auto key = open_tpm_key(blob(), {});
         ASSERT_TRUE(key) << key.error();
     }
+    // Settings the rule refuses fail before anything is loaded; a simulator
+    // (allowed in this test build) that does not answer fails connecting.
     struct Case {
         std::string tcti;
         std::string expect_in_error;
     } cases[] = {
-        {"device:/nonexistent/tpmrm9", "Tss2_TctiLdr_Initialize(device:/nonexistent/tpmrm9) 失败 0x"},
-        {"no-such-tcti", "Tss2_TctiLdr_Initialize(no-such-tcti) 失败 0x"},
+        {"device:/nonexistent/tpmrm9", "VANTOR_TPM_TCTI=“device:/nonexistent/tpmrm9” 不予采用"},
+        {"no-such-tcti", "VANTOR_TPM_TCTI=“no-such-tcti” 不予采用"},
+        {"cmd:swtpm socket --tpm2", "VANTOR_TPM_TCTI=“cmd:swtpm socket --tpm2” 不予采用"},
         {"swtpm:host=127.0.0.1,port=1", "失败 0x"},
     };
     for (const auto& c : cases) {
@@ -151,9 +154,19 @@ TEST_F(TpmDeviceKeyTest, TctiFromEnvironmentAndUnusableTpms) {
     EXPECT_TRUE(std::filesystem::exists(blob()));
 }
 
+// The files beside the blob whose names say they were set aside.
+std::vector<std::filesystem::path> set_aside(const std::filesystem::path& dir) {
+    std::vector<std::filesystem::path> out;
+    for (auto& e : std::filesystem::directory_iterator(dir))
+        if (e.path().filename().string().starts_with(std::string(kBlob) + ".damaged-")) out.push_back(e.path());
+    return out;
+}
+
 // Load rules: a missing blob or one this TPM cannot use (damaged, another
-// object, another TPM's) gives a new key in its place; a blob that exists but
-// cannot be read is reported and stays.
+// object, another TPM's) gives a new key in its place, and what was there is
+// kept aside under a new name, byte for byte; opening without creating (what
+// signing does) fails on it and leaves it exactly as it is. A blob that
+// exists but cannot be read is reported and stays.
 TEST_F(TpmDeviceKeyTest, BlobsThatDoNotFit) {
     SwtpmSimulator other;
     ASSERT_FALSE(other.start_error()) << *other.start_error();
@@ -180,7 +193,7 @@ TEST_F(TpmDeviceKeyTest, BlobsThatDoNotFit) {
         {"truncated", Bytes(ours.begin(), ours.begin() + 40)},
         {"wrong magic", wrong_magic},
         {"unknown parent", unknown_parent},
-        {"trailing bytes", [&] {
+        {"trailing byte", [&] {
              Bytes b = ours;
              b.push_back(0);
              return b;
@@ -188,20 +201,41 @@ TEST_F(TpmDeviceKeyTest, BlobsThatDoNotFit) {
         {"private part altered", flipped},
         {"another TPM's blob", foreign},
     };
+    TpmOptions open_only = options();
+    open_only.create = false;
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const auto& p : set_aside(dir.path())) std::filesystem::remove(p);
         testing_support::write_file_bytes(blob(), c.content);
+
+        auto refused = open_tpm_key(blob(), open_only);
+        ASSERT_FALSE(refused) << "opening only never replaces the key";
+        EXPECT_EQ(refused.error(), "TPM 密钥文件已损坏或不属于本机 TPM");
+        EXPECT_EQ(read_bytes(blob()), c.content);
+        EXPECT_TRUE(set_aside(dir.path()).empty());
+
         auto key = open_tpm_key(blob(), options());
-        ASSERT_TRUE(key) << c.name << ": " << key.error();
+        ASSERT_TRUE(key) << key.error();
         const Bytes der = (*key)->public_key_der();
-        EXPECT_NE(der, ours_der) << c.name;
-        EXPECT_NE(der, foreign_der) << c.name;
-        EXPECT_NE(read_bytes(blob()), c.content) << c.name;
+        EXPECT_NE(der, ours_der);
+        EXPECT_NE(der, foreign_der);
+        EXPECT_NE(read_bytes(blob()), c.content);
+        const auto kept = set_aside(dir.path());
+        ASSERT_EQ(kept.size(), 1u) << "the old blob is kept beside the new one";
+        EXPECT_EQ(read_bytes(kept[0]), c.content);
         key->reset();
-        EXPECT_EQ(open_der(), der) << c.name << ": the new key is the one kept";
+        EXPECT_EQ(open_der(), der) << "the new key is the one kept";
+        EXPECT_EQ(set_aside(dir.path()).size(), 1u);
     }
 
-    // A directory where the blob should be cannot be read: reported, kept.
+    // No blob at all: opening only makes none.
     std::filesystem::remove(blob());
+    auto none = open_tpm_key(blob(), open_only);
+    ASSERT_FALSE(none);
+    EXPECT_EQ(none.error(), "TPM 密钥尚未建立");
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(blob())));
+
+    // A directory where the blob should be cannot be read: reported, kept.
     std::filesystem::create_directory(blob());
     auto key = open_tpm_key(blob(), options());
     ASSERT_FALSE(key);

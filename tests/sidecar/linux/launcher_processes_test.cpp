@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -160,12 +159,10 @@ TEST(Registry, SecondStartReplacesTheEntryAndCancelEmptiesIt) {
 
     ::kill(static_cast<pid_t>(*first), SIGKILL);
     EXPECT_TRUE(readers_done(sink));
-    EXPECT_TRUE(eventually([&] { return testing::reaped(*first) && testing::reaped(*second); }));
+    EXPECT_TRUE(eventually([&] { return testing::gone(*first) && testing::gone(*second); }));
 }
 
 TEST(Cancel, EndsTheWorkersWholeTree) {
-    // Orphans come back to us, so the test can reap the grandchild itself.
-    ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
     SidecarRegistry registry;
     auto sink = std::make_shared<testing::RecordingSink>();
     auto pid = start_sidecar(registry, sink, "worker", "fixture:grandchild", root_at(kFixtureRoot));
@@ -177,15 +174,13 @@ TEST(Cancel, EndsTheWorkersWholeTree) {
     EXPECT_EQ(cancel_sidecar(registry, "worker"), Result<bool>(true));
     EXPECT_TRUE(eventually([&] { return !testing::is_running(grandchild); })) << "grandchild survived";
     EXPECT_TRUE(readers_done(sink));
-    EXPECT_TRUE(eventually([&] { return testing::reaped(*pid); })) << "worker left as a zombie";
+    EXPECT_TRUE(eventually([&] { return testing::gone(*pid); })) << "worker left as a zombie";
     if (testing::is_running(grandchild)) ::kill(static_cast<pid_t>(grandchild), SIGKILL);
-    ::waitpid(static_cast<pid_t>(grandchild), nullptr, 0);
 }
 
 // Descendants that left the worker's process group (setsid) and whose
 // parent may be gone: cancel still ends them, so the pipes reach their end.
 TEST(Cancel, EndsDescendantsThatLeftTheGroup) {
-    ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
     SidecarRegistry registry;
     auto sink = std::make_shared<testing::RecordingSink>();
     auto pid = start_sidecar(registry, sink, "worker", "fixture:escapers", root_at(kFixtureRoot));
@@ -200,17 +195,14 @@ TEST(Cancel, EndsDescendantsThatLeftTheGroup) {
     EXPECT_EQ(cancel_sidecar(registry, "worker"), Result<bool>(true));
     for (long p : escapers) EXPECT_TRUE(eventually([&] { return !testing::is_running(p); })) << p << " survived";
     EXPECT_TRUE(readers_done(sink)) << "something still holds the pipes";
-    EXPECT_TRUE(eventually([&] { return testing::reaped(*pid); })) << "worker left as a zombie";
-    for (long p : escapers) {
+    EXPECT_TRUE(eventually([&] { return testing::gone(*pid); })) << "worker left as a zombie";
+    for (long p : escapers)
         if (testing::is_running(p)) ::kill(static_cast<pid_t>(p), SIGKILL);
-        ::waitpid(static_cast<pid_t>(p), nullptr, 0);
-    }
 }
 
-// The worker ended by itself and its child, in a session of its own, went to
-// whoever reaps orphans: cancel still ends it through the pipes it holds.
+// The worker ended by itself and its child, in a session of its own, holds
+// its pipes: cancel still ends it, as a member of the worker's tree.
 TEST(Cancel, EndsWhatStillHoldsThePipesOfAnEndedWorker) {
-    ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
     SidecarRegistry registry;
     auto sink = std::make_shared<testing::RecordingSink>();
     auto pid = start_sidecar(registry, sink, "worker", "fixture:leave-holder", root_at(kFixtureRoot));
@@ -223,9 +215,8 @@ TEST(Cancel, EndsWhatStillHoldsThePipesOfAnEndedWorker) {
     EXPECT_EQ(cancel_sidecar(registry, "worker"), Result<bool>(true));
     EXPECT_TRUE(eventually([&] { return !testing::is_running(holder); })) << "the pipes' holder survived";
     EXPECT_TRUE(readers_done(sink));
-    EXPECT_TRUE(eventually([&] { return testing::reaped(*pid); })) << "worker left as a zombie";
+    EXPECT_TRUE(eventually([&] { return testing::gone(*pid); })) << "worker left as a zombie";
     if (testing::is_running(holder)) ::kill(static_cast<pid_t>(holder), SIGKILL);
-    ::waitpid(static_cast<pid_t>(holder), nullptr, 0);
 }
 
 TEST(Cancel, WorkerThatEndedByItselfIsReapedAndStaysListed) {
@@ -234,7 +225,7 @@ TEST(Cancel, WorkerThatEndedByItselfIsReapedAndStaysListed) {
     auto pid = start_sidecar(registry, sink, "worker", "fixture:raw:" "6279650a", root_at(kFixtureRoot));
     ASSERT_TRUE(pid);
     ASSERT_TRUE(readers_done(sink));
-    EXPECT_TRUE(eventually([&] { return testing::reaped(*pid); })) << "zombie left behind";
+    EXPECT_TRUE(eventually([&] { return testing::gone(*pid); })) << "zombie left behind";
     EXPECT_EQ(list_sidecars(registry).size(), 1u);
     EXPECT_EQ(cancel_sidecar(registry, "worker"), Result<bool>(true));
     EXPECT_EQ(list_sidecars(registry), Json::array());
@@ -251,7 +242,7 @@ TEST(Cancel, WorkerIsReapedWhenItsReaderFails) {
     auto pid = start_sidecar(registry, sink, "worker", "fixture:raw:" "6279650a", root_at(kFixtureRoot));
     ASSERT_TRUE(pid) << pid.error();
     EXPECT_TRUE(readers_done(sink));
-    EXPECT_TRUE(eventually([&] { return testing::reaped(*pid); })) << "zombie left behind";
+    EXPECT_TRUE(eventually([&] { return testing::gone(*pid); })) << "zombie left behind";
 }
 
 // A process that is not ours but carries the registered number, in a process
@@ -286,7 +277,7 @@ TEST(Cancel, LeavesAProcessThatReusedTheWorkersPidAlone) {
     auto pid = start_sidecar(registry, sink, "worker", "fixture:raw:" "6279650a", root_at(kFixtureRoot));
     ASSERT_TRUE(pid);
     ASSERT_TRUE(readers_done(sink));
-    ASSERT_TRUE(eventually([&] { return testing::reaped(*pid); }));
+    ASSERT_TRUE(eventually([&] { return testing::gone(*pid); }));
 
     pid_t bystander = -1;
     for (int attempt = 0; attempt < 50 && bystander != static_cast<pid_t>(*pid); ++attempt) {
@@ -315,7 +306,7 @@ TEST(Cancel, EntryBoundToAnEndedWorkerKillsNothing) {
     auto pid = start_sidecar(registry, sink, "worker", "fixture:raw:" "6279650a", root_at(kFixtureRoot));
     ASSERT_TRUE(pid);
     ASSERT_TRUE(readers_done(sink));
-    ASSERT_TRUE(eventually([&] { return testing::reaped(*pid); }));
+    ASSERT_TRUE(eventually([&] { return testing::gone(*pid); }));
 
     pid_t bystander = start_bystander();
     ASSERT_GT(bystander, 0);

@@ -22,9 +22,6 @@ using vantor::testing::TestAssets;
 
 namespace {
 
-constexpr const char* kIndex =
-    R"(<!doctype html><html><head><meta charset="utf-8"><script src="t.js"></script></head><body></body></html>)";
-
 // Each attempt waits until the shell has refused it, then the next one goes.
 // @PORT@ is a listening socket of the test: a refused request never reaches it.
 constexpr const char* kPage = R"JS(
@@ -129,8 +126,7 @@ TEST(Navigation, EveryWayOutIsRefusedAndThePageStaysAndAnswers) {
     std::string page = kPage;
     page.replace(page.find("@PORT@"), 6, std::to_string(listener.port));
     TestAssets assets;
-    assets.add("/index.html", "text/html", kIndex);
-    assets.add("/t.js", "text/javascript", page);
+    assets.add_script_page(page);
 
     Json report;
     int loads = 0;

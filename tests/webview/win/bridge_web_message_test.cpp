@@ -11,14 +11,16 @@
 #include <string>
 #include <unistd.h>
 
+#include "webview/bridge_protocol.h"
 #include "webview/bridge_script.h"
+#include "webview/win/web_message_transport.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using vantor::webview::BridgeTransport;
 using vantor::webview::bridge_script;
 using vantor::webview::event_batch_json;
+using vantor::webview::kWebMessageTransport;
 
 constexpr char kHarness[] = R"JS(
 const fs = require('fs');
@@ -91,7 +93,7 @@ TEST(BridgeWebMessage, CallsAnswersAndEventsInThePage) {
     fs::path dir = fs::temp_directory_path() / ("vantor-bridge-" + std::to_string(getpid()));
     fs::create_directories(dir);
     std::ofstream(dir / "harness.js") << kHarness;
-    std::ofstream(dir / "bridge.js") << bridge_script("tok", "https://app.vantor.invalid", BridgeTransport::web_message);
+    std::ofstream(dir / "bridge.js") << bridge_script("tok", "https://app.vantor.invalid", kWebMessageTransport);
     // The batch as the host builds it: another name between two of ours.
     std::ofstream(dir / "batch.json") << event_batch_json(
         {"vantor://runner", R"({"n":1})", "other", "2", "vantor://runner", R"({"n":2})", "vantor://runner", "3"});

@@ -4,15 +4,27 @@
 // same declarations, records what the host asks, and lets a test play the
 // engine's part through standin_call():
 //   {"op":"state"}                          what was recorded so far
-//   {"op":"request","uri":U}                a resource request -> the answer
+//   {"op":"request","uri":U[,"from_frame":true]}
+//                                           a resource request (of an out-of-process frame)
+//                                           -> the answer
 //   {"op":"message","source":S,"text":T}    a web message from a document at S
 //   {"op":"navigate","uri":U}               a navigation the page starts
 //   {"op":"new_window","uri":U}             window.open / target=_blank
+//   {"op":"permission","uri":U,"kind":K}    a document at U asks for permission K -> the state set
 //   {"op":"frame_navigate","uri":U}         a frame of the page loads U
 //   {"op":"drop_file","path":P}             a file dropped on the view
+//   {"op":"process_failed","kind":K}        a process of the engine ended (1 renderer, 0 browser)
+//   {"op":"context_menu","editable":B,"items":[N...]}
+//                                           a right-click offering the entries named N ("-" a
+//                                           separator) -> what the menu shows
 //   {"op":"close"}                          the user closes the window
 //   {"op":"reset"}                          forget everything (a new host run)
 // Every op runs on the thread that created the view, as the engine's events do.
+// As the documented runtime does: NavigationStarting comes on a later turn
+// than Navigate; every navigation ends with NavigationCompleted (refused
+// ones unsuccessful), the new document arriving in between; a web message
+// is delivered on a later turn and only to the document present when it was
+// posted.
 #include <windows.h>
 #include <objidl.h>
 
@@ -163,7 +175,7 @@ struct Ref {
 
 class NavigationArgs : public Object<ICoreWebView2NavigationStartingEventArgs> {
 public:
-    NavigationArgs(std::string uri, bool user) : uri_(std::move(uri)), user_(user) {}
+    NavigationArgs(std::string uri, bool user, UINT64 id) : uri_(std::move(uri)), user_(user), id_(id) {}
     STANDIN_UNKNOWN(kIidNavigationStartingEventArgs, ICoreWebView2NavigationStartingEventArgs)
     HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override { return (*uri = task_string(uri_)) ? S_OK : E_OUTOFMEMORY; }
     HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* v) override { return *v = user_, S_OK; }
@@ -171,21 +183,149 @@ public:
     HRESULT STDMETHODCALLTYPE get_RequestHeaders(IUnknown** h) override { return *h = nullptr, E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE get_Cancel(BOOL* c) override { return *c = cancel_, S_OK; }
     HRESULT STDMETHODCALLTYPE put_Cancel(BOOL c) override { return cancel_ = c, S_OK; }
-    HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* id) override { return *id = 1, S_OK; }
+    HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* id) override { return *id = id_, S_OK; }
     bool cancelled() const { return cancel_; }
 
 private:
     std::string uri_;
     BOOL user_;
+    UINT64 id_;
     BOOL cancel_ = FALSE;
 };
 
+constexpr int kWebErrorOperationCanceled = 14;
+
 class CompletedArgs : public Object<ICoreWebView2NavigationCompletedEventArgs> {
 public:
+    CompletedArgs(UINT64 id, bool success) : id_(id), success_(success) {}
     STANDIN_UNKNOWN(kIidNavigationCompletedEventArgs, ICoreWebView2NavigationCompletedEventArgs)
-    HRESULT STDMETHODCALLTYPE get_IsSuccess(BOOL* v) override { return *v = TRUE, S_OK; }
-    HRESULT STDMETHODCALLTYPE get_WebErrorStatus(int* v) override { return *v = 0, S_OK; }
-    HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* id) override { return *id = 1, S_OK; }
+    HRESULT STDMETHODCALLTYPE get_IsSuccess(BOOL* v) override { return *v = success_, S_OK; }
+    HRESULT STDMETHODCALLTYPE get_WebErrorStatus(int* v) override {
+        return *v = success_ ? 0 : kWebErrorOperationCanceled, S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* id) override { return *id = id_, S_OK; }
+
+private:
+    UINT64 id_;
+    BOOL success_;
+};
+
+class ProcessFailedArgs : public Object<ICoreWebView2ProcessFailedEventArgs> {
+public:
+    explicit ProcessFailedArgs(int kind) : kind_(kind) {}
+    STANDIN_UNKNOWN(kIidProcessFailedEventArgs, ICoreWebView2ProcessFailedEventArgs)
+    HRESULT STDMETHODCALLTYPE get_ProcessFailedKind(ProcessFailedKind* k) override {
+        return *k = static_cast<ProcessFailedKind>(kind_), S_OK;
+    }
+
+private:
+    int kind_;
+};
+
+// ---- the context menu ----
+
+class MenuItem : public Object<ICoreWebView2ContextMenuItem> {
+public:
+    explicit MenuItem(std::string name) : name_(std::move(name)) {}
+    STANDIN_UNKNOWN(kIidContextMenuItem, ICoreWebView2ContextMenuItem)
+    HRESULT STDMETHODCALLTYPE get_Name(LPWSTR* n) override {
+        return (*n = task_string(name_ == "-" ? "separator" : name_)) ? S_OK : E_OUTOFMEMORY;
+    }
+    HRESULT STDMETHODCALLTYPE get_Label(LPWSTR* l) override { return get_Name(l); }
+    HRESULT STDMETHODCALLTYPE get_CommandId(INT32* id) override { return *id = 0, S_OK; }
+    HRESULT STDMETHODCALLTYPE get_ShortcutKeyDescription(LPWSTR* t) override { return (*t = task_string("")) ? S_OK : E_OUTOFMEMORY; }
+    HRESULT STDMETHODCALLTYPE get_Icon(IStream** i) override { return *i = nullptr, S_OK; }
+    HRESULT STDMETHODCALLTYPE get_Kind(ContextMenuItemKind* k) override {
+        return *k = name_ == "-" ? kMenuItemSeparator : kMenuItemCommand, S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE put_IsEnabled(BOOL) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE get_IsEnabled(BOOL* e) override { return *e = TRUE, S_OK; }
+    HRESULT STDMETHODCALLTYPE put_IsChecked(BOOL) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE get_IsChecked(BOOL* c) override { return *c = FALSE, S_OK; }
+    HRESULT STDMETHODCALLTYPE get_Children(ICoreWebView2ContextMenuItemCollection** c) override { return *c = nullptr, E_NOINTERFACE; }
+    HRESULT STDMETHODCALLTYPE add_CustomItemSelected(IUnknown*, EventToken* t) override { return t->value = 1, S_OK; }
+    HRESULT STDMETHODCALLTYPE remove_CustomItemSelected(EventToken) override { return S_OK; }
+    const std::string& name() const { return name_; }
+
+private:
+    std::string name_;
+};
+
+class MenuItems : public Object<ICoreWebView2ContextMenuItemCollection> {
+public:
+    STANDIN_UNKNOWN(kIidContextMenuItemCollection, ICoreWebView2ContextMenuItemCollection)
+    HRESULT STDMETHODCALLTYPE get_Count(UINT32* c) override { return *c = static_cast<UINT32>(items_.size()), S_OK; }
+    HRESULT STDMETHODCALLTYPE GetValueAtIndex(UINT32 i, ICoreWebView2ContextMenuItem** out) override {
+        if (i >= items_.size()) return E_INVALIDARG;
+        *out = items_[i].p;
+        (*out)->AddRef();
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE RemoveValueAtIndex(UINT32 i) override {
+        if (i >= items_.size()) return E_INVALIDARG;
+        items_.erase(items_.begin() + i);
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE InsertValueAtIndex(UINT32, ICoreWebView2ContextMenuItem*) override { return E_NOTIMPL; }
+    void add(const std::string& name) { items_.push_back(Ref<MenuItem>(new MenuItem(name), false)); }
+    json names() const {
+        json out = json::array();
+        for (const auto& i : items_) out.push_back(i->name());
+        return out;
+    }
+
+private:
+    std::vector<Ref<MenuItem>> items_;
+};
+
+class MenuTarget : public Object<ICoreWebView2ContextMenuTarget> {
+public:
+    explicit MenuTarget(bool editable) : editable_(editable) {}
+    STANDIN_UNKNOWN(kIidContextMenuTarget, ICoreWebView2ContextMenuTarget)
+    HRESULT STDMETHODCALLTYPE get_Kind(int* k) override { return *k = 0, S_OK; }
+    HRESULT STDMETHODCALLTYPE get_IsEditable(BOOL* e) override { return *e = editable_, S_OK; }
+    HRESULT STDMETHODCALLTYPE get_IsRequestedForMainFrame(BOOL* m) override { return *m = TRUE, S_OK; }
+    HRESULT STDMETHODCALLTYPE get_PageUri(LPWSTR* u) override { return (*u = task_string("")) ? S_OK : E_OUTOFMEMORY; }
+    HRESULT STDMETHODCALLTYPE get_FrameUri(LPWSTR* u) override { return (*u = task_string("")) ? S_OK : E_OUTOFMEMORY; }
+    HRESULT STDMETHODCALLTYPE get_HasLinkUri(BOOL* h) override { return *h = FALSE, S_OK; }
+    HRESULT STDMETHODCALLTYPE get_LinkUri(LPWSTR* u) override { return (*u = task_string("")) ? S_OK : E_OUTOFMEMORY; }
+    HRESULT STDMETHODCALLTYPE get_HasLinkText(BOOL* h) override { return *h = FALSE, S_OK; }
+    HRESULT STDMETHODCALLTYPE get_LinkText(LPWSTR* t) override { return (*t = task_string("")) ? S_OK : E_OUTOFMEMORY; }
+    HRESULT STDMETHODCALLTYPE get_HasSourceUri(BOOL* h) override { return *h = FALSE, S_OK; }
+    HRESULT STDMETHODCALLTYPE get_SourceUri(LPWSTR* u) override { return (*u = task_string("")) ? S_OK : E_OUTOFMEMORY; }
+    HRESULT STDMETHODCALLTYPE get_HasSelection(BOOL* h) override { return *h = FALSE, S_OK; }
+    HRESULT STDMETHODCALLTYPE get_SelectionText(LPWSTR* t) override { return (*t = task_string("")) ? S_OK : E_OUTOFMEMORY; }
+
+private:
+    BOOL editable_;
+};
+
+class MenuArgs : public Object<ICoreWebView2ContextMenuRequestedEventArgs> {
+public:
+    MenuArgs(MenuItems* items, bool editable) : items_(items), target_(new MenuTarget(editable), false) {}
+    STANDIN_UNKNOWN(kIidContextMenuRequestedEventArgs, ICoreWebView2ContextMenuRequestedEventArgs)
+    HRESULT STDMETHODCALLTYPE get_MenuItems(ICoreWebView2ContextMenuItemCollection** i) override {
+        *i = items_.p;
+        (*i)->AddRef();
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_ContextMenuTarget(ICoreWebView2ContextMenuTarget** t) override {
+        *t = target_.p;
+        (*t)->AddRef();
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_Location(POINT* p) override { return *p = POINT{10, 10}, S_OK; }
+    HRESULT STDMETHODCALLTYPE put_SelectedCommandId(INT32) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE get_SelectedCommandId(INT32* id) override { return *id = -1, S_OK; }
+    HRESULT STDMETHODCALLTYPE put_Handled(BOOL h) override { return handled_ = h, S_OK; }
+    HRESULT STDMETHODCALLTYPE get_Handled(BOOL* h) override { return *h = handled_, S_OK; }
+    HRESULT STDMETHODCALLTYPE GetDeferral(IUnknown** d) override { return *d = nullptr, E_NOTIMPL; }
+    bool handled() const { return handled_; }
+
+private:
+    Ref<MenuItems> items_;
+    Ref<MenuTarget> target_;
+    BOOL handled_ = FALSE;
 };
 
 class NewWindowArgs : public Object<ICoreWebView2NewWindowRequestedEventArgs> {
@@ -207,6 +347,26 @@ private:
     std::string uri_;
     BOOL handled_ = FALSE;
     bool new_window_ = false;
+};
+
+class PermissionArgs : public Object<ICoreWebView2PermissionRequestedEventArgs> {
+public:
+    PermissionArgs(std::string uri, int kind) : uri_(std::move(uri)), kind_(kind) {}
+    STANDIN_UNKNOWN(kIidPermissionRequestedEventArgs, ICoreWebView2PermissionRequestedEventArgs)
+    HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override { return (*uri = task_string(uri_)) ? S_OK : E_OUTOFMEMORY; }
+    HRESULT STDMETHODCALLTYPE get_PermissionKind(PermissionKind* k) override {
+        return *k = static_cast<PermissionKind>(kind_), S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* v) override { return *v = FALSE, S_OK; }
+    HRESULT STDMETHODCALLTYPE get_State(PermissionState* st) override { return *st = state_, S_OK; }
+    HRESULT STDMETHODCALLTYPE put_State(PermissionState st) override { return state_ = st, S_OK; }
+    HRESULT STDMETHODCALLTYPE GetDeferral(IUnknown** d) override { return *d = nullptr, E_NOTIMPL; }
+    int state() const { return state_; }
+
+private:
+    std::string uri_;
+    int kind_;
+    PermissionState state_ = kPermissionDefault;
 };
 
 class MessageArgs : public Object<ICoreWebView2WebMessageReceivedEventArgs> {
@@ -344,9 +504,22 @@ public:
 class View;
 View* g_view = nullptr;  // the one view of the process (engine thread only)
 
-class View : public Object<ICoreWebView2> {
+// An old runtime (VANTOR_STANDIN_OLD_RUNTIME) offers only the first
+// interfaces: no later controller, no context-menu event, no filter by source.
+bool old_runtime() { return GetEnvironmentVariableW(L"VANTOR_STANDIN_OLD_RUNTIME", nullptr, 0) > 0; }
+
+class View : public Object<ICoreWebView2_22> {
 public:
-    STANDIN_UNKNOWN(kIidWebView, ICoreWebView2)
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
+        if (!out) return E_POINTER;
+        if (riid == IID_IUnknown || riid == kIidWebView ||
+            (!old_runtime() && (riid == kIidWebView11 || riid == kIidWebView22)))
+            return answer(out, static_cast<ICoreWebView2_22*>(this));
+        *out = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return Object::AddRef(); }
+    ULONG STDMETHODCALLTYPE Release() override { return Object::Release(); }
 
     HRESULT STDMETHODCALLTYPE get_Settings(ICoreWebView2Settings** s) override {
         *s = settings_.p;
@@ -357,7 +530,9 @@ public:
     HRESULT STDMETHODCALLTYPE Navigate(LPCWSTR uri) override {
         append("calls", "Navigate");
         append("navigations", utf8(uri));
-        navigate(utf8(uri), false);
+        std::string u = utf8(uri);
+        Ref<View> self(this);
+        later([self, u] { self->navigate(u, false); });
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE NavigateToString(LPCWSTR) override { return E_NOTIMPL; }
@@ -388,8 +563,8 @@ public:
     STANDIN_EVENT(FrameNavigationStarting, ICoreWebView2NavigationStartingEventHandler, on_frame_navigation_)
     STANDIN_NO_EVENT(FrameNavigationCompleted)
     STANDIN_NO_EVENT(ScriptDialogOpening)
-    STANDIN_NO_EVENT(PermissionRequested)
-    STANDIN_NO_EVENT(ProcessFailed)
+    STANDIN_EVENT(PermissionRequested, ICoreWebView2PermissionRequestedEventHandler, on_permission_)
+    STANDIN_EVENT(ProcessFailed, ICoreWebView2ProcessFailedEventHandler, on_process_failed_)
     HRESULT STDMETHODCALLTYPE AddScriptToExecuteOnDocumentCreated(
         LPCWSTR script, ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* h) override {
         append("calls", "AddScriptToExecuteOnDocumentCreated");
@@ -410,12 +585,18 @@ public:
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE CapturePreview(int, IStream*, IUnknown*) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE Reload() override { return append("calls", "Reload"), S_OK; }
-    HRESULT STDMETHODCALLTYPE PostWebMessageAsJson(LPCWSTR j) override {
-        append("posted", json::parse(utf8(j), nullptr, false));
+    HRESULT STDMETHODCALLTYPE Reload() override {
+        append("calls", "Reload");
+        std::string u = source_;
+        Ref<View> self(this);
+        later([self, u] { self->navigate(u, false); });
         return S_OK;
     }
-    HRESULT STDMETHODCALLTYPE PostWebMessageAsString(LPCWSTR t) override { return append("posted", utf8(t)), S_OK; }
+    HRESULT STDMETHODCALLTYPE PostWebMessageAsJson(LPCWSTR j) override {
+        post(json::parse(utf8(j), nullptr, false));
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE PostWebMessageAsString(LPCWSTR t) override { return post(utf8(t)), S_OK; }
     STANDIN_EVENT(WebMessageReceived, ICoreWebView2WebMessageReceivedEventHandler, on_message_)
     HRESULT STDMETHODCALLTYPE CallDevToolsProtocolMethod(LPCWSTR, LPCWSTR, IUnknown*) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE get_BrowserProcessId(UINT32* pid) override { return *pid = GetCurrentProcessId(), S_OK; }
@@ -439,47 +620,152 @@ public:
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE RemoveWebResourceRequestedFilter(LPCWSTR, WebResourceContext) override { return S_OK; }
+    STANDIN_NO_EVENT(WindowCloseRequested)
+    // ICoreWebView2_2 to _21: present for their slots, never asked for.
+    STANDIN_NO_EVENT(WebResourceResponseReceived)
+    HRESULT STDMETHODCALLTYPE NavigateWithWebResourceRequest(ICoreWebView2WebResourceRequest*) override { return E_NOTIMPL; }
+    STANDIN_NO_EVENT(DOMContentLoaded)
+    HRESULT STDMETHODCALLTYPE get_CookieManager(IUnknown** m) override { return *m = nullptr, E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE get_Environment(ICoreWebView2Environment** e) override { return *e = nullptr, E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE TrySuspend(IUnknown*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE Resume() override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE get_IsSuspended(BOOL* v) override { return *v = FALSE, S_OK; }
+    HRESULT STDMETHODCALLTYPE SetVirtualHostNameToFolderMapping(LPCWSTR, LPCWSTR, int) override {
+        return append("calls", "SetVirtualHostNameToFolderMapping"), E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE ClearVirtualHostNameToFolderMapping(LPCWSTR) override { return E_NOTIMPL; }
+    STANDIN_NO_EVENT(FrameCreated)
+    STANDIN_NO_EVENT(DownloadStarting)
+    STANDIN_NO_EVENT(ClientCertificateRequested)
+    HRESULT STDMETHODCALLTYPE OpenTaskManagerWindow() override { return append("calls", "OpenTaskManagerWindow"), S_OK; }
+    HRESULT STDMETHODCALLTYPE PrintToPdf(LPCWSTR, IUnknown*, IUnknown*) override { return E_NOTIMPL; }
+    STANDIN_NO_EVENT(IsMutedChanged)
+    HRESULT STDMETHODCALLTYPE get_IsMuted(BOOL* v) override { return *v = FALSE, S_OK; }
+    HRESULT STDMETHODCALLTYPE put_IsMuted(BOOL) override { return S_OK; }
+    STANDIN_NO_EVENT(IsDocumentPlayingAudioChanged)
+    HRESULT STDMETHODCALLTYPE get_IsDocumentPlayingAudio(BOOL* v) override { return *v = FALSE, S_OK; }
+    STANDIN_NO_EVENT(IsDefaultDownloadDialogOpenChanged)
+    HRESULT STDMETHODCALLTYPE get_IsDefaultDownloadDialogOpen(BOOL* v) override { return *v = FALSE, S_OK; }
+    HRESULT STDMETHODCALLTYPE OpenDefaultDownloadDialog() override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE CloseDefaultDownloadDialog() override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE get_DefaultDownloadDialogCornerAlignment(int* v) override { return *v = 0, S_OK; }
+    HRESULT STDMETHODCALLTYPE put_DefaultDownloadDialogCornerAlignment(int) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE get_DefaultDownloadDialogMargin(POINT* v) override { return *v = POINT{}, S_OK; }
+    HRESULT STDMETHODCALLTYPE put_DefaultDownloadDialogMargin(POINT) override { return S_OK; }
+    STANDIN_NO_EVENT(BasicAuthenticationRequested)
+    HRESULT STDMETHODCALLTYPE CallDevToolsProtocolMethodForSession(LPCWSTR, LPCWSTR, LPCWSTR, IUnknown*) override {
+        return E_NOTIMPL;
+    }
+    STANDIN_EVENT(ContextMenuRequested, ICoreWebView2ContextMenuRequestedEventHandler, on_context_menu_)
+    STANDIN_NO_EVENT(StatusBarTextChanged)
+    HRESULT STDMETHODCALLTYPE get_StatusBarText(LPWSTR* t) override { return (*t = task_string("")) ? S_OK : E_OUTOFMEMORY; }
+    HRESULT STDMETHODCALLTYPE get_Profile(IUnknown** p) override { return *p = nullptr, E_NOTIMPL; }
+    STANDIN_NO_EVENT(ServerCertificateErrorDetected)
+    HRESULT STDMETHODCALLTYPE ClearServerCertificateErrorActions(IUnknown*) override { return E_NOTIMPL; }
+    STANDIN_NO_EVENT(FaviconChanged)
+    HRESULT STDMETHODCALLTYPE get_FaviconUri(LPWSTR* u) override { return (*u = task_string("")) ? S_OK : E_OUTOFMEMORY; }
+    HRESULT STDMETHODCALLTYPE GetFavicon(int, IUnknown*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE Print(IUnknown*, IUnknown*) override { return append("calls", "Print"), E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE ShowPrintUI(int) override { return append("calls", "ShowPrintUI"), E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE PrintToPdfStream(IUnknown*, IUnknown*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE PostSharedBufferToScript(IUnknown*, int, LPCWSTR) override { return E_NOTIMPL; }
+    STANDIN_NO_EVENT(LaunchingExternalUriScheme)
+    HRESULT STDMETHODCALLTYPE get_MemoryUsageTargetLevel(int* v) override { return *v = 0, S_OK; }
+    HRESULT STDMETHODCALLTYPE put_MemoryUsageTargetLevel(int) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE get_FrameId(UINT32* id) override { return *id = 0, S_OK; }
+    HRESULT STDMETHODCALLTYPE ExecuteScriptWithResult(LPCWSTR, IUnknown*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE AddWebResourceRequestedFilterWithRequestSourceKinds(
+        LPCWSTR uri, WebResourceContext c, WebResourceRequestSourceKinds kinds) override {
+        append("resource_filters", {{"uri", utf8(uri)}, {"context", static_cast<int>(c)},
+                                    {"source_kinds", static_cast<unsigned>(kinds)}});
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE RemoveWebResourceRequestedFilterWithRequestSourceKinds(LPCWSTR, WebResourceContext,
+                                                                                     WebResourceRequestSourceKinds) override {
+        return S_OK;
+    }
 #undef STANDIN_EVENT
 #undef STANDIN_NO_EVENT
 
-    // A navigation as the engine runs it: starting (which the host may
-    // cancel), then the new document with the scripts registered so far,
-    // then completion on a later turn.
-    bool navigate(const std::string& uri, bool user) {
-        Ref<NavigationArgs> args(new NavigationArgs(uri, user), false);
-        if (on_navigation_) on_navigation_->Invoke(this, args.p);
-        append("navigation_events", {{"uri", uri}, {"cancelled", args->cancelled()}});
-        if (args->cancelled()) return false;
-        source_ = uri;
-        // The document's own file, fetched as the engine would.
-        json page = request(uri);
+    // A message from the host: delivered on a later turn, to the document
+    // it was posted to; a document that has gone by then never sees it.
+    void post(json message) {
+        Ref<View> self(this);
+        const int document = document_;
+        later([self, message = std::move(message), document] {
+            append(self->document_ == document ? "posted" : "lost_messages", message);
+        });
+    }
+    void process_failed(int kind) {
+        Ref<ProcessFailedArgs> args(new ProcessFailedArgs(kind), false);
+        if (on_process_failed_) on_process_failed_->Invoke(this, args.p);
+        if (kind == kRenderProcessExited) ++document_;  // the page is gone with its renderer
+    }
+    json context_menu(bool editable, const json& names) {
+        Ref<MenuItems> items(new MenuItems(), false);
+        for (const auto& n : names) items->add(n.get<std::string>());
+        bool enabled;
         {
             std::lock_guard lock(rec().m);
-            json scripts = rec().state.value("document_scripts", json::array());
-            json doc = {{"uri", uri}, {"scripts", scripts.size()}};
-            if (page.value("answered", false)) {
-                doc["status"] = page["status"];
-                doc["headers"] = page["headers"];
-                doc["body_bytes"] = page.value("body", "").size();
-            }
-            rec().state["documents"].push_back(std::move(doc));
+            enabled = rec().state["settings"].value("context_menus", true);
         }
-        Ref<ICoreWebView2NavigationCompletedEventHandler> done = on_completed_;
+        if (!enabled) return {{"shown", false}, {"items", json::array()}};
+        Ref<MenuArgs> args(new MenuArgs(items.p, editable), false);
+        if (on_context_menu_) on_context_menu_->Invoke(this, args.p);
+        if (args->handled()) return {{"shown", false}, {"items", json::array()}};
+        return {{"shown", true}, {"items", items->names()}};
+    }
+
+    // A navigation as the engine runs it: starting (which the host may
+    // cancel); on a later turn the new document, with the scripts registered
+    // so far; on a turn after that the completion. A cancelled navigation
+    // completes too, unsuccessfully, and leaves the document as it was.
+    bool navigate(const std::string& uri, bool user) {
+        const UINT64 id = ++navigation_ids_;
+        Ref<NavigationArgs> args(new NavigationArgs(uri, user, id), false);
+        if (on_navigation_) on_navigation_->Invoke(this, args.p);
+        append("navigation_events", {{"uri", uri}, {"cancelled", args->cancelled()}, {"id", id}});
         Ref<View> self(this);
-        later([done, self] {
-            Ref<CompletedArgs> a(new CompletedArgs(), false);
-            if (done) done->Invoke(self.p, a.p);
-            close_when_asked();
+        if (args->cancelled()) {
+            later([self, id] { self->complete(id, false); });
+            return false;
+        }
+        later([self, uri, id] {
+            self->commit(uri);
+            later([self, id] { self->complete(id, true); });
         });
         return true;
     }
+    void commit(const std::string& uri) {
+        source_ = uri;
+        ++document_;
+        // The document's own file, fetched as the engine would.
+        json page = request(uri);
+        std::lock_guard lock(rec().m);
+        json scripts = rec().state.value("document_scripts", json::array());
+        json doc = {{"uri", uri}, {"scripts", scripts.size()}, {"index", document_}};
+        if (page.value("answered", false)) {
+            doc["status"] = page["status"];
+            doc["headers"] = page["headers"];
+            doc["body_bytes"] = page.value("body", "").size();
+        }
+        rec().state["documents"].push_back(std::move(doc));
+    }
+    void complete(UINT64 id, bool success) {
+        append("navigation_completed", {{"id", id}, {"success", success}});
+        Ref<CompletedArgs> a(new CompletedArgs(id, success), false);
+        if (on_completed_) on_completed_->Invoke(this, a.p);
+        if (success) close_when_asked();
+    }
     bool navigate_frame(const std::string& uri) {
-        Ref<NavigationArgs> args(new NavigationArgs(uri, false), false);
+        Ref<NavigationArgs> args(new NavigationArgs(uri, false, ++navigation_ids_), false);
         if (on_frame_navigation_) on_frame_navigation_->Invoke(this, args.p);
         return !args->cancelled();
     }
-    json request(const std::string& uri) {
-        if (!matches_filter(uri)) return {{"intercepted", false}};
+    // `from_frame`: asked by an out-of-process frame of the page, whose
+    // requests only a filter naming the document source kind sees.
+    json request(const std::string& uri, bool from_frame = false) {
+        if (!matches_filter(uri, from_frame)) return {{"intercepted", false}};
         Ref<ResourceArgs> args(new ResourceArgs(uri), false);
         if (on_resource_) on_resource_->Invoke(this, args.p);
         auto* r = static_cast<Response*>(args->response());
@@ -493,6 +779,12 @@ public:
         Ref<MessageArgs> args(new MessageArgs(source, text), false);
         if (on_message_) on_message_->Invoke(this, args.p);
     }
+    // No handler, or the state left at default: the runtime's own answer.
+    json permission(const std::string& uri, int kind) {
+        Ref<PermissionArgs> args(new PermissionArgs(uri, kind), false);
+        if (on_permission_) on_permission_->Invoke(this, args.p);
+        return {{"state", args->state()}};
+    }
     json new_window(const std::string& uri) {
         Ref<NewWindowArgs> args(new NewWindowArgs(uri), false);
         if (on_new_window_) on_new_window_->Invoke(this, args.p);
@@ -501,9 +793,10 @@ public:
     }
 
 private:
-    bool matches_filter(const std::string& uri) {
+    bool matches_filter(const std::string& uri, bool from_frame) {
         std::lock_guard lock(rec().m);
         for (const auto& f : rec().state.value("resource_filters", json::array())) {
+            if (from_frame && (f.value("source_kinds", 0u) & kRequestSourceDocument) == 0) continue;
             std::string pattern = f.value("uri", "");
             if (!pattern.empty() && pattern.back() == '*') pattern.pop_back();
             if (uri.compare(0, pattern.size(), pattern) == 0) return true;
@@ -518,11 +811,13 @@ private:
     Ref<ICoreWebView2NavigationCompletedEventHandler> on_completed_;
     Ref<ICoreWebView2WebMessageReceivedEventHandler> on_message_;
     Ref<ICoreWebView2NewWindowRequestedEventHandler> on_new_window_;
+    Ref<ICoreWebView2PermissionRequestedEventHandler> on_permission_;
     Ref<ICoreWebView2WebResourceRequestedEventHandler> on_resource_;
+    Ref<ICoreWebView2ProcessFailedEventHandler> on_process_failed_;
+    Ref<ICoreWebView2ContextMenuRequestedEventHandler> on_context_menu_;
+    UINT64 navigation_ids_ = 0;
+    int document_ = 0;
 };
-
-// An old runtime (VANTOR_STANDIN_OLD_RUNTIME) offers only the first controller interface.
-bool old_runtime() { return GetEnvironmentVariableW(L"VANTOR_STANDIN_OLD_RUNTIME", nullptr, 0) > 0; }
 
 class Controller : public Object<ICoreWebView2Controller4> {
 public:
@@ -634,12 +929,23 @@ public:
     HRESULT STDMETHODCALLTYPE remove_NewBrowserVersionAvailable(EventToken) override { return S_OK; }
 };
 
-HRESULT create_environment(const char* entry, LPCWSTR user_data_folder,
+HRESULT create_environment(const char* entry, LPCWSTR user_data_folder, IUnknown* options,
                            ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* h) {
     if (!h) return E_POINTER;
     ensure_engine_thread();
     note("entry", entry);
     note("user_data_folder", utf8(user_data_folder));
+    // The options are read while the environment is made, as the runtime does.
+    ICoreWebView2EnvironmentOptions* opts = nullptr;
+    if (options && SUCCEEDED(options->QueryInterface(kIidEnvironmentOptions, reinterpret_cast<void**>(&opts))) && opts) {
+        LPWSTR args = nullptr;
+        if (SUCCEEDED(opts->get_AdditionalBrowserArguments(&args))) note("browser_arguments", utf8(args));
+        CoTaskMemFree(args);
+        LPWSTR target = nullptr;
+        if (SUCCEEDED(opts->get_TargetCompatibleBrowserVersion(&target))) note("target_version", utf8(target));
+        CoTaskMemFree(target);
+        opts->Release();
+    }
     wchar_t self[MAX_PATH] = L"";
     HMODULE mod = nullptr;
     GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
@@ -647,8 +953,11 @@ HRESULT create_environment(const char* entry, LPCWSTR user_data_folder,
     GetModuleFileNameW(mod, self, MAX_PATH);
     note("library", utf8(self));
     // A test can make the runtime refuse, as a broken installation does.
-    wchar_t refuse[16] = L"";
-    if (GetEnvironmentVariableW(L"VANTOR_STANDIN_REFUSE", refuse, 16) > 0) {
+    // VANTOR_STANDIN_REFUSE_IN=TEXT: only a copy whose path holds TEXT refuses.
+    wchar_t refuse[16] = L"", refuse_in[MAX_PATH] = L"";
+    const bool refuses_here = GetEnvironmentVariableW(L"VANTOR_STANDIN_REFUSE_IN", refuse_in, MAX_PATH) > 0 &&
+                              wcsstr(self, refuse_in) != nullptr;
+    if (GetEnvironmentVariableW(L"VANTOR_STANDIN_REFUSE", refuse, 16) > 0 || refuses_here) {
         Ref<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler> handler(h);
         later([handler] { handler->Invoke(HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED), nullptr); });
         return S_OK;
@@ -664,6 +973,16 @@ HRESULT create_environment(const char* entry, LPCWSTR user_data_folder,
 void close_when_asked() {
     wchar_t path[MAX_PATH] = L"";
     if (GetEnvironmentVariableW(L"VANTOR_STANDIN_RECORD", path, MAX_PATH) == 0 || !g_controller) return;
+    // VANTOR_STANDIN_RENDERER_GONE: the first page's renderer ends once it
+    // has loaded; the window closes after the page is back.
+    static bool renderer_gone = false;
+    if (!renderer_gone && GetEnvironmentVariableW(L"VANTOR_STANDIN_RENDERER_GONE", nullptr, 0) > 0) {
+        renderer_gone = true;
+        later([] {
+            if (g_view) g_view->process_failed(kRenderProcessExited);
+        });
+        return;
+    }
     std::string text;
     {
         std::lock_guard lock(rec().m);
@@ -693,7 +1012,12 @@ json run_op(const json& in) {
         return json::object();
     }
     if (!g_view || !g_controller) return {{"error", "no view yet"}};
-    if (op == "request") return g_view->request(in.value("uri", ""));
+    if (op == "request") return g_view->request(in.value("uri", ""), in.value("from_frame", false));
+    if (op == "process_failed") {
+        g_view->process_failed(in.value("kind", 1));
+        return json::object();
+    }
+    if (op == "context_menu") return g_view->context_menu(in.value("editable", false), in.value("items", json::array()));
     if (op == "message") {
         g_view->message(in.value("source", ""), in.value("text", ""));
         return json::object();
@@ -709,6 +1033,7 @@ json run_op(const json& in) {
         return {{"navigated", g_view->navigate("file:///" + path, true)}};
     }
     if (op == "new_window") return g_view->new_window(in.value("uri", ""));
+    if (op == "permission") return g_view->permission(in.value("uri", ""), in.value("kind", 0));
     if (op == "frame_navigate") return {{"navigated", g_view->navigate_frame(in.value("uri", ""))}};
     if (op == "close") {
         PostMessageW(g_controller->parent(), WM_CLOSE, 0, 0);
@@ -722,15 +1047,15 @@ json run_op(const json& in) {
 extern "C" {
 
 __declspec(dllexport) HRESULT STDAPICALLTYPE CreateCoreWebView2EnvironmentWithOptions(
-    LPCWSTR, LPCWSTR user_data_folder, IUnknown*, ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* h) {
-    return create_environment("loader", user_data_folder, h);
+    LPCWSTR, LPCWSTR user_data_folder, IUnknown* options, ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* h) {
+    return create_environment("loader", user_data_folder, options, h);
 }
 
 __declspec(dllexport) HRESULT STDAPICALLTYPE CreateWebViewEnvironmentWithOptionsInternal(
-    bool use_loader_conventions, int runtime_kind, LPCWSTR user_data_folder, IUnknown*,
+    bool use_loader_conventions, int runtime_kind, LPCWSTR user_data_folder, IUnknown* options,
     ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* h) {
     note("runtime_call", {{"use_loader_conventions", use_loader_conventions}, {"runtime_kind", runtime_kind}});
-    return create_environment("runtime", user_data_folder, h);
+    return create_environment("runtime", user_data_folder, options, h);
 }
 
 // Any thread: the op runs on the engine's thread. The answer is freed with standin_free.

@@ -57,7 +57,11 @@ public:
     }
     // The first document has been created and has finished loading.
     Json wait_for_page() const {
-        return wait_for([](const Json& s) { return s.contains("documents") && s.contains("ready"); });
+        return wait_for([](const Json& s) {
+            for (const auto& c : s.value("navigation_completed", Json::array()))
+                if (c.value("success", false)) return s.contains("documents");
+            return false;
+        });
     }
 
 private:

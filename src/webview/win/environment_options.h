@@ -1,0 +1,77 @@
+#pragma once
+// The options the host hands to the runtime when it creates the environment:
+// the engine arguments of web_origin.h, everything else at its default.
+#include <windows.h>
+
+#include <atomic>
+#include <cstring>
+#include <string>
+
+#include "webview/win/com_ptr.h"
+#include "webview/win/webview2_api.h"
+
+namespace vantor::webview::win {
+
+// The oldest runtime the host works with; the loader library picks an
+// installed runtime at least this new.
+inline constexpr wchar_t kTargetRuntimeVersion[] = L"86.0.616.0";
+
+class EnvironmentOptions final : public ICoreWebView2EnvironmentOptions {
+public:
+    explicit EnvironmentOptions(std::wstring arguments) : arguments_(std::move(arguments)) {}
+
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
+        if (!out) return E_POINTER;
+        if (riid == IID_IUnknown || riid == kIidEnvironmentOptions) {
+            *out = static_cast<ICoreWebView2EnvironmentOptions*>(this);
+            AddRef();
+            return S_OK;
+        }
+        *out = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
+    ULONG STDMETHODCALLTYPE Release() override {
+        ULONG n = --refs_;
+        if (n == 0) delete this;
+        return n;
+    }
+
+    HRESULT STDMETHODCALLTYPE get_AdditionalBrowserArguments(LPWSTR* v) override { return hand_out(arguments_, v); }
+    HRESULT STDMETHODCALLTYPE put_AdditionalBrowserArguments(LPCWSTR v) override { return keep(arguments_, v); }
+    HRESULT STDMETHODCALLTYPE get_Language(LPWSTR* v) override { return hand_out(language_, v); }
+    HRESULT STDMETHODCALLTYPE put_Language(LPCWSTR v) override { return keep(language_, v); }
+    HRESULT STDMETHODCALLTYPE get_TargetCompatibleBrowserVersion(LPWSTR* v) override { return hand_out(target_, v); }
+    HRESULT STDMETHODCALLTYPE put_TargetCompatibleBrowserVersion(LPCWSTR v) override { return keep(target_, v); }
+    HRESULT STDMETHODCALLTYPE get_AllowSingleSignOnUsingOSPrimaryAccount(BOOL* v) override {
+        if (!v) return E_POINTER;
+        *v = FALSE;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE put_AllowSingleSignOnUsingOSPrimaryAccount(BOOL) override { return S_OK; }
+
+private:
+    static HRESULT hand_out(const std::wstring& s, LPWSTR* out) {
+        if (!out) return E_POINTER;
+        auto* p = static_cast<LPWSTR>(CoTaskMemAlloc((s.size() + 1) * sizeof(wchar_t)));
+        if (!p) return E_OUTOFMEMORY;
+        std::memcpy(p, s.c_str(), (s.size() + 1) * sizeof(wchar_t));
+        *out = p;
+        return S_OK;
+    }
+    static HRESULT keep(std::wstring& slot, LPCWSTR v) {
+        slot = v ? v : L"";
+        return S_OK;
+    }
+
+    std::wstring arguments_;
+    std::wstring language_;
+    std::wstring target_ = kTargetRuntimeVersion;
+    std::atomic<ULONG> refs_{1};
+};
+
+inline ComPtr<ICoreWebView2EnvironmentOptions> make_environment_options(std::wstring arguments) {
+    return ComPtr<ICoreWebView2EnvironmentOptions>::adopt(new EnvironmentOptions(std::move(arguments)));
+}
+
+}  // namespace vantor::webview::win

@@ -1,0 +1,90 @@
+// A page process that is killed under the window: the app page comes back in
+// a new one, and the shell says so once.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/json.h"
+#include "webview/app.h"
+#include "webview/support/test_page.h"
+
+using namespace vantor;
+using vantor::testing::TestAssets;
+
+namespace {
+
+constexpr const char* kIndex =
+    R"(<!doctype html><html><head><meta charset="utf-8"><script src="t.js"></script></head><body></body></html>)";
+constexpr const char* kPage = R"JS(
+(async () => {
+  const V = window.__VANTOR__;
+  if (V) await V.invoke('loaded', {});
+})();
+)JS";
+
+// The web processes among this process's children (their names are cut to
+// fifteen characters).
+std::vector<pid_t> web_processes() {
+    std::vector<pid_t> out;
+    DIR* d = opendir("/proc");
+    if (!d) return out;
+    while (dirent* e = readdir(d)) {
+        pid_t pid = static_cast<pid_t>(std::atoi(e->d_name));
+        if (pid <= 0) continue;
+        // Read with plain calls: a process that ends meanwhile fails the read
+        // (a stream would throw), and is simply not one of ours any more.
+        int fd = open((std::string("/proc/") + e->d_name + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) continue;
+        char buf[512];
+        ssize_t n = read(fd, buf, sizeof buf - 1);
+        close(fd);
+        if (n <= 0) continue;
+        std::string stat(buf, static_cast<std::size_t>(n));
+        auto lp = stat.find('('), rp = stat.rfind(')');
+        if (lp == std::string::npos || rp == std::string::npos || rp + 2 > stat.size()) continue;
+        std::string comm = stat.substr(lp + 1, rp - lp - 1);
+        std::istringstream rest(stat.substr(rp + 2));
+        char state = 0;
+        pid_t ppid = 0;
+        rest >> state >> ppid;
+        if (ppid == getpid() && comm.rfind("WebKitWebProces", 0) == 0) out.push_back(pid);
+    }
+    closedir(d);
+    return out;
+}
+
+TEST(PageProcess, AKilledPageProcessBringsTheAppPageBack) {
+    TestAssets assets;
+    assets.add("/index.html", "text/html", kIndex);
+    assets.add("/t.js", "text/javascript", kPage);
+    int reports = 0;
+    std::vector<std::string> failures;
+    std::vector<pid_t> killed;
+    auto app = webview::App::create(
+        [&](webview::App& app, webview::Request& req, Answer r) {
+            if (req.command != "loaded") return r.reject("未知命令: " + req.command);
+            r.resolve("null");
+            if (++reports == 1) {
+                killed = web_processes();
+                for (pid_t p : killed) kill(p, SIGKILL);
+                if (killed.empty()) app.quit();
+            } else {
+                app.quit();
+            }
+        },
+        nullptr);
+    app->on_page_failed([&](webview::Window&, std::string_view what) { failures.emplace_back(what); });
+    ASSERT_TRUE(vantor::testing::run_with_watchdog(app, vantor::testing::test_config(assets)));
+    ASSERT_FALSE(killed.empty()) << "no web process among the children";
+    EXPECT_EQ(reports, 2);
+    EXPECT_EQ(failures, std::vector<std::string>{"webview: 页面进程意外退出，已重新加载应用页面"});
+}
+
+}  // namespace
