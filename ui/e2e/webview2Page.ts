@@ -45,8 +45,9 @@ const BRIDGE_TOKEN = 'e2e-webview2-token';
 /** The bridge script as the host installs it for WebView2: the common part with the web-message transport. */
 export function webMessageBridgeScript(token: string = BRIDGE_TOKEN): string {
   const cpp = source('src/webview/bridge_script.cpp');
+  const transport = source('src/webview/win/web_message_transport.h');
   return cppRawString(cpp, 'kScript')
-    .replace('@TRANSPORT@', cppRawString(cpp, 'kWebMessageTransport'))
+    .replace('@TRANSPORT@', cppRawString(transport, 'kWebMessageTransport'))
     .replace('@TOKEN@', JSON.stringify(token))
     .replace('@ORIGIN@', JSON.stringify(APP_ORIGIN));
 }
