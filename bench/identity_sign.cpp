@@ -33,7 +33,7 @@ struct Setup {
         vantor::identity::IdentityCache cache;
         fflush(stderr);
         int saved = dup(2);
-        freopen("/dev/null", "w", stderr);  // the fallback line
+        if (!freopen("/dev/null", "w", stderr)) abort();  // the fallback line
         auto id = vantor::identity::ensure_identity(cache);
         fflush(stderr);
         dup2(saved, 2);

@@ -89,7 +89,7 @@ chmod +x "$TMP/bin/xdg-open"
 vw_start_swtpm "$TMP"
 
 SERVER_PORT=$(vw_free_port)
-mkdir -p "$TMP/data"
+mkdir -p "$TMP/data" "$TMP/saved"
 # The update the updater case is offered: a signed 0.1.1 manifest for a
 # package of stand-in bytes, under a key of this run.
 UPDATE_PUBKEY=$(node scripts/update-key.mjs "$TMP/update-key")
@@ -121,6 +121,7 @@ WD_PORT=$(vw_free_port)
 vw_spawn "$TMP/webdriver.log" env \
   PATH="$TMP/bin:$PATH" LOCALAPPDATA="$TMP/localappdata" VANTOR_TPM_TCTI="$VANTOR_TPM_TCTI" VANTOR_APP_ROOT="$ROOT/tests/fixtures/approot" \
   VANTOR_E2E_XDG_LOG="$TMP/xdg-open.log" VANTOR_DEBUG_CONSOLE=1 NO_AT_BRIDGE=1 GTK_A11Y=none \
+  VANTOR_API_BASE="http://127.0.0.1:$SERVER_PORT" VANTOR_SAVE_AS="$TMP/saved/favourites.json" \
   WebKitWebDriver --port="$WD_PORT"
 vw_wait_for 100 "WebKitWebDriver" curl -sf "http://127.0.0.1:$WD_PORT/status"
 
@@ -135,6 +136,7 @@ export VANTOR_E2E_POLKIT_LOG="$TMP/polkit.log"
 export VANTOR_E2E_XDG_LOG="$TMP/xdg-open.log"
 export VANTOR_E2E_LOCALAPPDATA="$TMP/localappdata"
 export VANTOR_E2E_TMP="$TMP"
+export VANTOR_E2E_SAVE_AS="$TMP/saved/favourites.json"
 export VANTOR_E2E_TPM_TCTI="$VANTOR_TPM_TCTI"
 export VANTOR_E2E_DROP_SOURCE="$ROOT/$E2E_BUILD/drop_source"
 export VANTOR_E2E_X_CLICK="$ROOT/$E2E_BUILD/x_click"

@@ -64,6 +64,12 @@ depends_ok() {
   [[ $d == *libwebkit2gtk-4.1-0* && $d == *libsodium23* && $d == *'libc6 (>='* ]]
 }
 check 'control: dependencies computed from the program (WebKitGTK, libsodium, libc)' depends_ok
+# User verification needs polkit's daemon and an agent that asks the user.
+recommends_ok() {
+  local r; r=$(field Recommends); echo "Recommends: $r"
+  [[ $r == *polkitd* && $r == *'policykit-1-gnome | lxpolkit'* ]]
+}
+check 'control: recommends what user verification needs (polkitd, an authentication agent)' recommends_ok
 expected_files=(
   /usr/lib/vantor/vantor /usr/lib/vantor/vantor-worker-guard /usr/lib/vantor/workers/collector/runner.mjs /usr/bin/vantor
   /usr/share/applications/com.vantor.desktop.desktop /usr/share/metainfo/com.vantor.desktop.metainfo.xml

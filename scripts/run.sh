@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Starts the demo API server (127.0.0.1:8710, demo data in devserver/data/)
+# Starts the demo API server (127.0.0.1:8710 or PORT=…, demo data in devserver/data/)
 # and the client: the desktop window when there is a display, else browser
 # mode at the server's address. Ctrl-C (or closing the window) stops both.
 #
@@ -51,7 +51,9 @@ if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] && [ -x "$BUILD/vantor" ]; then
   fi
   echo "[run] opening the window ($BUILD/vantor); on the sign-in screen: 员工编号 OP-001 (or ADMIN-001),"
   echo "[run]   then「1. 注册本机设备」, then「2. Hello 登录」. Ctrl-C or closing the window stops everything."
-  vw_spawn "$TMP/vantor.log" "$BUILD/vantor"
+  # The sign-in screen starts with the address this server really listens on
+  # (an address the user chose and saved still comes first).
+  vw_spawn "$TMP/vantor.log" env VANTOR_API_BASE="http://127.0.0.1:$PORT" "$BUILD/vantor"
   tail -n +1 -f "$TMP/vantor.log" --pid=$$ 2>/dev/null &
   while vw_alive "$VW_LAST"; do sleep 0.3; done
   wait "$VW_LAST" 2>/dev/null && echo "[run] window closed" || echo "[run] the window ended with status $?"

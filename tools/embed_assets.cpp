@@ -107,7 +107,9 @@ int main(int argc, char** argv) {
         packed.resize(packed_size);
         total_in += data.size();
         total_out += packed.size();
-        std::string rel = "/" + fs::relative(files[i], dir).generic_string();
+        // Appended, not "/" + …: GCC 12 warns (falsely) on that form.
+        std::string rel(1, '/');
+        rel += fs::relative(files[i], dir).generic_string();
         src << "const char a" << i << "[] =\n    ";
         write_literal(src, packed);
         src << ";\n";

@@ -113,7 +113,9 @@ Result<std::optional<std::filesystem::path>> set_aside_if_holds(const std::files
                                                                 const std::string& suffix) {
     for (int n = 1; n < 100; ++n) {
         auto aside = path;
-        aside += std::filesystem::path(suffix + (n > 1 ? "-" + std::to_string(n) : ""));
+        std::string name = suffix;
+        if (n > 1) name.append("-").append(std::to_string(n));
+        aside += std::filesystem::path(name);
         auto moved = private_file::rename_no_replace(path, aside);
         std::error_code ec;
         if (!moved) {

@@ -27,5 +27,8 @@ enum class ConsentOutcome {
 Result<ConsentOutcome> request_user_consent(const std::string& prompt);
 // Whether a request could verify the user now; errors as above.
 Result<bool> user_consent_available();
+// What verifies the user here, as the client UI names it in its texts:
+// "windows-hello" or "polkit".
+const char* user_consent_verifier();
 
 }  // namespace vantor::platform

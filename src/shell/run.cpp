@@ -16,6 +16,7 @@
 #include "platform/fatal_signals.h"
 #include "platform/os.h"
 #include "platform/package_install.h"
+#include "platform/user_consent.h"
 #include "shell/client_log.h"
 #include "shell/config_record.h"
 #include "shell/panic_hook.h"
@@ -81,6 +82,9 @@ int start(const RunOptions& options) {
     app->on_page_failed([](webview::Window&, std::string_view what) { append_log_line(what); });
 
     ConfigRecord record = build_config_on_thread();
+    // Where the demo server or a test put the API server (make run with PORT=…).
+    if (auto base = platform::env_var("VANTOR_API_BASE")) record.app.default_api_base = *base;
+    record.app.user_verifier = platform::user_consent_verifier();
     // Before the warm-up (in the setup hook) first reaches for the key.
     if (record.tpm_simulator_allowed) platform::allow_simulated_device_key();
     start_updater(record);

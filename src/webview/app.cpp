@@ -103,6 +103,18 @@ struct App::Impl : BackendHost {
         write_stderr_line("[vantor] 拖放到窗口的内容已由应用接收，未打开");
         for (auto& o : refusal_observers) o(window, {});
     }
+    // The page hears where its download went: {"saved": path}, {"canceled":
+    // true} or {"failed": text}.
+    void on_download_done(Window& window, const DownloadOutcome& outcome) override {
+        if (&window != main_window || !events) return;
+        Json payload = Json::object();
+        switch (outcome.state) {
+            case DownloadOutcome::State::saved: payload["saved"] = outcome.path; break;
+            case DownloadOutcome::State::canceled: payload["canceled"] = true; break;
+            case DownloadOutcome::State::failed: payload["failed"] = outcome.error; break;
+        }
+        events->emit(kDownloadEvent, to_compact(payload));
+    }
     bool is_ours(const Window& window) const {
         for (const auto& w : windows)
             if (w.window.get() == &window) return true;
@@ -229,7 +241,8 @@ Status App::run(AppConfig config) {
         // Only the main window gets the bridge and events.
         if (is_main) {
             setup.bridge_script =
-                bridge_script(impl_->token, impl_->navigation.app_origin(), impl_->backend->bridge_transport());
+                bridge_script(impl_->token, impl_->navigation.app_origin(), impl_->backend->bridge_transport(),
+                              BridgeOffer{cfg.default_api_base, cfg.user_verifier, impl_->backend->reports_downloads()});
             setup.bridge_token = impl_->token;
         }
         auto w = impl_->backend->open_window(setup);

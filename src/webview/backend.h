@@ -25,6 +25,13 @@ public:
     virtual void send(std::string_view reply) = 0;
 };
 
+// How a download of the page ended.
+struct DownloadOutcome {
+    enum class State { saved, canceled, failed } state;
+    std::string path;   // where it went (saved), or was going (failed)
+    std::string error;  // failed: the engine's or the system's text
+};
+
 class BackendHost {
 public:
     virtual ~BackendHost() = default;
@@ -41,6 +48,11 @@ public:
     // The engine lost the page of `window` (its process ended) and the
     // backend is bringing it back; `what` is one line for the client log.
     virtual void on_page_failed(Window& window, std::string_view what) = 0;
+    // A download of `window`'s page has ended (backends that handle them).
+    virtual void on_download_done(Window& window, const DownloadOutcome& outcome) {
+        (void)window;
+        (void)outcome;
+    }
 };
 
 struct WindowSetup {
@@ -69,6 +81,9 @@ public:
     virtual std::string app_origin() const = 0;
     // This engine's part of the bridge script (see bridge_script.h).
     virtual std::string_view bridge_transport() const = 0;
+    // Whether on_download_done reports the page's downloads; else the engine
+    // tells the user itself.
+    virtual bool reports_downloads() const { return false; }
 };
 
 std::unique_ptr<Backend> make_backend(BackendHost& host);

@@ -46,7 +46,12 @@ std::string reply_ok(std::string_view result_json) {
     return r;
 }
 
-std::string reply_error(std::string_view text) { return "0" + to_compact(Json(std::string(text))); }
+// Appended, not "0" + …: GCC 12 warns (falsely) on that form.
+std::string reply_error(std::string_view text) {
+    std::string r = "0";
+    r += to_compact(Json(std::string(text)));
+    return r;
+}
 
 std::string event_batch_json(const std::vector<std::string>& batch) {
     std::size_t total = 2;

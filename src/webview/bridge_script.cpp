@@ -12,10 +12,19 @@ namespace {
 //       (a string), also for the bridge's own refusals.
 //   listen(event: string, handler: (payload: any, event: string) => void) -> () => void
 //       the returned function removes the listener.
+//   defaultApiBase: string | null
+//       the API server address the program was started with (VANTOR_API_BASE),
+//       the page's default when the user has chosen none.
+//   reportsDownloads: boolean
+//       whether a download's end comes as the event "vantor://download"
+//       ({saved: path} | {canceled: true} | {failed: text}).
+//   verifier: string | null
+//       how this system verifies the user ("windows-hello", "polkit"), so that
+//       the page names it in its texts.
 // Frames and replies as bridge_protocol.h writes them.
 constexpr std::string_view kScript = R"JS((function () {
   'use strict';
-  var TOKEN = @TOKEN@, ORIGIN = @ORIGIN@;
+  var TOKEN = @TOKEN@, ORIGIN = @ORIGIN@, DEFAULT_BASE = @DEFAULT_BASE@, VERIFIER = @VERIFIER@, REPORTS_DOWNLOADS = @REPORTS_DOWNLOADS@;
   if (window.__VANTOR__ || location.protocol + '//' + location.host !== ORIGIN) return;
 @TRANSPORT@  var listeners = new Map();
   function invoke(name, args) {
@@ -64,7 +73,7 @@ constexpr std::string_view kScript = R"JS((function () {
     }
   }
   Object.defineProperty(window, '__VANTOR__', {
-    value: Object.freeze({ invoke: invoke, listen: listen, __deliver: deliver }),
+    value: Object.freeze({ invoke: invoke, listen: listen, __deliver: deliver, defaultApiBase: DEFAULT_BASE, verifier: VERIFIER, reportsDownloads: REPORTS_DOWNLOADS }),
     writable: false, configurable: false, enumerable: false
   });
 })();
@@ -77,11 +86,16 @@ void replace(std::string& s, std::string_view what, std::string_view with) {
 
 }  // namespace
 
-std::string bridge_script(std::string_view token, std::string_view allowed_origin, std::string_view transport) {
+std::string bridge_script(std::string_view token, std::string_view allowed_origin, std::string_view transport,
+                          const BridgeOffer& offer) {
+    auto text_or_null = [](std::string_view v) { return v.empty() ? std::string("null") : to_compact(Json(std::string(v))); };
     std::string s(kScript);
     replace(s, "@TRANSPORT@", transport);
     replace(s, "@TOKEN@", to_compact(Json(std::string(token))));
     replace(s, "@ORIGIN@", to_compact(Json(std::string(allowed_origin))));
+    replace(s, "@DEFAULT_BASE@", text_or_null(offer.default_api_base));
+    replace(s, "@VERIFIER@", text_or_null(offer.verifier));
+    replace(s, "@REPORTS_DOWNLOADS@", offer.reports_downloads ? "true" : "false");
     return s;
 }
 

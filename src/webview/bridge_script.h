@@ -12,6 +12,16 @@ namespace vantor::webview {
 // its backend: script that defines post(text), a Promise of the reply text,
 // and returns early where the engine's channel is missing; it may hand event
 // batches to deliver(batch).
-std::string bridge_script(std::string_view token, std::string_view allowed_origin, std::string_view transport);
+// What the script offers the page besides the commands (empty: null).
+struct BridgeOffer {
+    std::string_view default_api_base;  // the API address to start with
+    std::string_view verifier;          // how this system verifies the user
+    bool reports_downloads = false;     // the page hears kDownloadEvent
+};
+std::string bridge_script(std::string_view token, std::string_view allowed_origin, std::string_view transport,
+                          const BridgeOffer& offer = {});
+
+// Where a download of the page went, told to the page (see App).
+inline constexpr const char* kDownloadEvent = "vantor://download";
 
 }  // namespace vantor::webview

@@ -41,6 +41,11 @@ struct AppConfig {
     std::string dev_url;
     // Persistent web data (local storage, cookies); empty: ephemeral.
     std::string data_dir;
+    // The API server address the page starts with when the user has chosen
+    // none (empty: the page's own default).
+    std::string default_api_base;
+    // How the system verifies the user ("windows-hello", "polkit"), told to the page.
+    std::string user_verifier;
     bool devtools = false;
     bool automation = false;
 };

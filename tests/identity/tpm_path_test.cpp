@@ -190,7 +190,9 @@ TEST(TpmPath, SignsOnlyWithTheReportedIdentitysKey) {
         }
         ASSERT_TRUE(sig) << sig.error();
         EXPECT_EQ(log.digests.size(), c.by_device ? 1u : 0u);
-        if (!c.by_device) EXPECT_TRUE(log.names.empty()) << "the device key was asked";
+        if (!c.by_device) {
+            EXPECT_TRUE(log.names.empty()) << "the device key was asked";
+        }
     }
 }
 

@@ -95,7 +95,9 @@ TEST(KeyFileFault, ReplacedWhileRunning) {
         }
         // Signing never writes the key file.
         EXPECT_EQ(fs::exists(env.key_file()), existed);
-        if (existed && !was_dir) EXPECT_EQ(read_bytes(env.key_file()), left);
+        if (existed && !was_dir) {
+            EXPECT_EQ(read_bytes(env.key_file()), left);
+        }
 
         // The next run.
         AppState next_state;
@@ -153,7 +155,8 @@ TEST(KeyFileFault, SignersRacingReplacement) {
             signers.emplace_back([&, t] {
                 commands::CommandContext own{.state = &state};
                 for (int i = 0; i < kEach; ++i) {
-                    std::string msg = "m" + std::to_string(t) + "-" + std::to_string(i);
+                    std::string msg = "m";
+                    msg += std::to_string(t) + "-" + std::to_string(i);
                     auto sig = invoke(own, "sign_message", {{"message", msg}});
                     if (sig && faults::verifies(key_a, msg, *sig)) ++by_a;
                     else if (sig && faults::verifies(key_b, msg, *sig)) ++by_b;
@@ -167,7 +170,9 @@ TEST(KeyFileFault, SignersRacingReplacement) {
 
         EXPECT_EQ(other, 0);
         EXPECT_EQ(by_a + by_b + unusable, kThreads * kEach);
-        if (atomic) EXPECT_EQ(unusable, 0);
+        if (atomic) {
+            EXPECT_EQ(unusable, 0);
+        }
     }
 }
 

@@ -83,7 +83,9 @@ TEST(WorkerFault, KilledWhileStreaming) {
         // Well into the stream (and, when the page lags, with the reader held
         // in emit and the pipe filling up), the worker is killed.
         ASSERT_TRUE(eventually([&] { return root.written() >= 1000; }));
-        if (page_lags) ASSERT_TRUE(eventually([&] { return sink->waiting() == 1; }));
+        if (page_lags) {
+            ASSERT_TRUE(eventually([&] { return sink->waiting() == 1; }));
+        }
         ASSERT_EQ(::kill(pid->get<pid_t>(), SIGKILL), 0);
         ASSERT_TRUE(eventually([&] { return !sidecar::testing::is_running(pid->get<long>()); }));
         const long written = root.written();
@@ -94,9 +96,12 @@ TEST(WorkerFault, KilledWhileStreaming) {
         auto lines = sink->lines("out");
         ASSERT_GE(static_cast<long>(lines.size()), written) << "lines in the pipe were lost";
         for (std::size_t i = 0; i < lines.size(); ++i) {
-            const std::string want = "L" + std::to_string(i);
+            std::string want = "L";
+            want += std::to_string(i);
             // The very last line may be cut where the kill struck.
-            if (i + 1 == lines.size() && lines[i] != want) EXPECT_TRUE(want.starts_with(lines[i])) << lines[i];
+            if (i + 1 == lines.size() && lines[i] != want) {
+                EXPECT_TRUE(want.starts_with(lines[i])) << lines[i];
+            }
             else ASSERT_EQ(lines[i], want);
         }
 

@@ -211,8 +211,10 @@ std::vector<Step> varied_plan() {
         if (i == 6 || i == 30) plan.push_back({"identity_info", ""});
         if (i == 24) plan.push_back({"identity_ensure", ""});
         if (i == 11) plan.push_back({"sign_message", "panic: mid-signature"});
-        if (i == 9 || i == 36) plan.push_back({"sign_message", "refuse: " + std::to_string(i)});
-        plan.push_back({"sign_message", payloads[i % payloads.size()] + (i % 3 ? "#" + std::to_string(i) : "")});
+        if (i == 9 || i == 36) plan.push_back({"sign_message", std::string("refuse: ").append(std::to_string(i))});
+        std::string payload = payloads[i % payloads.size()];
+        if (i % 3) payload.append("#").append(std::to_string(i));
+        plan.push_back({"sign_message", payload});
     }
     return plan;
 }

@@ -161,7 +161,9 @@ TEST(EventHub, HoldsAtMostItsByteBoundQueuedAndInFlight) {
         for (auto& b : batches) {
             std::size_t bytes = 0;
             for (auto& s : b) bytes += s.size();
-            if (b.size() > 2) EXPECT_LE(bytes, c.limits.batch_bytes);
+            if (b.size() > 2) {
+                EXPECT_LE(bytes, c.limits.batch_bytes);
+            }
             EXPECT_LE(b.size() / 2, c.limits.batch_events);
         }
         EXPECT_EQ(hub->held().bytes, 0u);

@@ -60,6 +60,26 @@ describe('API base', () => {
   });
 });
 
+describe('the address the program was started with', () => {
+  // As the shell's bridge offers it (VANTOR_API_BASE); the page's own origin
+  // is the shell's, so only the stored choice comes before it.
+  test.each([
+    { offered: 'http://127.0.0.1:8799/', stored: null, want: 'http://127.0.0.1:8799' },
+    { offered: 'https://intel.example', stored: null, want: 'https://intel.example' },
+    { offered: 'http://127.0.0.1:8799', stored: 'http://10.0.0.9:8710', want: 'http://10.0.0.9:8710' },
+    { offered: null, stored: null, want: 'http://127.0.0.1:8710' },
+    { offered: 'javascript:alert(1)', stored: null, want: 'http://127.0.0.1:8710' },
+    { offered: 'http://a:1/path', stored: null, want: 'http://127.0.0.1:8710' },
+    { offered: 8799, stored: null, want: 'http://127.0.0.1:8710' },
+  ])('offered $offered, stored $stored: $want', ({ offered, stored, want }) => {
+    vi.stubGlobal('__VANTOR__', { invoke: async () => null, defaultApiBase: offered });
+    if (stored !== null) localStorage.setItem('vantor.apiBase', stored);
+    atLocation('vantor://app/index.html');
+    expect(resolveApiBase()).toBe(want);
+    expect(imageProxyUrl('/img/proxy?u=a')).toBe(want + '/img/proxy?u=a');
+  });
+});
+
 describe('imageProxyUrl', () => {
   test.each([
     { stored: null, src: '', want: undefined },

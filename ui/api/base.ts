@@ -1,5 +1,6 @@
 // Where the API server lives, and how pictures reach us through its proxy.
 import { device } from '../device';
+import { findBridge } from '../device/bridge';
 
 export const DEFAULT_API_BASE = 'http://127.0.0.1:8710';
 export const API_BASE_KEY = 'vantor.apiBase';
@@ -24,6 +25,24 @@ export function buildTimeBase(): string {
   return trimBase(v);
 }
 
+// The address the desktop program was started with (VANTOR_API_BASE, as
+// `make run` sets it for its demo server); only an http(s) address counts.
+export function startupBase(): string {
+  try {
+    const v = findBridge()?.defaultApiBase;
+    if (typeof v !== 'string') return '';
+    const base = trimBase(v);
+    return /^https?:\/\/[^/\s]+$/i.test(base) ? base : '';
+  } catch {
+    return '';
+  }
+}
+
+// What the address falls back to when nothing else gives one.
+function fallbackBase(): string {
+  return startupBase() || DEFAULT_API_BASE;
+}
+
 export function resolveApiBase(): string {
   const stored = readStoredBase();
   if (stored) return stored;
@@ -40,7 +59,7 @@ export function resolveApiBase(): string {
   } catch {
     // no location: fall through to the default
   }
-  return DEFAULT_API_BASE;
+  return fallbackBase();
 }
 
 export function saveApiBase(typed: string): void {
@@ -53,7 +72,7 @@ export function saveApiBase(typed: string): void {
 
 export function imageProxyUrl(src: string | null | undefined): string | undefined {
   if (!src) return undefined;
-  const base = readStoredBase() || DEFAULT_API_BASE;
+  const base = readStoredBase() || fallbackBase();
   if (src.startsWith('/img/proxy')) return base + src;
   return base + '/img/proxy?u=' + encodeURIComponent(src);
 }

@@ -6,6 +6,12 @@ export const BRIDGE_GLOBAL = '__VANTOR__';
 export type Bridge = {
   invoke(name: string, args?: Record<string, unknown>): Promise<unknown>;
   listen?(event: string, handler: (payload: unknown) => void): () => void;
+  /** The API address the program was started with, if any. */
+  defaultApiBase?: unknown;
+  /** What verifies the user on this system ("windows-hello", "polkit"). */
+  verifier?: unknown;
+  /** Whether the end of each download comes as the event "vantor://download". */
+  reportsDownloads?: unknown;
 };
 
 export function findBridge(): Bridge | null {

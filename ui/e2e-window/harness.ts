@@ -30,6 +30,7 @@ export const env = {
   get localAppData() { return required('VANTOR_E2E_LOCALAPPDATA'); },
   get tmp() { return required('VANTOR_E2E_TMP'); },
   get dropSource() { return required('VANTOR_E2E_DROP_SOURCE'); },
+  get saveAs() { return required('VANTOR_E2E_SAVE_AS'); },
 };
 
 export const readText = (file: string): string => {
@@ -219,6 +220,20 @@ export async function screenshot(driver: WebDriver, name: string): Promise<strin
  */
 export async function signInReady(driver: WebDriver, timeout = 20_000): Promise<void> {
   await driver.wait(async () => (await driver.executeScript(`return ${SIGN_IN_READY};`)) === true, timeout, 'the sign-in screen never became interactive');
+}
+
+/** Waits until no placeholder or spinner is left and the pictures in view are decoded and painted. */
+export async function settled(d: WebDriver): Promise<void> {
+  await until_(d, () => d.executeScript(`return document.querySelectorAll('.ant-skeleton-active, .ant-spin-spinning, .ant-btn-loading').length`), (n) => n === 0, 'the page keeps loading');
+  await d.executeAsyncScript(`
+    var done = arguments[arguments.length - 1];
+    var inView = Array.from(document.images).filter(function (i) { var r = i.getBoundingClientRect(); return r.top < innerHeight && r.bottom > 0; });
+    Promise.all(inView.map(function (i) { return i.decode().catch(function () {}); })).then(function () {
+      requestAnimationFrame(function () { requestAnimationFrame(function () { done(true); }); });
+    });`);
+  // Card pictures drawn into canvases once loaded (a failed one is removed).
+  await until_(d, () => d.executeScript(`return Array.from(document.querySelectorAll('canvas[data-picture]')).filter(function (c) {
+      var r = c.getBoundingClientRect(); return r.top < innerHeight && r.bottom > 0 && c.getAttribute('data-picture') !== 'shown'; }).length`), (n) => n === 0, 'card pictures in view drawn');
 }
 
 /** Registers this device for `code` on the sign-in screen and logs in. */

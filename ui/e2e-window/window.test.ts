@@ -5,7 +5,7 @@ import { createPublicKey, verify } from 'node:crypto';
 import { afterAll, afterEach, beforeAll, describe, expect, test } from 'vitest';
 import {
   answerTo, apiSummary, bodyText, button, By, click, closeWindow, consoleLines, env, gone, input, installRecorder, invoke,
-  menuItem, openWindow, readText, recordCount, screenshot, signIn, signInReady, until_, visible, waitText, type WebDriver,
+  menuItem, openWindow, readText, recordCount, screenshot, settled, signIn, signInReady, until_, visible, waitText, type WebDriver,
 } from './harness';
 
 const EMPLOYEE = 'ADMIN-001';
@@ -31,6 +31,10 @@ describe('signed out at start', () => {
     await signInReady(driver);
     const deviceName = await visible(driver, input('设备名'));
     await until_(driver, () => deviceName.getAttribute('value'), (v) => v === 'this-pc', 'device name field');
+    // Started with VANTOR_API_BASE (as make run does for its server's port), the
+    // address field offers that server, not the built-in 8710.
+    const base = await visible(driver, input('服务器地址'));
+    expect(await base.getAttribute('value')).toBe(env.apiBase);
     await installRecorder(driver);
     await screenshot(driver, '01-sign-in');
   });
@@ -164,20 +168,6 @@ const PAGES: PageCase[] = [
   },
 ];
 
-/** Waits until no placeholder or spinner is left and the pictures in view are decoded and painted. */
-async function settled(d: WebDriver): Promise<void> {
-  await until_(d, () => d.executeScript(`return document.querySelectorAll('.ant-skeleton-active, .ant-spin-spinning, .ant-btn-loading').length`), (n) => n === 0, 'the page keeps loading');
-  await d.executeAsyncScript(`
-    var done = arguments[arguments.length - 1];
-    var inView = Array.from(document.images).filter(function (i) { var r = i.getBoundingClientRect(); return r.top < innerHeight && r.bottom > 0; });
-    Promise.all(inView.map(function (i) { return i.decode().catch(function () {}); })).then(function () {
-      requestAnimationFrame(function () { requestAnimationFrame(function () { done(true); }); });
-    });`);
-  // Card pictures drawn into canvases once loaded (a failed one is removed).
-  await until_(d, () => d.executeScript(`return Array.from(document.querySelectorAll('canvas[data-picture]')).filter(function (c) {
-      var r = c.getBoundingClientRect(); return r.top < innerHeight && r.bottom > 0 && c.getAttribute('data-picture') !== 'shown'; }).length`), (n) => n === 0, 'card pictures in view drawn');
-}
-
 describe('every page of the menu', () => {
   test.each(PAGES.map((p, i) => ({ ...p, n: i + 3 })))('$label shows the server\'s data', async (page) => {
     const n = page.n;
@@ -229,6 +219,21 @@ describe('on the G Ads page', () => {
     const again = (await answerTo(driver, '/api/gads/ads?page=1&', 'GET', before)).body;
     expect(again.data.find((c: any) => c.id === target.id)?.is_favorite).toBe(true);
     await visible(driver, By.css(`[data-card="${key}"] [role="button"][aria-label="取消收藏"]`));
+  });
+
+  test('export saves where the save dialog says and tells where', async () => {
+    // The suite answers the dialog through VANTOR_SAVE_AS (honoured by automation builds only).
+    const target = env.saveAs;
+    await click(driver, menuItem('G Ads 素材'));
+    await click(driver, button('导出'));
+    await waitText(driver, `已导出到 ${target}`);
+    const saved = JSON.parse(readText(target));
+    expect(saved.ok).toBe(true);
+    expect(Array.isArray(saved.folders)).toBe(true);
+    // The favourite of the test before is in it.
+    expect(JSON.stringify(saved.folders)).toContain('"gads"');
+    // The notice sits over the menu until it goes.
+    await gone(driver, By.xpath("//*[contains(@class,'ant-message-notice')][contains(., '已导出到')]"));
   });
 
   test('an outside link goes to xdg-open exactly as the card has it', async () => {

@@ -49,7 +49,11 @@ export function webMessageBridgeScript(token: string = BRIDGE_TOKEN): string {
   return cppRawString(cpp, 'kScript')
     .replace('@TRANSPORT@', cppRawString(transport, 'kWebMessageTransport'))
     .replace('@TOKEN@', JSON.stringify(token))
-    .replace('@ORIGIN@', JSON.stringify(APP_ORIGIN));
+    .replace('@ORIGIN@', JSON.stringify(APP_ORIGIN))
+    // Started without VANTOR_API_BASE, on Windows.
+    .replace('@DEFAULT_BASE@', 'null')
+    .replace('@VERIFIER@', JSON.stringify('windows-hello'))
+    .replace('@REPORTS_DOWNLOADS@', 'false');
 }
 
 // The engine side of chrome.webview: posts go to the host, the host's answers

@@ -35,7 +35,8 @@ export function MainLayout(props: { pageKey: PageKey; onSelect: (key: PageKey) =
           alignItems: 'center',
           gap: 16,
           padding: '0 16px',
-          height: 48,
+          // The widget kit's own header height, where the pages' sticky panels stick.
+          height: 64,
           background: '#111827',
         }}
       >
@@ -46,7 +47,7 @@ export function MainLayout(props: { pageKey: PageKey; onSelect: (key: PageKey) =
           selectedKeys={[props.pageKey]}
           items={MENU.map((m) => ({ key: m.key, label: m.label }))}
           onClick={(e) => props.onSelect(e.key as PageKey)}
-          style={{ flex: 1, minWidth: 0, background: 'transparent', borderBottom: 'none', lineHeight: '48px' }}
+          style={{ flex: 1, minWidth: 0, background: 'transparent', borderBottom: 'none', lineHeight: '64px' }}
         />
         <UpdateNotice />
         <Button size="small" onClick={props.onLogout}>

@@ -130,7 +130,9 @@ export function SignInScreen(props: { onSignedIn: () => void }) {
   });
 
   return (
-    <div style={{ minHeight: '100vh', background: '#111', display: 'flex', alignItems: 'center', justifyContent: 'center' }}>
+    // The card's top stays put where a centred card without a status line would
+    // be: the status line and the device id grow it downwards, not both ways.
+    <div style={{ minHeight: '100vh', boxSizing: 'border-box', background: '#111', display: 'flex', alignItems: 'flex-start', justifyContent: 'center', paddingTop: 'max(24px, calc(50vh - 208px))', paddingBottom: 24 }}>
       <Card title="vantor 内部情报系统 · 设备认证" style={{ width: 520 }}>
         <div>
           <Field label="服务器地址" extra="服务端没起或不在本机时改这里；默认本机 8710">

@@ -40,6 +40,36 @@ describe('Windows Hello gate', () => {
   ])('$result', ({ result, register, unlock }) => {
     expect(helloGateText(result, 'register')).toBe(register);
     expect(helloGateText(result, 'unlock')).toBe(unlock);
+    // The shell on Windows names its verifier: the same texts.
+    expect(helloGateText(result, 'register', 'windows-hello')).toBe(register);
+    expect(helloGateText(result, 'unlock', 'windows-hello')).toBe(unlock);
+  });
+});
+
+describe('polkit gate (the shell on Linux)', () => {
+  test.each([
+    { result: 'verified', register: null, unlock: null },
+    { result: 'unavailable', register: null, unlock: null },
+    { result: 'canceled', register: '系统身份验证已取消，注册中止', unlock: '系统身份验证已取消' },
+    { result: 'no_device', register: '本机没有可用的系统身份验证服务（polkit），请先安装并启动 polkitd（sudo apt install polkitd）', unlock: '本机没有可用的系统身份验证服务（polkit）' },
+    { result: 'not_configured', register: '本机没有身份验证代理来询问密码（polkit），请先安装一个并重新登录桌面，例如 policykit-1-gnome 或 lxpolkit', unlock: '本机没有身份验证代理来询问密码（polkit）' },
+    { result: 'policy_disabled', register: '系统身份验证被系统策略拒绝，请联系 IT', unlock: '系统身份验证被系统策略拒绝' },
+    { result: 'retries_exhausted', register: '系统身份验证重试次数用尽，请稍后再试', unlock: '系统身份验证重试次数用尽' },
+    { result: 'busy', register: '系统身份验证未通过（busy），注册中止', unlock: '系统身份验证未通过（busy）' },
+    { result: 'error:调用 polkit 失败: x', register: '系统身份验证未通过（error:调用 polkit 失败: x），注册中止', unlock: '系统身份验证未通过（error:调用 polkit 失败: x）' },
+  ])('$result', ({ result, register, unlock }) => {
+    expect(helloGateText(result, 'register', 'polkit')).toBe(register);
+    expect(helloGateText(result, 'unlock', 'polkit')).toBe(unlock);
+  });
+
+  test('the verifier comes from the shell\'s bridge', () => {
+    vi.stubGlobal('__VANTOR__', { invoke: async () => null, verifier: 'polkit' });
+    try {
+      expect(helloGateText('canceled', 'unlock')).toBe('系统身份验证已取消');
+    } finally {
+      vi.unstubAllGlobals();
+    }
+    expect(helloGateText('canceled', 'unlock')).toBe('Windows Hello 验证已取消');
   });
 });
 

@@ -1,9 +1,22 @@
-// Judgements of Windows Hello results and session answers, as shown to the user.
+// Judgements of user-verification results and session answers, as shown to the user.
+import { findBridge } from '../device/bridge';
 
 export type GateUse = 'register' | 'unlock';
 
+// What verifies the user, as the shell says ("windows-hello", "polkit");
+// Windows Hello's texts when it says nothing.
+export function systemVerifier(): string {
+  try {
+    const v = findBridge()?.verifier;
+    return typeof v === 'string' ? v : 'windows-hello';
+  } catch {
+    return 'windows-hello';
+  }
+}
+
 // null means go on.
-export function helloGateText(result: string, use: GateUse): string | null {
+export function helloGateText(result: string, use: GateUse, verifier = systemVerifier()): string | null {
+  if (verifier === 'polkit') return polkitGateText(result, use);
   const reg = use === 'register';
   switch (result) {
     case 'verified':
@@ -20,6 +33,34 @@ export function helloGateText(result: string, use: GateUse): string | null {
       return reg ? 'Windows Hello 重试次数用尽，请稍后再试' : 'Windows Hello 重试次数用尽';
     default:
       return reg ? `Windows Hello 验证未通过（${result}），注册中止` : `Windows Hello 验证未通过（${result}）`;
+  }
+}
+
+// Linux: polkit asks for the user's password through an authentication agent
+// of the desktop session. No authority answering (no_device) and no agent to
+// ask (not_configured) each say what to install.
+function polkitGateText(result: string, use: GateUse): string | null {
+  const reg = use === 'register';
+  switch (result) {
+    case 'verified':
+    case 'unavailable':
+      return null;
+    case 'canceled':
+      return reg ? '系统身份验证已取消，注册中止' : '系统身份验证已取消';
+    case 'no_device':
+      return reg
+        ? '本机没有可用的系统身份验证服务（polkit），请先安装并启动 polkitd（sudo apt install polkitd）'
+        : '本机没有可用的系统身份验证服务（polkit）';
+    case 'not_configured':
+      return reg
+        ? '本机没有身份验证代理来询问密码（polkit），请先安装一个并重新登录桌面，例如 policykit-1-gnome 或 lxpolkit'
+        : '本机没有身份验证代理来询问密码（polkit）';
+    case 'policy_disabled':
+      return reg ? '系统身份验证被系统策略拒绝，请联系 IT' : '系统身份验证被系统策略拒绝';
+    case 'retries_exhausted':
+      return reg ? '系统身份验证重试次数用尽，请稍后再试' : '系统身份验证重试次数用尽';
+    default:
+      return reg ? `系统身份验证未通过（${result}），注册中止` : `系统身份验证未通过（${result}）`;
   }
 }
 

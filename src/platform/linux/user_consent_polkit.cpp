@@ -102,6 +102,8 @@ Result<ConsentOutcome> request_user_consent(const std::string& /*prompt*/) {
     return ConsentOutcome::policy_disabled;
 }
 
+const char* user_consent_verifier() { return "polkit"; }
+
 Result<bool> user_consent_available() {
     // No system bus or no polkit: nothing can verify the user.
     SystemBus bus = SystemBus::connect();

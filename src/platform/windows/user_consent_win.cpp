@@ -115,6 +115,8 @@ Result<ConsentOutcome> request_user_consent(const std::string& prompt) {
     return win::consent_outcome_of(*result);
 }
 
+const char* user_consent_verifier() { return "windows-hello"; }
+
 Result<bool> user_consent_available() {
     ComRef<IUserConsentVerifierStatics> s;
     HRESULT hr = statics(s);

@@ -9,9 +9,11 @@
 #include <vector>
 
 #include "core/main_thread_boundary.h"
+#include "webview/app_icon.h"
 #include "webview/backend.h"
 #include "webview/bridge_protocol.h"
 #include "webview/context_menu_policy.h"
+#include "webview/gtk/gtk_downloads.h"
 #include "webview/gtk/webkit_transport.h"
 #include "webview/posted_tasks.h"
 
@@ -27,6 +29,26 @@ bool has_render_node() {
     while (const char* name = g_dir_read_name(dir)) found = found || g_str_has_prefix(name, "renderD");
     g_dir_close(dir);
     return found;
+}
+
+// The application icon at each embedded size, decoded once; the window manager
+// takes the size it needs.
+GList* app_icon_list() {
+    static GList* list = [] {
+        GList* l = nullptr;
+        for (auto png : app_icon_pngs()) {
+            GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
+            if (!loader) continue;
+            if (gdk_pixbuf_loader_write(loader, png.data(), png.size(), nullptr) && gdk_pixbuf_loader_close(loader, nullptr)) {
+                if (GdkPixbuf* p = gdk_pixbuf_loader_get_pixbuf(loader)) l = g_list_append(l, g_object_ref(p));
+            } else {
+                gdk_pixbuf_loader_close(loader, nullptr);
+            }
+            g_object_unref(loader);
+        }
+        return l;
+    }();
+    return list;
 }
 
 class GtkReply : public ReplyChannel {
@@ -139,6 +161,10 @@ public:
         WebKitSecurityManager* sm = webkit_web_context_get_security_manager(context_);
         webkit_security_manager_register_uri_scheme_as_secure(sm, "vantor");
         webkit_security_manager_register_uri_scheme_as_cors_enabled(sm, "vantor");
+        handle_downloads(context_, automation_, [this](WebKitWebView* view, const DownloadOutcome& outcome) {
+            if (auto* w = view ? static_cast<Window*>(g_object_get_data(G_OBJECT(view), kWindowKey)) : nullptr)
+                host_.on_download_done(*w, outcome);
+        });
         if (automation_) {
             webkit_web_context_set_automation_allowed(context_, TRUE);
             g_signal_connect(context_, "automation-started", G_CALLBACK(&GtkBackend::on_automation_started), this);
@@ -165,6 +191,9 @@ public:
 
     BackendHost& host() { return host_; }
     WebKitWebContext* context() { return context_; }
+    bool reports_downloads() const override { return true; }
+    // The Window of a web view, set on the view.
+    static constexpr const char* kWindowKey = "vantor-window";
     bool devtools() const { return devtools_; }
     WebKitWebView* main_view = nullptr;
 
@@ -245,6 +274,7 @@ GtkWebWindow::GtkWebWindow(GtkBackend& backend, const WindowSetup& setup)
                                          static_cast<gboolean>(webkit_web_context_is_automation_allowed(backend.context())),
                                          nullptr));
     g_object_unref(settings);
+    g_object_set_data(G_OBJECT(view_), GtkBackend::kWindowKey, static_cast<Window*>(this));
     g_signal_connect(view_, "load-changed", G_CALLBACK(&GtkWebWindow::on_load_changed), this);
     g_signal_connect(view_, "decide-policy", G_CALLBACK(&GtkWebWindow::on_decide_policy), this);
     g_signal_connect(view_, "web-process-terminated", G_CALLBACK(&GtkWebWindow::on_web_process_terminated), this);
@@ -257,6 +287,7 @@ GtkWebWindow::GtkWebWindow(GtkBackend& backend, const WindowSetup& setup)
     window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     g_object_ref_sink(window_);
     gtk_window_set_title(GTK_WINDOW(window_), c.title.c_str());
+    if (GList* icons = app_icon_list()) gtk_window_set_icon_list(GTK_WINDOW(window_), icons);
     gtk_window_set_default_size(GTK_WINDOW(window_), c.width, c.height);
     if (c.min_width > 0 || c.min_height > 0) {
         min_w_ = c.min_width;
@@ -287,7 +318,10 @@ GtkWebWindow::~GtkWebWindow() {
         g_signal_handlers_disconnect_by_data(ucm_, this);
         g_object_unref(ucm_);
     }
-    if (view_) g_signal_handlers_disconnect_by_data(view_, this);
+    if (view_) {
+        g_signal_handlers_disconnect_by_data(view_, this);
+        g_object_set_data(G_OBJECT(view_), GtkBackend::kWindowKey, nullptr);
+    }
     if (window_) {
         g_signal_handlers_disconnect_by_data(window_, this);
         gtk_widget_destroy(window_);

@@ -32,6 +32,21 @@ namespace vantor::webview {
 
 namespace {
 
+// The window's own icons (title bar, task switcher) from the program's icon
+// resource 1, at the sizes the system uses; none in programs without it.
+void set_window_icons(HWND hwnd) {
+    HINSTANCE inst = GetModuleHandleW(nullptr);
+    const struct {
+        WPARAM which;
+        int cx, cy;
+    } kinds[] = {{ICON_BIG, SM_CXICON, SM_CYICON}, {ICON_SMALL, SM_CXSMICON, SM_CYSMICON}};
+    for (const auto& k : kinds) {
+        auto* icon = static_cast<HICON>(LoadImageW(inst, MAKEINTRESOURCEW(1), IMAGE_ICON, GetSystemMetrics(k.cx),
+                                                   GetSystemMetrics(k.cy), LR_DEFAULTCOLOR | LR_SHARED));
+        if (icon) SendMessageW(hwnd, WM_SETICON, k.which, reinterpret_cast<LPARAM>(icon));
+    }
+}
+
 using namespace win;
 namespace fs = std::filesystem;
 using platform::win::hresult_text;
@@ -417,6 +432,7 @@ Status WinWindow::create() {
     hwnd_ = CreateWindowExW(ex_style(), kWindowClass, widen(c.title).c_str(), style(), CW_USEDEFAULT, CW_USEDEFAULT,
                             CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, GetModuleHandleW(nullptr), this);
     if (!hwnd_) return fail("无法创建窗口 " + c.label + "：" + platform::win::last_error_text());
+    set_window_icons(hwnd_);
     place();
     if (auto r = create_view(); !r) return r;
     if (c.visible) {

@@ -265,7 +265,9 @@ TEST_F(TpmDeviceKeyTest, TpmGoneMidRun) {
         // While the frozen call is out, nothing else waits on the TPM.
         auto reopened = open_tpm_key(blob(), options(std::chrono::seconds(3)));
         ASSERT_FALSE(reopened) << c.name;
-        if (c.freeze) EXPECT_NE(reopened.error().find("（上一次操作仍未返回）"), std::string::npos) << reopened.error();
+        if (c.freeze) {
+            EXPECT_NE(reopened.error().find("（上一次操作仍未返回）"), std::string::npos) << reopened.error();
+        }
         if (c.freeze)
             sim.thaw();
         else

@@ -127,7 +127,9 @@ protected:
             std::string line, group;
             while (std::getline(in, line))
                 if (line.starts_with("0::")) group = line.substr(3);
-            if (groups) EXPECT_TRUE(group.ends_with("/tree")) << "the worker runs in " << group;
+            if (groups) {
+                EXPECT_TRUE(group.ends_with("/tree")) << "the worker runs in " << group;
+            }
         }
         if (manager_) {
             auto seen = manager_->seen();

@@ -107,4 +107,35 @@ TEST(BridgeWebMessage, CallsAnswersAndEventsInThePage) {
     EXPECT_EQ(out, want);
 }
 
+// What the bridge offers besides commands reaches the page as data, quoted
+// whatever it holds; without it the page sees null.
+TEST(BridgeWebMessage, OfferedStartAddressAndVerifier) {
+    if (system("command -v node >/dev/null 2>&1") != 0) GTEST_SKIP() << "node missing";
+    fs::path dir = fs::temp_directory_path() / ("vantor-bridge-base-" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    std::ofstream(dir / "harness.js") << R"JS(
+const script = require('fs').readFileSync(process.argv[2], 'utf8');
+const win = { chrome: { webview: { postMessage() {}, addEventListener() {} } } };
+new Function('window', 'location', script)(win, { protocol: 'https:', host: 'app.vantor.invalid' });
+const v = win.__VANTOR__;
+console.log(JSON.stringify([v.defaultApiBase, v.verifier, v.reportsDownloads]));
+)JS";
+    struct Case {
+        std::string base, verifier;
+        bool downloads;
+        std::string want;
+    } cases[] = {
+        {"", "", false, "[null,null,false]\n"},
+        {"http://127.0.0.1:8799", "windows-hello", false, "[\"http://127.0.0.1:8799\",\"windows-hello\",false]\n"},
+        {"http://x/'\"</script>", "polkit", true, "[\"http://x/'\\\"</script>\",\"polkit\",true]\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.base);
+        std::ofstream(dir / "bridge.js", std::ios::trunc) << bridge_script(
+            "tok", "https://app.vantor.invalid", kWebMessageTransport, {c.base, c.verifier, c.downloads});
+        EXPECT_EQ(run_node(dir / "harness.js", dir / "bridge.js", dir / "none"), c.want);
+    }
+    fs::remove_all(dir);
+}
+
 }  // namespace

@@ -127,7 +127,7 @@ function AdheartCardView(props: { product: Product; titleMode: TitleMode; compac
             {video ? 'AdHeart 播放' : '打开 AdHeart 原帖'}
           </CardButton>
           <CardButton onClick={() => open(p.canonical_url)}>打开产品页</CardButton>
-          <LazyTooltip block title={`同域名下还有 ${sameDomainOthers(p)} 个产品`}>
+          <LazyTooltip block closeOnClick title={`同域名下还有 ${sameDomainOthers(p)} 个产品`}>
             <CardButton onClick={() => searchDomain(p.domain ?? '')}>站内同款</CardButton>
           </LazyTooltip>
         </div>
@@ -141,13 +141,16 @@ function AdheartCardView(props: { product: Product; titleMode: TitleMode; compac
             ))}
             {ads.total > 5 && <span> …共 {ads.total} 条</span>}
             {p.meta_link && (
-              <a role="link" style={{ marginLeft: 6, color: '#8c8c8c', cursor: 'pointer' }} onClick={() => open(p.meta_link)}>
+              <a role="link" style={{ marginLeft: 6, color: '#8c8c8c', cursor: 'pointer', whiteSpace: 'nowrap', wordBreak: 'keep-all' }} onClick={() => open(p.meta_link)}>
                 Meta 库
               </a>
             )}
           </div>
         )}
-        <div style={{ fontSize: 10, color: '#bfbfbf', whiteSpace: 'nowrap', overflow: 'hidden', textOverflow: 'ellipsis' }}>{footerText(p)}</div>
+        {/* Wraps rather than cut: the product key at its end is what people copy. */}
+        <div data-role="footer" style={{ fontSize: 10, color: '#bfbfbf', overflowWrap: 'anywhere' }}>
+          {footerText(p)}
+        </div>
       </div>
     </div>
   );

@@ -80,13 +80,16 @@ export default function AdheartPage() {
               </span>
             </Button>
           ))}
-          <Tag color="volcano" style={{ marginInlineEnd: 0 }}>
-            AdHeart 模块 · 产品维度
-          </Tag>
-          <span style={{ fontSize: 12, color: '#595959' }}>标题</span>
-          <Select size="small" aria-label="标题" value={titleMode} onChange={setTitleMode} options={TITLE_MODES} style={{ width: 100 }} />
-          <span style={{ fontSize: 12, color: '#595959' }}>列数</span>
-          <Select size="small" aria-label="列数" value={columns} onChange={setColumns} options={COLUMN_OPTIONS} style={{ width: 76 }} />
+          {/* The tag and both selects with their labels move to the next line together. */}
+          <span data-role="view-options" style={{ display: 'inline-flex', alignItems: 'center', flexWrap: 'nowrap', gap: 6, whiteSpace: 'nowrap' }}>
+            <Tag color="volcano" style={{ marginInlineEnd: 0 }}>
+              AdHeart 模块 · 产品维度
+            </Tag>
+            <span style={{ fontSize: 12, color: '#595959' }}>标题</span>
+            <Select size="small" aria-label="标题" value={titleMode} onChange={setTitleMode} options={TITLE_MODES} style={{ width: 100 }} />
+            <span style={{ fontSize: 12, color: '#595959' }}>列数</span>
+            <Select size="small" aria-label="列数" value={columns} onChange={setColumns} options={COLUMN_OPTIONS} style={{ width: 76 }} />
+          </span>
           {facets && (
             <span style={{ marginLeft: 'auto', fontSize: 12, color: '#595959' }}>
               {facets.total ?? 0} 个合格产品 · {facets.domains ?? 0} 个域名 · 最高验证分 {facets.maxValidation ?? 0} · 最高机会分 {facets.maxOpportunity ?? 0}

@@ -30,7 +30,7 @@ function Anchor(props: Hover & { ref?: Ref<HTMLElement>; box: RefObject<HTMLSpan
   return null;
 }
 
-function useLazy(style: CSSProperties, children: ReactElement<any>, overlay: (anchor: ReactElement, open: boolean) => ReactNode) {
+function useLazy(style: CSSProperties, children: ReactElement<any>, overlay: (anchor: ReactElement, open: boolean) => ReactNode, closeOnClick = false) {
   const [armed, setArmed] = useState(false);
   const box = useRef<HTMLSpanElement>(null);
   const hover = useRef<Hover>({});
@@ -49,6 +49,7 @@ function useLazy(style: CSSProperties, children: ReactElement<any>, overlay: (an
           inside.current = false;
           hover.current.onMouseLeave?.(e);
         }}
+        onClick={closeOnClick ? (e) => hover.current.onMouseLeave?.(e) : undefined}
       >
         {children}
       </span>
@@ -65,10 +66,17 @@ export function LazyPopover(props: { title: ReactNode; content: () => ReactNode;
   ));
 }
 
-export function LazyTooltip(props: { title: ReactNode; block?: boolean; children: ReactElement<any> }) {
-  return useLazy({ display: props.block ? 'block' : 'inline-block' }, props.children, (anchor, open) => (
-    <Tooltip title={props.title} defaultOpen={open}>
-      {anchor}
-    </Tooltip>
-  ));
+// closeOnClick: for a button whose click changes what is under the pointer
+// (the tooltip would stay over a box that no longer belongs to it).
+export function LazyTooltip(props: { title: ReactNode; block?: boolean; closeOnClick?: boolean; children: ReactElement<any> }) {
+  return useLazy(
+    { display: props.block ? 'block' : 'inline-block' },
+    props.children,
+    (anchor, open) => (
+      <Tooltip title={props.title} defaultOpen={open}>
+        {anchor}
+      </Tooltip>
+    ),
+    props.closeOnClick,
+  );
 }

@@ -1,5 +1,5 @@
 // The domain board: server-paged, sortable by ads within the page.
-import { useState } from 'react';
+import { useLayoutEffect, useRef, useState } from 'react';
 import { Pagination, Table, Tag } from 'antd';
 import type { ColumnsType } from 'antd/es/table';
 import { useLoad } from '../common/useLoad';
@@ -38,10 +38,21 @@ export default function DomainsPage() {
     [page, size],
   );
 
+  // The table's scrolling body holds nothing focusable: it takes the focus
+  // itself, so that the keyboard can scroll it, and says what it is.
+  const box = useRef<HTMLDivElement>(null);
+  useLayoutEffect(() => {
+    box.current?.querySelectorAll<HTMLElement>('.ant-table-body, .ant-table-content').forEach((el) => {
+      if (el.tabIndex !== 0) el.tabIndex = 0;
+      if (!el.hasAttribute('role')) el.setAttribute('role', 'region');
+      if (!el.hasAttribute('aria-label')) el.setAttribute('aria-label', '域名列表');
+    });
+  });
+
   // The pager lives outside the table: the table resets paging on a sort,
   // and sorting here must only reorder the rows of the current page.
   return (
-    <div style={{ background: '#fff', borderRadius: 8, padding: 8 }}>
+    <div ref={box} style={{ background: '#fff', borderRadius: 8, padding: 8 }}>
       <Table<DomainRow>
         size="small"
         rowKey="root"

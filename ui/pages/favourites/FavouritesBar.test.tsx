@@ -160,6 +160,21 @@ describe('star toggle', () => {
     expect(screen.getByText('★')).toBeTruthy();
   });
 
+  test('the bar\'s folder count follows a star toggled on a card, without reloading the page', async () => {
+    let cnt = 0;
+    api.current = fakeApi({
+      'GET /api/fav/folders': () => ({ ok: true, folders: [{ id: 1, name: '默认收藏夹', cnt }] }),
+      'POST /api/favorites/toggle': () => {
+        cnt += 1;
+        return { ok: true, fav: true };
+      },
+    }).fn;
+    render(withApp(<><Bar /><StarToggle targetType="gads" targetId="abc" initial={false} /></>));
+    await screen.findByText('默认收藏夹（0）');
+    fireEvent.click(screen.getByText('☆'));
+    await screen.findByText('默认收藏夹（1）');
+  });
+
   test('a click arriving with the very first hover still toggles, once; the tip then shows', async () => {
     const s = fakeApi({ 'POST /api/favorites/toggle': () => ({ ok: true, fav: true }) });
     api.current = s.fn;

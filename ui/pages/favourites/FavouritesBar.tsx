@@ -2,7 +2,7 @@
 import { useRef, type ChangeEvent } from 'react';
 import { App, Button, Checkbox, Input, Modal, Select, Space, Tooltip } from 'antd';
 import { toError } from '../../api';
-import { createFolder, deleteFolder, exportFileName, fetchExport, folderLabel, importFolders, readFileText, saveJsonDownload, sendImport } from './api';
+import { createFolder, deleteFolder, exportFileName, fetchExport, folderLabel, importFolders, readFileText, saveJsonReported, sendImport } from './api';
 import type { FolderState } from './useFolders';
 
 export function FavouritesBar(props: {
@@ -80,8 +80,11 @@ export function FavouritesBar(props: {
         message.error(ans.code || '导出失败');
         return;
       }
-      saveJsonDownload(exportFileName(new Date()), ans);
-      message.success('已导出 JSON');
+      const end = await saveJsonReported(exportFileName(new Date()), ans);
+      if (!end) message.success('已导出 JSON');
+      else if (end.saved) message.success(`已导出到 ${end.saved}`);
+      else if (end.canceled) message.info('已取消导出');
+      else message.error(`导出失败：${end.failed ?? '未知错误'}`);
     } catch (e) {
       message.error(toError(e).message || '导出失败');
     }

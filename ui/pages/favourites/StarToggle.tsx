@@ -3,7 +3,7 @@ import { useEffect, useRef, useState, type MouseEvent } from 'react';
 import { App } from 'antd';
 import { LazyTooltip } from '../common/lazyPop';
 import { toError } from '../../api';
-import { toggleFavorite, type TargetType } from './api';
+import { favouritesChanged, toggleFavorite, type TargetType } from './api';
 
 export function StarToggle(props: { targetType: TargetType; targetId: string; initial?: boolean; size?: number }) {
   const { message } = App.useApp();
@@ -22,6 +22,7 @@ export function StarToggle(props: { targetType: TargetType; targetId: string; in
         const now = ans.fav === true;
         setFav(now);
         message.success(now ? '已收藏' : '已取消收藏');
+        favouritesChanged();
       } else {
         message.error(ans.code || '收藏失败');
       }

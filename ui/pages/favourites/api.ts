@@ -1,5 +1,6 @@
 // Favourite toggles, folders, export and import against the API server.
 import { apiRequest, type ApiAnswer } from '../../api';
+import { findBridge } from '../../device/bridge';
 import { utcDay } from '../common/dates';
 
 export type TargetType = 'gads' | 'adheart';
@@ -9,6 +10,19 @@ export const toggleFavorite = (targetType: TargetType, targetId: string): Promis
   apiRequest('POST', '/api/favorites/toggle', { targetType, targetId });
 
 export const FOLDERS_PATH = '/api/fav/folders';
+
+// A favourite was added or removed somewhere on the page: the folder counts
+// shown elsewhere are out of date.
+const changeListeners = new Set<() => void>();
+export function onFavouritesChanged(listener: () => void): () => void {
+  changeListeners.add(listener);
+  return () => {
+    changeListeners.delete(listener);
+  };
+}
+export function favouritesChanged(): void {
+  for (const l of Array.from(changeListeners)) l();
+}
 
 export const createFolder = (name: string): Promise<ApiAnswer> => apiRequest('POST', '/api/fav/folders', { name });
 
@@ -32,6 +46,28 @@ export function importFolders(fileText: string): unknown[] {
   const parsed = JSON.parse(fileText) as { folders?: unknown } | null;
   const folders = parsed && typeof parsed === 'object' ? parsed.folders : undefined;
   return Array.isArray(folders) ? folders : [];
+}
+
+// How a download ended, where the desktop shell on Linux says so (it asks
+// where to save with the system's dialog).
+export const DOWNLOAD_EVENT = 'vantor://download';
+export type DownloadEnd = { saved?: string; canceled?: boolean; failed?: string };
+
+/** Saves the JSON as a download; resolves with how it ended, or null where nobody tells (the engine shows it). */
+export function saveJsonReported(name: string, value: unknown): Promise<DownloadEnd | null> {
+  const bridge = findBridge();
+  if (!bridge || bridge.reportsDownloads !== true || typeof bridge.listen !== 'function') {
+    saveJsonDownload(name, value);
+    return Promise.resolve(null);
+  }
+  const listen = bridge.listen.bind(bridge);
+  return new Promise((resolve) => {
+    const stop = listen(DOWNLOAD_EVENT, (payload) => {
+      stop();
+      resolve(payload && typeof payload === 'object' ? (payload as DownloadEnd) : { failed: String(payload) });
+    });
+    saveJsonDownload(name, value);
+  });
 }
 
 export function saveJsonDownload(name: string, value: unknown): void {

@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, test, vi } from 'vitest';
-import { exportFileName, folderLabel, importFolders, nextCurrentFolder } from './api';
+import { DOWNLOAD_EVENT, exportFileName, folderLabel, importFolders, nextCurrentFolder, saveJsonReported } from './api';
 
 describe('export file name', () => {
   afterEach(() => vi.useRealTimers());
@@ -47,5 +47,51 @@ describe('import file', () => {
 
   test('broken JSON throws', () => {
     expect(() => importFolders('{oops')).toThrow();
+  });
+});
+
+describe('export download', () => {
+  afterEach(() => vi.unstubAllGlobals());
+  const downloads: string[] = [];
+  function page(bridge: object | undefined) {
+    downloads.length = 0;
+    vi.stubGlobal('URL', Object.assign(URL, { createObjectURL: () => 'blob:x', revokeObjectURL: () => {} }));
+    vi.spyOn(HTMLAnchorElement.prototype, 'click').mockImplementation(function (this: HTMLAnchorElement) {
+      downloads.push(this.download);
+    });
+    if (bridge) vi.stubGlobal('__VANTOR__', bridge);
+  }
+
+  test.each([
+    { what: 'saved where the user chose', end: { saved: '/home/u/下载/f.json' } },
+    { what: 'cancelled in the dialog', end: { canceled: true } },
+    { what: 'failed', end: { failed: 'disk full' } },
+  ])('the shell reports the download: $what', async ({ end }) => {
+    let handler: ((p: unknown) => void) | null = null;
+    let stopped = false;
+    page({
+      invoke: async () => null,
+      reportsDownloads: true,
+      listen: (event: string, h: (p: unknown) => void) => {
+        expect(event).toBe(DOWNLOAD_EVENT);
+        handler = h;
+        return () => (stopped = true);
+      },
+    });
+    const done = saveJsonReported('vantor-favorites-2025-01-01.json', { ok: true });
+    // Listening before the download starts, so that no report is missed.
+    expect(downloads).toEqual(['vantor-favorites-2025-01-01.json']);
+    handler!(end);
+    await expect(done).resolves.toEqual(end);
+    expect(stopped).toBe(true);
+  });
+
+  test.each([
+    { what: 'browser mode', bridge: undefined },
+    { what: 'a shell whose engine tells the user itself', bridge: { invoke: async () => null, listen: () => () => {} } },
+  ])('nobody reports the download in $what', async ({ bridge }) => {
+    page(bridge);
+    await expect(saveJsonReported('f.json', {})).resolves.toBeNull();
+    expect(downloads).toEqual(['f.json']);
   });
 });

@@ -1,7 +1,7 @@
 // Folder list and current folder of the favourites bar.
-import { useMemo, useState } from 'react';
+import { useEffect, useMemo, useState } from 'react';
 import { useLoad } from '../common/useLoad';
-import { FOLDERS_PATH, nextCurrentFolder, type Folder } from './api';
+import { FOLDERS_PATH, nextCurrentFolder, onFavouritesChanged, type Folder } from './api';
 
 export type FolderState = {
   folders: Folder[];
@@ -22,6 +22,8 @@ export function useFolders(): FolderState {
     setFolders(list);
     setCurrent((cur) => nextCurrentFolder(list, cur));
   }, []);
+  // A star toggled on a card changes a folder's count.
+  useEffect(() => onFavouritesChanged(() => void reload()), [reload]);
 
   return useMemo(() => ({ folders, current, setCurrent, reload }), [folders, current, reload]);
 }

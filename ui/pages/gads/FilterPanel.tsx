@@ -99,7 +99,8 @@ function FilterPanelView(props: {
         </span>
       </div>
 
-      <div style={{ display: 'flex', alignItems: 'center', flexWrap: 'wrap', gap: 6 }}>
+      {/* One line at any window width: the fields give up width instead of wrapping. */}
+      <div style={{ display: 'flex', alignItems: 'center', flexWrap: 'nowrap', gap: 6 }}>
         <Input.Search
           size="small"
           allowClear
@@ -107,7 +108,7 @@ function FilterPanelView(props: {
           value={box}
           onChange={(e) => setBox(e.target.value)}
           onSearch={(v) => setFilter('q', v)}
-          style={{ width: 340 }}
+          style={{ flex: '0 1 340px', minWidth: 330 }}
         />
         <Select
           size="small"
@@ -115,7 +116,7 @@ function FilterPanelView(props: {
           value={f.language}
           onChange={(v: string) => setFilter('language', v ?? '')}
           options={[{ value: '', label: '全部标题语言' }, ...(facets?.languages ?? []).map((l) => ({ value: l.v, label: `${l.v} · ${l.c} 条广告` }))]}
-          style={{ width: 170 }}
+          style={{ flex: '0 1 170px', minWidth: 130 }}
         />
         <Select
           size="small"
@@ -125,7 +126,7 @@ function FilterPanelView(props: {
           value={f.channel}
           onChange={(v: string) => setFilter('channel', v ?? '')}
           options={[{ value: '', label: '全部频道' }, ...(facets?.channels ?? []).map((c) => ({ value: c.v, label: `${c.v}（${c.c}）` }))]}
-          style={{ width: 180 }}
+          style={{ flex: '0 1 180px', minWidth: 130 }}
         />
         <Select
           size="small"
@@ -137,9 +138,9 @@ function FilterPanelView(props: {
           value={f.domain === '' ? undefined : f.domain}
           onChange={(v: string | undefined) => setFilter('domain', v ?? '')}
           options={(facets?.domains ?? []).map((d) => ({ value: d.v, label: `${d.v} · ${d.ads} 广告 / ${d.cards} 卡` }))}
-          style={{ width: 280 }}
+          style={{ flex: '0 1 280px', minWidth: 240 }}
         />
-        <Select size="small" aria-label="状态" value={f.status} onChange={(v: string) => setFilter('status', v ?? '')} options={STATUS_OPTIONS} style={{ width: 160 }} />
+        <Select size="small" aria-label="状态" value={f.status} onChange={(v: string) => setFilter('status', v ?? '')} options={STATUS_OPTIONS} style={{ flex: '0 1 160px', minWidth: 120 }} />
       </div>
 
       <div style={{ display: 'flex', alignItems: 'center', flexWrap: 'wrap', gap: 6 }}>
@@ -151,7 +152,7 @@ function FilterPanelView(props: {
             placeholder={n.label}
             value={f[n.key]}
             onChange={(e) => setFilter(n.key, n.clean(e.target.value))}
-            style={{ width: 150 }}
+            style={{ width: n.width }}
           />
         ))}
         {props.favourites}

@@ -80,11 +80,12 @@ export const digitsAndMinus = (text: string): string => text.replace(/[^0-9-]/g,
 export const isWholeNumber = (text: string): boolean => /^\d+$/.test(text);
 export const isSignedWholeNumber = (text: string): boolean => /^-?\d+$/.test(text);
 
-export const NUMERIC_FIELDS: { key: FilterKey; label: string; clean: (t: string) => string; complete: (t: string) => boolean }[] = [
-  { key: 'minViews', label: '最低 YouTube 播放量', clean: digitsOnly, complete: isWholeNumber },
-  { key: 'minDeltaLast', label: '较上次最少增加', clean: digitsAndMinus, complete: isSignedWholeNumber },
-  { key: 'minDeltaFirst', label: '较首次最少增加', clean: digitsAndMinus, complete: isSignedWholeNumber },
-  { key: 'domainsMin', label: '投放域名数 ≥', clean: digitsOnly, complete: isWholeNumber },
+// width: what the field needs to show its label whole (it is also the placeholder).
+export const NUMERIC_FIELDS: { key: FilterKey; label: string; width: number; clean: (t: string) => string; complete: (t: string) => boolean }[] = [
+  { key: 'minViews', label: '最低 YouTube 播放量', width: 172, clean: digitsOnly, complete: isWholeNumber },
+  { key: 'minDeltaLast', label: '较上次最少增加', width: 132, clean: digitsAndMinus, complete: isSignedWholeNumber },
+  { key: 'minDeltaFirst', label: '较首次最少增加', width: 132, clean: digitsAndMinus, complete: isSignedWholeNumber },
+  { key: 'domainsMin', label: '投放域名数 ≥', width: 124, clean: digitsOnly, complete: isWholeNumber },
 ];
 
 // Every filter change goes back to page 1 except the last-shown date.

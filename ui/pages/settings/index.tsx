@@ -8,11 +8,12 @@ import { asText, changedKeys, changesOf, effectiveEntries, numberShown, numberWr
 
 function FieldEditor({ field, value, onChange }: { field: SettingField; value: unknown; onChange: (text: string) => void }) {
   if (field.editor === 'switch') {
-    return <Switch checked={asText(value) === '1'} onChange={(on) => onChange(switchWritten(on))} />;
+    return <Switch aria-label={field.label} checked={asText(value) === '1'} onChange={(on) => onChange(switchWritten(on))} />;
   }
   if (field.editor === 'number') {
     return (
       <InputNumber<number>
+        aria-label={field.label}
         style={{ width: 160 }}
         min={0}
         value={numberShown(value)}
@@ -22,6 +23,7 @@ function FieldEditor({ field, value, onChange }: { field: SettingField; value: u
   }
   return (
     <Input
+      aria-label={field.label}
       style={{ width: 240 }}
       placeholder={field.placeholder}
       value={asText(value)}

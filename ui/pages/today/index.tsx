@@ -109,8 +109,9 @@ export default function TodayPage() {
           </Card>
         </Col>
       </Row>
-      <Row gutter={16}>
-        <Col span={12}>
+      {/* Side by side only where the headline column still has room; else one above the other. */}
+      <Row gutter={[16, 16]}>
+        <Col xs={24} xl={12}>
           <Card size="small" title="G Ads 今日新增 Top 10（按播放量）">
             <Table<GadsTop>
               rowKey="gk"
@@ -122,7 +123,7 @@ export default function TodayPage() {
             />
           </Card>
         </Col>
-        <Col span={12}>
+        <Col xs={24} xl={12}>
           <Card size="small" title="AdHeart 今日新增 Top 10（按机会分）">
             <Table<AdheartTop>
               rowKey="product_key"
