@@ -27,6 +27,9 @@ tier_native() {
 }
 
 tier_ui() {
+  # The floors of ui/ run one way (eslint.config.js) before the suites run.
+  npx eslint ui || return 1
+  node scripts/import-graph.mjs >/dev/null || { node scripts/import-graph.mjs; return 1; }
   npx vitest run
 }
 

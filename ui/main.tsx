@@ -1,6 +1,6 @@
 import { createRoot, hydrateRoot } from 'react-dom/client';
 import { AppRoot } from './frame/AppRoot';
-import { loadStoredSession } from './session/store';
+import { loadStoredSession } from './lib/sessionStore';
 
 const el = document.getElementById('root');
 if (!el) throw new Error('E_NO_ROOT');

@@ -3,7 +3,7 @@ import { hydrateRoot, type Root } from 'react-dom/client';
 import { act, fireEvent, screen, waitFor } from '@testing-library/react';
 import { AppRoot } from './frame/AppRoot';
 import { prerender } from './prerender';
-import { dropSession } from './session/store';
+import { dropSession } from './lib/sessionStore';
 import { fakeServer } from './test/fakeServer';
 
 let root: Root | null = null;

@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 import { imageProxyUrl, resolveApiBase, saveApiBase } from './base';
-import { toError } from './errors';
-import { base64Decode, newNonce, sha256Hex } from './hash';
+import { toError } from '../lib/errors';
+import { base64Decode, newNonce, sha256Hex } from '../lib/hash';
 
 beforeEach(() => localStorage.clear());
 afterEach(() => vi.unstubAllGlobals());

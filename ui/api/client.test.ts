@@ -4,9 +4,9 @@ vi.mock('../device', () => ({ signText: vi.fn(async (text: string) => 'sig:' + t
 
 import { signText } from '../device';
 import { apiRequest, postPublic, probeHealth } from './client';
-import { dropSession, getSession, setSession, SESSION_KEY } from '../session/store';
+import { dropSession, getSession, setSession, SESSION_KEY } from '../lib/sessionStore';
 import { heartbeatRunning, startHeartbeat, stopHeartbeat } from '../session/heartbeat';
-import { onSessionLost } from '../session/store';
+import { onSessionLost } from '../lib/sessionStore';
 
 const EMPTY_SHA = 'e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855';
 const OBJ_SHA = '44136fa355b3678a1146ad16f7e8649e94fb4fc21fe77e8310c060f61caaff8a'; // sha256("{}")

@@ -1,8 +1,8 @@
 // Signed requests to the API server, and the two unsigned calls before a session.
-import { announceSessionLost, dropSessionIf, getSession } from '../session/store';
+import { announceSessionLost, dropSessionIf, getSession } from '../lib/sessionStore';
 import { resolveApiBase } from './base';
-import { toError } from './errors';
-import { newNonce, sha256Hex } from './hash';
+import { toError } from '../lib/errors';
+import { newNonce, sha256Hex } from '../lib/hash';
 import { signText } from '../device';
 
 export type ApiAnswer = { ok?: boolean; code?: string; hint?: string; data?: any; total?: number; [k: string]: any };

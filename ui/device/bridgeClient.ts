@@ -1,6 +1,6 @@
 // Typed calls over the shell's command bridge (loaded on first use, so the
 // sign-in screen does not carry it).
-import { toError } from '../api/errors';
+import { toError } from '../lib/errors';
 import { findBridge } from './bridge';
 import type { ArgsParam, CommandName, CommandResult } from './commands';
 

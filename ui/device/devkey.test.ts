@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 import * as ed from '@noble/ed25519';
 import { sha512 } from '@noble/hashes/sha2.js';
 import { devicePublicKeyPem, publicKeyPem, resetDeviceKeyForTests, signWithDeviceKey } from './devkey';
-import { base64Decode } from '../api/hash';
+import { base64Decode } from '../lib/hash';
 
 ed.hashes.sha512 = sha512;
 

@@ -2,7 +2,7 @@
 // (WebCrypto, non-extractable, kept in IndexedDB). Loaded on first use.
 import * as ed from '@noble/ed25519';
 import { sha512 } from '@noble/hashes/sha2.js';
-import { base64Decode, base64UrlEncode } from '../api/hash';
+import { base64Decode, base64UrlEncode } from '../lib/hash';
 
 ed.hashes.sha512 = sha512;
 

@@ -1,5 +1,5 @@
 // The device inside the desktop shell: every ability is one of its commands.
-import { toError } from '../api/errors';
+import { toError } from '../lib/errors';
 import type { Device } from './device';
 import { showNotice } from './notice';
 

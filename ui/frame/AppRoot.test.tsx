@@ -33,7 +33,7 @@ vi.mock('../pages/admin', () => stubPage('admin'));
 
 import { AppRoot } from './AppRoot';
 import { fakeServer, type Handler } from '../test/fakeServer';
-import { announceSessionLost, dropSession, getSession, SESSION_KEY } from '../session/store';
+import { announceSessionLost, dropSession, getSession, SESSION_KEY } from '../lib/sessionStore';
 import { heartbeatRunning, stopHeartbeat } from '../session/heartbeat';
 
 const T0 = Date.UTC(2026, 0, 5, 9, 0, 0);

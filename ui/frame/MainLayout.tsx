@@ -1,29 +1,9 @@
-import type { ComponentType } from 'react';
 import { Button, Menu } from 'antd';
-import AdheartPage from '../pages/adheart';
-import AdminPage from '../pages/admin';
-import DomainsPage from '../pages/domains';
-import GadsPage from '../pages/gads';
-import JobsPage from '../pages/jobs';
-import OverviewPage from '../pages/overview';
-import SettingsPage from '../pages/settings';
-import TodayPage from '../pages/today';
-import { MENU, type PageKey } from './menu';
+import { MENU, pageOf, type PageKey } from './menu';
 import { UpdateNotice } from './UpdateNotice';
 
-const PAGES: Record<PageKey, ComponentType> = {
-  today: TodayPage,
-  overview: OverviewPage,
-  gads: GadsPage,
-  adheart: AdheartPage,
-  domains: DomainsPage,
-  jobs: JobsPage,
-  settings: SettingsPage,
-  admin: AdminPage,
-};
-
 export function MainLayout(props: { pageKey: PageKey; onSelect: (key: PageKey) => void; onLogout: () => void }) {
-  const Page = PAGES[props.pageKey];
+  const Page = pageOf(props.pageKey);
   return (
     <div style={{ minHeight: '100vh', background: '#f5f5f5' }}>
       <header

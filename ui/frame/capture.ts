@@ -1,4 +1,4 @@
-import { toError } from '../api/errors';
+import { toError } from '../lib/errors';
 import { protectCapture } from '../device';
 
 export function captureLevel(answer: unknown): string {

@@ -2,7 +2,7 @@ import { afterEach, describe, expect, test, vi } from 'vitest';
 import { cleanup, fireEvent, render, screen } from '@testing-library/react';
 import { protectCapture, openLink } from '../device';
 import { applyCapturePolicy, captureLevel } from './capture';
-import { PlayOverlay } from './PlayOverlay';
+import { PlayOverlay } from '../pages/common/PlayOverlay';
 import { DEFAULT_WATERMARK, watermarkFromMe, watermarkPlan } from './watermark';
 
 afterEach(() => {

@@ -1,10 +1,10 @@
 import { useState } from 'react';
 import { Button, Card, Input } from 'antd';
-import { toError } from '../api/errors';
-import { toastInNextPhase } from '../frame/handover';
+import { toError } from '../lib/errors';
+import { toastInNextPhase } from './handover';
 import { verifyUser } from '../device';
 import { openSession } from './auth';
-import { getSession } from './store';
+import { getSession } from '../lib/sessionStore';
 import { helloGateText, lockedLine, unlockFailureText } from './texts';
 
 export function LockScreen(props: { periodSec: number; onUnlocked: () => void }) {

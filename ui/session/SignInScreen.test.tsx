@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { App } from 'antd';
 import { SignInScreen } from './SignInScreen';
-import { dropSession, getSession } from './store';
+import { dropSession, getSession } from '../lib/sessionStore';
 import { heartbeatRunning, stopHeartbeat } from './heartbeat';
 import { fakeServer } from '../test/fakeServer';
 

@@ -1,9 +1,9 @@
 // Device registration and session opening.
 import { postPublic, type ApiAnswer } from '../api/client';
-import { newNonce } from '../api/hash';
+import { newNonce } from '../lib/hash';
 import { ensureIdentity, signText } from '../device';
 import { startHeartbeat } from './heartbeat';
-import { setSession } from './store';
+import { setSession } from '../lib/sessionStore';
 
 export async function registerDevice(employeeCode: string, deviceName: string): Promise<ApiAnswer> {
   const id = await ensureIdentity();

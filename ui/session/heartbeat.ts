@@ -1,7 +1,7 @@
 // The one heartbeat of the client: every 60 s while a session exists;
 // dropping the record stops it.
 import { apiRequest } from '../api/client';
-import { announceSessionLost, getSession, onSessionDropped } from './store';
+import { announceSessionLost, getSession, onSessionDropped } from '../lib/sessionStore';
 
 export const HEARTBEAT_MS = 60_000;
 

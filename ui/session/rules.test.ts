@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, test, vi } from 'vitest';
 import { renderHook } from '@testing-library/react';
 import { MAX_TIMER_MS, setLongTimeout, useIdleLock } from './idle';
-import { parseStoredSession } from './store';
+import { parseStoredSession } from '../lib/sessionStore';
 import { helloGateText, idlePeriodFromMe, idleTimeoutMs, lockedLine, lossBanner, registrationText, unlockFailureText } from './texts';
 
 const NOW = 1_750_000_000_000;

@@ -5,8 +5,8 @@ import { App } from 'antd';
 import { render } from '@testing-library/react';
 import { onTestFinished, vi } from 'vitest';
 import type { RequestOptions } from '../api/client';
-import { toError } from '../api/errors';
-import { announceSessionLost, onSessionLost } from '../session/store';
+import { toError } from '../lib/errors';
+import { announceSessionLost, onSessionLost } from '../lib/sessionStore';
 import { ZhFrame } from './zh';
 
 export type Call = { method: string; path: string; body?: any };

@@ -2,8 +2,8 @@
 import { memo, useState, type CSSProperties, type ReactNode } from 'react';
 import { imageProxyUrl } from '../../api';
 import { openLink } from '../../device';
-import { PlayOverlay } from '../../frame/PlayOverlay';
-import { StarToggle } from '../favourites/StarToggle';
+import { PlayOverlay } from '../common/PlayOverlay';
+import { StarToggle } from '../common/favourites/StarToggle';
 import { useCardCss } from '../common/cardCss';
 import { LazyTooltip } from '../common/lazyPop';
 import { ShownPicture } from '../common/ShownPicture';

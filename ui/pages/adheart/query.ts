@@ -1,7 +1,5 @@
 // AdHeart tabs, sorts, media and the product query.
-import { encodePairs } from '../common/grid';
-
-export type Option = { value: string; label: string };
+import { encodePairs, type Option } from '../common/grid';
 
 export const TABS: { key: string; label: string; sort: string }[] = [
   { key: 'new_today', label: '今日首次发现', sort: 'newest' },

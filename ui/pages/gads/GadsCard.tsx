@@ -4,8 +4,8 @@
 import { memo, useState } from 'react';
 import { imageProxyUrl } from '../../api';
 import { openLink } from '../../device';
-import { PlayOverlay } from '../../frame/PlayOverlay';
-import { StarToggle } from '../favourites/StarToggle';
+import { PlayOverlay } from '../common/PlayOverlay';
+import { StarToggle } from '../common/favourites/StarToggle';
 import { cardKey, domainsPopover, firstLetter, formatViews, isPlayable, present, typeLabel } from './card';
 import { InfoRow } from './InfoRow';
 import { LazyPopover } from '../common/lazyPop';

@@ -3,7 +3,7 @@ import { useState } from 'react';
 import { Button, Modal, Tag } from 'antd';
 import { imageProxyUrl } from '../../api';
 import { openLink } from '../../device';
-import { PlayOverlay } from '../../frame/PlayOverlay';
+import { PlayOverlay } from '../common/PlayOverlay';
 import { embedUrl, maxResPoster } from './card';
 
 export const EMBED_ALLOW = 'accelerometer; autoplay; clipboard-write; encrypted-media; gyroscope; picture-in-picture; web-share';

@@ -1,8 +1,8 @@
 // G Ads material search: filters, a grid of merged cards, paging and preview.
 import { useCallback, useMemo, useState } from 'react';
 import { Badge, Tag } from 'antd';
-import { FavouritesBar } from '../favourites/FavouritesBar';
-import { useFolders } from '../favourites/useFolders';
+import { FavouritesBar } from '../common/favourites/FavouritesBar';
+import { useFolders } from '../common/favourites/useFolders';
 import { cardKey, videoIdOf } from './card';
 import { FilterPanel, LoadingContext } from './FilterPanel';
 import { GadsCard } from './GadsCard';

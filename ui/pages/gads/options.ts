@@ -1,5 +1,5 @@
 // Fixed choices of the G Ads filter panel.
-export type Option = { value: string; label: string };
+import type { Option } from '../common/grid';
 
 export const TYPE_BUTTONS: Option[] = [
   { value: '', label: '全部广告' },

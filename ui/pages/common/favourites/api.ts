@@ -1,7 +1,7 @@
 // Favourite toggles, folders, export and import against the API server.
-import { apiRequest, type ApiAnswer } from '../../api';
-import { findBridge } from '../../device/bridge';
-import { utcDay } from '../common/dates';
+import { apiRequest, type ApiAnswer } from '../../../api';
+import { findBridge } from '../../../device/bridge';
+import { utcDay } from '../dates';
 
 export type TargetType = 'gads' | 'adheart';
 export type Folder = { id: string | number; name: string; cnt?: number };

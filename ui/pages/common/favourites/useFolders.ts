@@ -1,6 +1,6 @@
 // Folder list and current folder of the favourites bar.
 import { useEffect, useMemo, useState } from 'react';
-import { useLoad } from '../common/useLoad';
+import { useLoad } from '../useLoad';
 import { FOLDERS_PATH, nextCurrentFolder, onFavouritesChanged, type Folder } from './api';
 
 export type FolderState = {

@@ -1,10 +1,10 @@
 import { afterEach, describe, expect, test, vi } from 'vitest';
 import { act, cleanup, fireEvent, render, renderHook, screen, waitFor } from '@testing-library/react';
 import { useState } from 'react';
-import { button, fakeApi, withApp } from '../../test/kit';
+import { button, fakeApi, withApp } from '../../../test/kit';
 
 const api = vi.hoisted(() => ({ current: null as null | ((...a: any[]) => Promise<any>) }));
-vi.mock('../../api', async (orig) => ({ ...(await orig<typeof import('../../api')>()), apiRequest: (...a: any[]) => api.current!(...a) }));
+vi.mock('../../../api', async (orig) => ({ ...(await orig<typeof import('../../../api')>()), apiRequest: (...a: any[]) => api.current!(...a) }));
 
 import { FavouritesBar } from './FavouritesBar';
 import { StarToggle } from './StarToggle';

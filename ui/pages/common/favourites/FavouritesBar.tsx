@@ -1,7 +1,7 @@
 // Folder select, new/delete folder, favourites-only switch, export and import.
 import { useRef, type ChangeEvent } from 'react';
 import { App, Button, Checkbox, Input, Modal, Select, Space, Tooltip } from 'antd';
-import { toError } from '../../api';
+import { toError } from '../../../api';
 import { createFolder, deleteFolder, exportFileName, fetchExport, folderLabel, importFolders, readFileText, saveJsonReported, sendImport } from './api';
 import type { FolderState } from './useFolders';
 

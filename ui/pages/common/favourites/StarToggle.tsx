@@ -1,8 +1,8 @@
 // The favourite star of a card; where the favourite lands is the server's choice.
 import { useEffect, useRef, useState, type MouseEvent } from 'react';
 import { App } from 'antd';
-import { LazyTooltip } from '../common/lazyPop';
-import { toError } from '../../api';
+import { LazyTooltip } from '../lazyPop';
+import { toError } from '../../../api';
 import { favouritesChanged, toggleFavorite, type TargetType } from './api';
 
 export function StarToggle(props: { targetType: TargetType; targetId: string; initial?: boolean; size?: number }) {
