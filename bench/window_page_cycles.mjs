@@ -33,7 +33,7 @@ const { environOf, privateKb, settledPss, treeOfBinary } = await import('./suppo
 const MENU = ['今日新增', '概览', 'G Ads 素材', 'AdHeart 选品', '域名板', '采集任务', '系统设置', '管理'];
 const GADS = 'G Ads 素材';
 const args = process.argv.slice(2);
-// --driver-clicks: every step a WebDriver command (a real pointer click), to see what the driver itself leaves.
+// --driver-clicks: every step a WebDriver command (a pointer click through the driver), to compare with.
 const driverClicks = args.includes('--driver-clicks');
 if (driverClicks) args.splice(args.indexOf('--driver-clicks'), 1);
 const given = /^\d+$/.test(args[0] ?? '') ? Number(args.shift()) : null;
@@ -89,10 +89,10 @@ async function shown(d, label) {
   }, T, `${label} did not finish loading`);
 }
 // One cycle driven inside the page: a click on the menu entry, wait until the
-// page is shown (as above), the same for `away`. One script per cycle: each
-// WebDriver command leaves memory of its own in the web process (about
-// 1.5 MiB per cycle when every step is a command, with or without a leak in
-// the page), which would bury what the page leaves.
+// page is shown (as above), the same for `away`. One script per cycle: a
+// WebDriver command for every step (a dozen or more per visit) does work and
+// keeps memory of its own in the web process, which would mix with what the
+// page leaves.
 const CYCLE = `var done = arguments[arguments.length - 1], label = arguments[0], away = arguments[1];
   var fingerprint = ${FINGERPRINT};
   var open = function (entry, then) {
