@@ -25,16 +25,19 @@ class FakeImage {
   onerror: (() => void) | null = null;
   naturalWidth = 480;
   naturalHeight = 360;
-  src = '';
   removed = false;
+  private url = '';
   constructor() {
     FakeImage.made.push(this);
   }
-  removeAttribute(name: string) {
-    if (name === 'src') {
-      this.src = '';
-      this.removed = true;
-    }
+  get src(): string {
+    return this.url;
+  }
+  // Let go by an empty source; there is no removeAttribute here, since Chromium
+  // keeps an off-page image whose source attribute was removed.
+  set src(v: string) {
+    if (v === '' && this.url !== '') this.removed = true;
+    this.url = v;
   }
 }
 
@@ -73,6 +76,16 @@ describe('ShownPicture', () => {
     FakeImage.made[0].onerror!();
     expect(onFail).toHaveBeenCalledTimes(1);
     expect(FakeImage.made[0].removed).toBe(true);
+  });
+
+  test('leaving the page lets go of the drawn pixels', async () => {
+    const { canvas, view } = mount();
+    await waitFor(() => expect(FakeImage.made).toHaveLength(1));
+    FakeImage.made[0].onload!();
+    await waitFor(() => expect(canvas.dataset.picture).toBe('shown'));
+    expect([canvas.width, canvas.height]).toEqual([203, 152]);
+    view.unmount();
+    expect([canvas.width, canvas.height]).toEqual([0, 0]);
   });
 
   test('leaving the page before the picture arrives drops the load', async () => {

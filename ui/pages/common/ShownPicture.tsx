@@ -15,23 +15,25 @@ type Watch = { near: () => void };
 const watched = new WeakMap<Element, Watch>();
 let observer: IntersectionObserver | null = null;
 
+// Kept at module level on purpose: a callback made inside whenNear would share
+// its scope with the first element ever watched, and the page-long observer
+// would then keep that element, its card and the whole page it sat on.
+function onEntries(entries: IntersectionObserverEntry[]): void {
+  for (const e of entries) {
+    if (!e.isIntersecting) continue;
+    observer?.unobserve(e.target);
+    const w = watched.get(e.target);
+    watched.delete(e.target);
+    w?.near();
+  }
+}
+
 function whenNear(el: Element, near: () => void): () => void {
   if (typeof IntersectionObserver === 'undefined') {
     near();
     return () => {};
   }
-  observer ??= new IntersectionObserver(
-    (entries) => {
-      for (const e of entries) {
-        if (!e.isIntersecting) continue;
-        observer!.unobserve(e.target);
-        const w = watched.get(e.target);
-        watched.delete(e.target);
-        w?.near();
-      }
-    },
-    { rootMargin: NEAR },
-  );
+  observer ??= new IntersectionObserver(onEntries, { rootMargin: NEAR });
   watched.set(el, { near });
   observer.observe(el);
   return () => {
@@ -57,6 +59,16 @@ export function ShownPicture(props: { src: string; onFail: () => void }) {
   const fail = useRef(props.onFail);
   fail.current = props.onFail;
 
+  // A canvas holds its pixels until the collector takes the element, which
+  // may be many page visits after it left: leaving lets go of them at once.
+  useEffect(() => {
+    const el = canvas.current!;
+    return () => {
+      el.width = 0;
+      el.height = 0;
+    };
+  }, []);
+
   useEffect(() => {
     const el = canvas.current!;
     let img: HTMLImageElement | null = null;
@@ -64,8 +76,10 @@ export function ShownPicture(props: { src: string; onFail: () => void }) {
     const drop = () => {
       if (!img) return;
       img.onload = img.onerror = null;
-      // Without a source the element lets go of the decoded picture.
-      img.removeAttribute('src');
+      // An empty source lets go of the decoded picture. Removing the attribute
+      // instead would do the same, but Chromium then keeps the element (never
+      // on the page) in the document's list of viewport listeners for good.
+      img.src = '';
       img = null;
     };
     const load = () => {

@@ -1,0 +1,91 @@
+// The program's processes as /proc shows them: the shell and the web view's
+// own (web content, network), and each one's proportional share (PSS), which
+// counts a shared library once over the tree rather than once per process.
+import { readdirSync, readFileSync, realpathSync } from 'node:fs';
+
+export function processes() {
+  const all = new Map();
+  for (const name of readdirSync('/proc')) {
+    if (!/^\d+$/.test(name)) continue;
+    try {
+      const status = readFileSync(`/proc/${name}/status`, 'utf8');
+      const field = (k) => (status.match(new RegExp(`^${k}:\\s+(\\S+)`, 'm')) ?? [])[1];
+      let exe = '';
+      try {
+        exe = realpathSync(`/proc/${name}/exe`);
+      } catch {}
+      all.set(Number(name), { pid: Number(name), ppid: Number(field('PPid')), name: field('Name'), exe, rssKb: Number(field('VmRSS') ?? 0) });
+    } catch {}
+  }
+  return all;
+}
+
+export function pssKb(pid) {
+  try {
+    return Number((readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8').match(/^Pss:\s+(\d+)/m) ?? [])[1] ?? 0);
+  } catch {
+    return 0;
+  }
+}
+
+/** `rootPid` and all its descendants. */
+export function treeOf(rootPid) {
+  const all = processes();
+  const out = [];
+  const walk = (pid) => {
+    if (!all.has(pid)) return;
+    out.push(all.get(pid));
+    for (const c of all.values()) if (c.ppid === pid) walk(c.pid);
+  };
+  walk(rootPid);
+  return out;
+}
+
+/** The value of `name` in the environment process `pid` started with, or undefined. */
+export function environOf(pid, name) {
+  try {
+    const entry = readFileSync(`/proc/${pid}/environ`, 'latin1').split('\0').find((e) => e.startsWith(name + '='));
+    return entry?.slice(name.length + 1);
+  } catch {
+    return undefined;
+  }
+}
+
+/** The process tree of the one running copy of `binary` (a real path) that `mine(pid)` accepts. */
+export function treeOfBinary(binary, mine = () => true) {
+  const top = [...processes().values()].filter((p) => p.exe === binary && mine(p.pid));
+  if (top.length !== 1) throw new Error(`expected one ${binary} process, found ${top.length}`);
+  return treeOf(top[0].pid);
+}
+
+/**
+ * Pages this process wrote and shares with no other (private dirty, KiB): what
+ * a leak grows. Unlike PSS it does not move when other programs map the same
+ * libraries, and unlike clean pages it is not dropped and read back in again.
+ */
+export function privateKb(pid) {
+  try {
+    return Number((readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8').match(/^Private_Dirty:\s+(\d+)/m) ?? [])[1] ?? 0);
+  } catch {
+    return 0;
+  }
+}
+
+export const pssSum = (tree) => tree.reduce((a, p) => a + pssKb(p.pid), 0);
+
+/**
+ * Polls the tree's PSS sum every `stepMs` until `calmReadings` readings in a
+ * row are within `within` (a fraction) of the one before, or `maxMs` passes;
+ * returns each process's PSS and private memory at the end.
+ */
+export async function settledPss(read, { stepMs = 500, calmReadings = 3, within = 0.01, maxMs = 20_000 } = {}) {
+  let last = pssSum(read());
+  const deadline = Date.now() + maxMs;
+  for (let calm = 0; calm < calmReadings && Date.now() < deadline; ) {
+    await new Promise((r) => setTimeout(r, stepMs));
+    const now = pssSum(read());
+    calm = Math.abs(now - last) <= last * within ? calm + 1 : 0;
+    last = now;
+  }
+  return read().map((p) => ({ pid: p.pid, name: p.name, pssKb: pssKb(p.pid), privateKb: privateKb(p.pid) }));
+}

@@ -1,0 +1,199 @@
+#!/usr/bin/env node
+// Memory left behind by visiting a page: in the real window, signed in, each
+// menu page is opened and left (for another page) N times; before and after,
+// once the figure has settled, every process of the program (the shell, the
+// web content and network processes) is read, and the growth per cycle is
+// printed per process and summed: PSS (a shared library counts once over the
+// tree) and private dirty memory (pages written and shared with no other
+// process, which other programs on the machine do not move). A page that lets go of what it built grows by
+// nothing but noise.
+//   node bench/window_page_cycles.mjs [--driver-clicks] [cycles] [page label ...]
+//     cycles: per page (default 50 for "G Ads 素材", 20 for the others)
+//     labels: the menu entries to cycle (default all eight, in menu order)
+//     --driver-clicks: each click and wait a WebDriver command (see CYCLE)
+// Runs itself through scripts/e2e-window.sh (automation build under Xvfb).
+import { spawnSync } from 'node:child_process';
+import { realpathSync } from 'node:fs';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
+if (!process.env.VANTOR_E2E_WEBDRIVER) {
+  const r = spawnSync('bash', [path.join(root, 'scripts/e2e-window.sh'), 'exec', process.execPath, fileURLToPath(import.meta.url), ...process.argv.slice(2)], {
+    stdio: 'inherit',
+  });
+  process.exit(r.status ?? 1);
+}
+
+const { By, Key, until, WebDriver } = (await import('selenium-webdriver')).default;
+const { Executor, HttpClient } = (await import('selenium-webdriver/http/index.js')).default;
+const { SIGN_IN_READY } = await import('./support/demo.mjs');
+const { environOf, privateKb, settledPss, treeOfBinary } = await import('./support/process_tree.mjs');
+
+const MENU = ['今日新增', '概览', 'G Ads 素材', 'AdHeart 选品', '域名板', '采集任务', '系统设置', '管理'];
+const GADS = 'G Ads 素材';
+const args = process.argv.slice(2);
+// --driver-clicks: every step a WebDriver command (a pointer click through the driver), to compare with.
+const driverClicks = args.includes('--driver-clicks');
+if (driverClicks) args.splice(args.indexOf('--driver-clicks'), 1);
+const given = /^\d+$/.test(args[0] ?? '') ? Number(args.shift()) : null;
+const pages = args.length > 0 ? args : MENU;
+for (const p of pages) if (!MENU.includes(p)) throw new Error(`not a menu entry: ${p} (one of ${MENU.join(', ')})`);
+const cyclesFor = (p) => given ?? (p === GADS ? 50 : 20);
+// Left for a page that holds little and is the same every time.
+const awayFrom = (p) => (p === '系统设置' ? '采集任务' : '系统设置');
+
+const T = 30_000;
+const visible = async (d, by) => {
+  const el = await d.wait(until.elementLocated(by), T, `nothing matches ${by}`);
+  await d.wait(until.elementIsVisible(el), T);
+  return el;
+};
+const click = async (d, by) => {
+  const el = await visible(d, by);
+  await d.wait(until.elementIsEnabled(el), T);
+  await el.click();
+};
+const type = async (d, by, text) => {
+  const el = await visible(d, by);
+  await el.click();
+  await el.sendKeys(Key.chord(Key.CONTROL, 'a'), Key.BACK_SPACE);
+  await el.sendKeys(text);
+  await d.wait(async () => (await el.getAttribute('value')) === text, T, `field did not take ${text}`);
+};
+const button = (name) => By.xpath(`//button[normalize-space(.)='${name}']`);
+const menuItem = (name) => By.xpath(`//*[@role='menuitem'][normalize-space(.)='${name}']`);
+const field = (label) => By.xpath(`//input[@aria-label='${label}']`);
+
+// In the page: a fingerprint of what the content area shows once `label` is
+// the current entry and nothing is loading (no spinner, no picture on its
+// way); null while not so.
+const FINGERPRINT = `function (label) {
+  var sel = document.querySelector('.ant-menu-item-selected');
+  if (!sel || sel.textContent.trim() !== label) return null;
+  var main = document.querySelector('main');
+  if (!main) return null;
+  if (main.querySelector('.ant-spin-spinning, .ant-skeleton-active, .ant-btn-loading, canvas[data-picture=loading]')) return null;
+  return main.getElementsByTagName('*').length + ':' + main.textContent.length;
+}`;
+// A page is shown when its fingerprint holds for three readings in a row.
+async function shown(d, label) {
+  let last = null;
+  let same = 0;
+  await d.wait(async () => {
+    const now = await d.executeScript(`return (${FINGERPRINT})(arguments[0]);`, label);
+    same = now !== null && now === last ? same + 1 : 0;
+    last = now;
+    if (same < 2) await new Promise((r) => setTimeout(r, 100));
+    return same >= 2;
+  }, T, `${label} did not finish loading`);
+}
+// One cycle driven inside the page: a click on the menu entry, wait until the
+// page is shown (as above), the same for `away`. One script per cycle: a
+// WebDriver command for every step (a dozen or more per visit) does work and
+// keeps memory of its own in the web process, which would mix with what the
+// page leaves.
+const CYCLE = `var done = arguments[arguments.length - 1], label = arguments[0], away = arguments[1];
+  var fingerprint = ${FINGERPRINT};
+  var open = function (entry, then) {
+    var item = Array.from(document.querySelectorAll('[role=menuitem]')).find(function (m) { return m.textContent.trim() === entry; });
+    if (!item) return done('no menu entry ' + entry);
+    item.click();
+    var last = null, same = 0, deadline = Date.now() + ${T};
+    var poll = function () {
+      var now = fingerprint(entry);
+      same = now !== null && now === last ? same + 1 : 0;
+      last = now;
+      if (same >= 2) return then();
+      if (Date.now() > deadline) return done(entry + ' did not finish loading');
+      setTimeout(poll, 100);
+    };
+    poll();
+  };
+  open(label, function () { open(away, function () { done(null); }); });`;
+async function cycle(d, label, away) {
+  if (driverClicks) {
+    await visit(d, label);
+    await visit(d, away);
+    return;
+  }
+  const failed = await d.executeAsyncScript(CYCLE, label, away);
+  if (failed) throw new Error(failed);
+}
+
+// A toast (the sign-in's "登录成功") may lie over the menu for a while.
+const noToast = (d) => d.wait(async () => (await d.findElements(By.css('.ant-message-notice'))).length === 0, T, 'a toast over the menu');
+async function visit(d, label) {
+  await noToast(d);
+  await click(d, menuItem(label));
+  await shown(d, label);
+}
+
+const binary = realpathSync(process.env.VANTOR_E2E_BINARY);
+// Ours among other runs of the same build: the program inherits this run's data directory.
+const tree = () => treeOfBinary(binary, (pid) => environOf(pid, 'LOCALAPPDATA') === process.env.VANTOR_E2E_LOCALAPPDATA);
+// Settled means the sum moved by under 0.5 % for four readings a second apart (40 s at most).
+const settled = () => settledPss(tree, { stepMs: 1000, calmReadings: 4, within: 0.005, maxMs: 40_000 });
+const mib = (kb) => kb / 1024;
+const fmt = (x, w = 7) => x.toFixed(1).padStart(w);
+const signed = (x, w = 7) => ((x >= 0 ? '+' : '') + x.toFixed(2)).padStart(w);
+
+const driver = WebDriver.createSession(new Executor(new HttpClient(process.env.VANTOR_E2E_WEBDRIVER)), {
+  'webkitgtk:browserOptions': { binary, args: [] },
+});
+const rows = [];
+try {
+  await visible(driver, button('1. 注册本机设备'));
+  await driver.wait(() => driver.executeScript(`return ${SIGN_IN_READY};`), T, 'the sign-in screen interactive');
+  await type(driver, field('服务器地址'), process.env.VANTOR_E2E_API_BASE);
+  await type(driver, field('员工编号'), 'ADMIN-001');
+  await click(driver, button('1. 注册本机设备'));
+  await driver.wait(() => driver.executeScript('return document.body.innerText.indexOf("已注册") >= 0'), T, 'registration');
+  await driver.wait(async () => (await driver.findElements(By.css('.ant-btn-loading'))).length === 0, T, 'busy flag');
+  await click(driver, button('2. Hello 登录'));
+  await visible(driver, button('退出'));
+  await shown(driver, '概览');
+  await noToast(driver);
+  await driver.manage().setTimeouts({ script: 2 * T + 10_000 });
+
+  console.log(`page visits, each opened and left for another page (${driverClicks ? 'every step a WebDriver command' : 'clicks and waits inside the page, one script per cycle'}); the window ${(await driver.manage().window().getRect()).width} pixels wide`);
+  for (const label of pages) {
+    const away = awayFrom(label);
+    const n = cyclesFor(label);
+    // Two uncounted visits: what the first visit builds once (code, styles, caches) is not a leak.
+    for (let i = 0; i < 2; i++) await cycle(driver, label, away);
+    const before = await settled();
+    // After each cycle, unsettled: the engine collects when it chooses, so the
+    // readings saw-tooth; what a leak raises is their low points.
+    const each = [];
+    for (let i = 0; i < n; i++) {
+      await cycle(driver, label, away);
+      each.push(tree().reduce((a, p) => a + privateKb(p.pid), 0));
+    }
+    const after = await settled();
+    const q = Math.max(1, Math.floor(n / 4));
+    const lowFirst = Math.min(...each.slice(0, q));
+    const lowLast = Math.min(...each.slice(n - q));
+    const sum = (t, k) => t.reduce((a, p) => a + p[k], 0);
+    const grown = mib(sum(after, 'pssKb') - sum(before, 'pssKb'));
+    const grownPrivate = mib(sum(after, 'privateKb') - sum(before, 'privateKb'));
+    console.log(`${label} (left for ${away}), ${n} cycles: PSS of all processes ${fmt(mib(sum(before, 'pssKb')), 0)} -> ${fmt(mib(sum(after, 'pssKb')), 0)} MiB, ` +
+      `${signed(grown, 0)} MiB in all, ${signed(grown / n, 0)} MiB per cycle; private dirty ${signed(grownPrivate, 0)} MiB in all, ${signed(grownPrivate / n, 0)} MiB per cycle`);
+    for (const p of after) {
+      const b = before.find((q) => q.pid === p.pid) ?? { pssKb: 0, privateKb: 0 };
+      console.log(`  ${p.name.padEnd(16)} pid ${String(p.pid).padEnd(8)} PSS ${fmt(mib(b.pssKb))} -> ${fmt(mib(p.pssKb))} MiB ${signed(mib(p.pssKb - b.pssKb) / n)} per cycle` +
+        `   private dirty ${fmt(mib(b.privateKb))} -> ${fmt(mib(p.privateKb))} MiB ${signed(mib(p.privateKb - b.privateKb) / n)} per cycle`);
+    }
+    console.log(`  low points of the private dirty sum read after each cycle: first ${q} cycles ${fmt(mib(lowFirst), 0)} MiB, last ${q} ${fmt(mib(lowLast), 0)} MiB, ` +
+      `${signed(mib(lowLast - lowFirst) / Math.max(1, n - q), 0)} MiB per cycle`);
+    rows.push({ label, n, grown, grownPrivate, low: mib(lowLast - lowFirst) / Math.max(1, n - q) });
+  }
+} finally {
+  await driver.quit().catch(() => {});
+}
+console.log('growth, all processes of the program, MiB (settled before and after; PSS sum per cycle and in all, private dirty sum per cycle and in all; rise of its low points per cycle):');
+for (const r of rows) console.log(`  ${r.label.padEnd(12)} PSS ${signed(r.grown / r.n)} ${signed(r.grown, 8)}   private dirty ${signed(r.grownPrivate / r.n)} ${signed(r.grownPrivate, 8)}   low points ${signed(r.low)}   (${r.n} cycles)`);
+const env = ['WEBKIT_DISABLE_COMPOSITING_MODE', 'WEBKIT_DISABLE_DMABUF_RENDERER', 'WEBKIT_SKIA_ENABLE_CPU_RENDERING', 'LIBGL_ALWAYS_SOFTWARE']
+  .filter((k) => process.env[k] !== undefined)
+  .map((k) => `${k}=${process.env[k]}`);
+console.log(`environment: ${env.join(' ') || 'defaults'}`);
