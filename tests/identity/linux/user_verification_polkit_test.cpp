@@ -10,12 +10,10 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <string>
-#include <thread>
 
 #include "identity/user_verification.h"
 #include "support/linux/private_bus.h"
@@ -57,19 +55,13 @@ public:
         int calls = 0;
     };
 
-    StandInAuthority(const std::string& address, bool lists_action) : lists_action_(lists_action) {
-        thread_ = std::thread([this, address] { run(address); });
-        std::unique_lock l(m_);
-        cv_.wait(l, [&] { return ready_; });
-    }
-    ~StandInAuthority() {
-        g_main_context_invoke(context_, [](gpointer loop) -> gboolean {
-            g_main_loop_quit(static_cast<GMainLoop*>(loop));
-            return G_SOURCE_REMOVE;
-        }, loop_);
-        thread_.join();
-    }
-    bool owns_name() const { return owns_; }
+    StandInAuthority(const std::string& address, bool lists_action)
+        : lists_action_(lists_action),
+          service_(address, "org.freedesktop.PolicyKit1", "/org/freedesktop/PolicyKit1/Authority", kIntrospection,
+                   [this](const gchar* sender, const gchar* method, GVariant* params, GDBusMethodInvocation* inv) {
+                       on_call(sender, method, params, inv);
+                   }) {}
+    bool owns_name() const { return service_.owns_name(); }
     void answer(Answer a) {
         std::lock_guard l(m_);
         answer_ = a;
@@ -80,48 +72,8 @@ public:
     }
 
 private:
-    void run(const std::string& address) {
-        context_ = g_main_context_new();
-        g_main_context_push_thread_default(context_);
-        loop_ = g_main_loop_new(context_, FALSE);
-        auto flags = static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                                       G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION);
-        GDBusConnection* bus = g_dbus_connection_new_for_address_sync(address.c_str(), flags, nullptr, nullptr, nullptr);
-        GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kIntrospection, nullptr);
-        static const GDBusInterfaceVTable vtable = {&StandInAuthority::on_call, nullptr, nullptr, {}};
-        if (bus && node) {
-            g_dbus_connection_register_object(bus, "/org/freedesktop/PolicyKit1/Authority", node->interfaces[0],
-                                              &vtable, this, nullptr, nullptr);
-            GVariant* r = g_dbus_connection_call_sync(
-                bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
-                g_variant_new("(su)", "org.freedesktop.PolicyKit1", 4u), G_VARIANT_TYPE("(u)"),
-                G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
-            if (r) {
-                guint32 code = 0;
-                g_variant_get(r, "(u)", &code);
-                owns_ = code == 1;
-                g_variant_unref(r);
-            }
-        }
-        {
-            std::lock_guard l(m_);
-            ready_ = true;
-        }
-        cv_.notify_all();
-        g_main_loop_run(loop_);
-        if (bus) {
-            g_dbus_connection_close_sync(bus, nullptr, nullptr);
-            g_object_unref(bus);
-        }
-        if (node) g_dbus_node_info_unref(node);
-        g_main_loop_unref(loop_);
-        g_main_context_pop_thread_default(context_);
-        g_main_context_unref(context_);
-    }
-
-    static void on_call(GDBusConnection*, const gchar* sender, const gchar*, const gchar*, const gchar* method,
-                        GVariant* params, GDBusMethodInvocation* inv, gpointer self_ptr) {
-        auto* self = static_cast<StandInAuthority*>(self_ptr);
+    void on_call(const gchar* sender, const gchar* method, GVariant* params, GDBusMethodInvocation* inv) {
+        auto* self = this;
         if (std::string(method) == "EnumerateActions") {
             GVariantBuilder actions;
             g_variant_builder_init(&actions, G_VARIANT_TYPE("a(ssssssuuua{ss})"));
@@ -183,15 +135,11 @@ private:
     }
 
     bool lists_action_;
-    std::thread thread_;
-    GMainContext* context_ = nullptr;
-    GMainLoop* loop_ = nullptr;
     std::mutex m_;
-    std::condition_variable cv_;
-    bool ready_ = false;
-    bool owns_ = false;
     Answer answer_ = Answer::kAuthorize;
     Seen seen_;
+    // Last: its thread, which calls on_call, is joined before the state above goes.
+    vantor::testing::BusService service_;
 };
 
 class UserVerificationBus : public ::testing::Test {

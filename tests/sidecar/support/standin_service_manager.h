@@ -8,15 +8,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <optional>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
+
+#include "support/linux/private_bus.h"
 
 namespace vantor::sidecar::testing {
 
@@ -47,16 +47,13 @@ public:
     StandInServiceManager(const std::string& address, const std::string& cgroup_root) {
         slice_ = cgroup_root + "/vantor-test-slice-" + std::to_string(::getpid());
         ::mkdir(slice_.c_str(), 0755);
-        thread_ = std::thread([this, address] { run(address); });
-        std::unique_lock l(m_);
-        cv_.wait(l, [&] { return ready_; });
+        service_.emplace(address, "org.freedesktop.systemd1", "/org/freedesktop/systemd1", kIntrospection,
+                         [this](const gchar*, const gchar*, GVariant* params, GDBusMethodInvocation* inv) {
+                             on_call(params, inv);
+                         });
     }
     ~StandInServiceManager() {
-        g_main_context_invoke(context_, [](gpointer loop) -> gboolean {
-            g_main_loop_quit(static_cast<GMainLoop*>(loop));
-            return G_SOURCE_REMOVE;
-        }, loop_);
-        thread_.join();
+        service_.reset();  // no call arrives once the groups are being taken away
         // Collected as the service manager does once a scope is empty.
         std::error_code ec;
         for (auto& e : std::filesystem::directory_iterator(slice_, ec))
@@ -66,7 +63,7 @@ public:
             }
         ::rmdir(slice_.c_str());
     }
-    bool owns_name() const { return owns_; }
+    bool owns_name() const { return service_->owns_name(); }
     Seen seen() {
         std::lock_guard l(m_);
         return seen_;
@@ -85,48 +82,8 @@ private:
   </interface>
 </node>)xml";
 
-    void run(const std::string& address) {
-        context_ = g_main_context_new();
-        g_main_context_push_thread_default(context_);
-        loop_ = g_main_loop_new(context_, FALSE);
-        auto flags = static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                                       G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION);
-        GDBusConnection* bus = g_dbus_connection_new_for_address_sync(address.c_str(), flags, nullptr, nullptr, nullptr);
-        GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kIntrospection, nullptr);
-        static const GDBusInterfaceVTable vtable = {&StandInServiceManager::on_call, nullptr, nullptr, {}};
-        if (bus && node) {
-            g_dbus_connection_register_object(bus, "/org/freedesktop/systemd1", node->interfaces[0], &vtable, this,
-                                              nullptr, nullptr);
-            GVariant* r = g_dbus_connection_call_sync(
-                bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
-                g_variant_new("(su)", "org.freedesktop.systemd1", 4u), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE,
-                -1, nullptr, nullptr);
-            if (r) {
-                guint32 code = 0;
-                g_variant_get(r, "(u)", &code);
-                owns_ = code == 1;
-                g_variant_unref(r);
-            }
-        }
-        {
-            std::lock_guard l(m_);
-            ready_ = true;
-        }
-        cv_.notify_all();
-        g_main_loop_run(loop_);
-        if (bus) {
-            g_dbus_connection_close_sync(bus, nullptr, nullptr);
-            g_object_unref(bus);
-        }
-        if (node) g_dbus_node_info_unref(node);
-        g_main_loop_unref(loop_);
-        g_main_context_pop_thread_default(context_);
-        g_main_context_unref(context_);
-    }
-
-    static void on_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant* params,
-                        GDBusMethodInvocation* inv, gpointer self_ptr) {
-        auto* self = static_cast<StandInServiceManager*>(self_ptr);
+    void on_call(GVariant* params, GDBusMethodInvocation* inv) {
+        auto* self = this;
         const char* name = nullptr;
         const char* mode = nullptr;
         GVariantIter* props = nullptr;
@@ -173,14 +130,9 @@ private:
     }
 
     std::string slice_;
-    std::thread thread_;
     std::mutex m_;
-    std::condition_variable cv_;
-    bool ready_ = false;
-    bool owns_ = false;
     Seen seen_;
-    GMainContext* context_ = nullptr;
-    GMainLoop* loop_ = nullptr;
+    std::optional<vantor::testing::BusService> service_;
 };
 
 }  // namespace vantor::sidecar::testing
