@@ -1,6 +1,9 @@
 import { createRoot, hydrateRoot } from 'react-dom/client';
 import { AppRoot } from './frame/AppRoot';
 import { loadStoredSession } from './lib/sessionStore';
+import { shareMediaQueries } from './lib/sharedMediaQueries';
+
+shareMediaQueries(window);
 
 const el = document.getElementById('root');
 if (!el) throw new Error('E_NO_ROOT');

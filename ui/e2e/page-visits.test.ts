@@ -101,3 +101,40 @@ describe('a page left behind is let go', () => {
     expect({ elements: total(left), largest: largest(left) }).toEqual({ elements: 0, largest: {} });
   });
 });
+
+// WebKitGTK keeps every MediaQueryList it hands out for as long as the page
+// lives, and the widget kit asks for seven per grid row, table and pagination
+// it mounts: page visits must not ask the engine for new ones. (Chromium
+// collects unused lists, so the heap above cannot show it; the calls that
+// reach the engine can.) Last in this file: it reloads the page.
+describe('page visits ask the engine for no new media query lists', () => {
+  test('every menu page, visited again', async () => {
+    const { page } = shared.app;
+    await page.addInitScript(() => {
+      const engine = window.matchMedia;
+      const w = window as unknown as { __engineLists: number };
+      w.__engineLists = 0;
+      window.matchMedia = function (this: Window, query: string) {
+        w.__engineLists++;
+        return engine.call(this, query);
+      };
+    });
+    // The session lives in this tab's storage: the reloaded page starts signed in.
+    await page.reload();
+    await shown(page, '概览');
+    const MENU = ['今日新增', '概览', 'G Ads 素材', 'AdHeart 选品', '域名板', '采集任务', '系统设置', '管理'];
+    const engineLists = () => page.evaluate(() => (window as unknown as { __engineLists: number }).__engineLists);
+    for (const label of MENU) await visit(page, label);
+    const before = await engineLists();
+    expect(before).toBeGreaterThan(0);
+    const grownBy: Record<string, number> = {};
+    for (const label of MENU) {
+      const n = await engineLists();
+      await visit(page, label);
+      await visit(page, label === '系统设置' ? '采集任务' : '系统设置');
+      const d = (await engineLists()) - n;
+      if (d > 0) grownBy[label] = d;
+    }
+    expect(grownBy).toEqual({});
+  });
+});
