@@ -40,8 +40,10 @@ const given = /^\d+$/.test(args[0] ?? '') ? Number(args.shift()) : null;
 const pages = args.length > 0 ? args : MENU;
 for (const p of pages) if (!MENU.includes(p)) throw new Error(`not a menu entry: ${p} (one of ${MENU.join(', ')})`);
 const cyclesFor = (p) => given ?? (p === GADS ? 50 : 20);
-// Left for a page that holds little and is the same every time.
-const awayFrom = (p) => (p === '系统设置' ? '采集任务' : '系统设置');
+// Left for a page that keeps nothing of its own visits (in WebKit the
+// settings page's forms do, so leaving for it would charge every page with
+// its growth), and the same every time.
+const awayFrom = (p) => (p === '概览' ? '今日新增' : '概览');
 
 const T = 30_000;
 const visible = async (d, by) => {
