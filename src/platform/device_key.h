@@ -4,8 +4,8 @@
 // has its own backend; callers fall back to their software key on any error.
 #include <array>
 #include <cstdint>
-#include <memory>
 #include <expected>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
