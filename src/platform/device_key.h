@@ -28,6 +28,7 @@ struct DeviceKeyError {
         // call that did not): asking again would only wait once more.
         not_answering,
     };
+    // Not explicit: a bare text (what fail() gives) is a plain failure.
     DeviceKeyError(std::string text, Kind kind = Kind::failed) : text(std::move(text)), kind(kind) {}
     std::string text;
     Kind kind;
