@@ -5,7 +5,9 @@
 // operation finishes (and releases its handles) on its own thread, and its
 // answer is dropped. While such an operation is still out, further ones fail
 // at once: a TPM that stopped answering costs the caller one wait, not one
-// per call, and no thread piles up behind it.
+// per call, and no thread piles up behind it. An operation that answered in
+// time is joined, so nothing of its thread (the crypto library's per-thread
+// cleanup included) still runs when the caller goes on, or the process ends.
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -42,7 +44,7 @@ Result<T> within(std::chrono::milliseconds limit, Fn fn, bool* unanswered = null
         bool abandoned = false;
     };
     auto shared = std::make_shared<Shared>();
-    auto started = spawn_thread([shared, fn = std::move(fn)]() mutable {
+    auto operation = [shared, fn = std::move(fn)]() mutable {
         Result<T> r = fail("TPM 操作中断");
         try {
             r = fn();
@@ -53,16 +55,22 @@ Result<T> within(std::chrono::milliseconds limit, Fn fn, bool* unanswered = null
         if (shared->abandoned) abandoned_operations().fetch_sub(1);
         shared->answer = std::move(r);
         shared->cv.notify_all();
-    });
+    };
+    auto started = spawn_thread(std::move(operation), ThreadOptions{.detached = false});
     if (!started) return fail("TPM 操作无法开始：" + started.error());
     std::unique_lock lock(shared->m);
     if (!shared->cv.wait_for(lock, limit, [&] { return shared->answer.has_value(); })) {
         shared->abandoned = true;
         abandoned_operations().fetch_add(1);
+        lock.unlock();
+        started->detach();
         if (unanswered) *unanswered = true;
         return fail(std::string(kNoAnswer) + "（" + std::to_string(limit.count()) + " ms 内）");
     }
-    return std::move(*shared->answer);
+    Result<T> answer = std::move(*shared->answer);
+    lock.unlock();
+    started->join();
+    return answer;
 }
 
 }  // namespace vantor::platform::tpm
