@@ -17,6 +17,7 @@
 
 #include "core/result.h"
 #include "core/thread.h"
+#include "platform/device_key.h"
 #include "platform/linux/tpm_device_key.h"
 
 namespace vantor::platform::tpm {
@@ -26,15 +27,13 @@ inline std::atomic<int>& abandoned_operations() {
     return n;
 }
 
-// `unanswered`, when given, is set when the call failed because the TPM did
-// not answer (in time, or an earlier call is still out), so that callers
-// decide on that without reading the text.
+// A TPM that did not answer (in time, or an earlier call is still out) fails
+// as not answering, so that callers decide on that without reading the text.
 template <class T, class Fn>
-Result<T> within(std::chrono::milliseconds limit, Fn fn, bool* unanswered = nullptr) {
-    if (abandoned_operations().load() > 0) {
-        if (unanswered) *unanswered = true;
-        return fail(std::string(kNoAnswer) + "（上一次操作仍未返回）");
-    }
+DeviceKeyResult<T> within(std::chrono::milliseconds limit, Fn fn) {
+    using Kind = DeviceKeyError::Kind;
+    if (abandoned_operations().load() > 0)
+        return std::unexpected(DeviceKeyError(std::string(kNoAnswer) + "（上一次操作仍未返回）", Kind::not_answering));
     struct Shared {
         std::mutex m;
         std::condition_variable cv;
@@ -59,10 +58,12 @@ Result<T> within(std::chrono::milliseconds limit, Fn fn, bool* unanswered = null
     if (!shared->cv.wait_for(lock, limit, [&] { return shared->answer.has_value(); })) {
         shared->abandoned = true;
         abandoned_operations().fetch_add(1);
-        if (unanswered) *unanswered = true;
-        return fail(std::string(kNoAnswer) + "（" + std::to_string(limit.count()) + " ms 内）");
+        return std::unexpected(
+            DeviceKeyError(std::string(kNoAnswer) + "（" + std::to_string(limit.count()) + " ms 内）", Kind::not_answering));
     }
-    return std::move(*shared->answer);
+    auto answer = std::move(*shared->answer);
+    if (!answer) return fail(std::move(answer.error()));
+    return std::move(*answer);
 }
 
 }  // namespace vantor::platform::tpm

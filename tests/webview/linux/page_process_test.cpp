@@ -20,8 +20,6 @@ using vantor::testing::TestAssets;
 
 namespace {
 
-constexpr const char* kIndex =
-    R"(<!doctype html><html><head><meta charset="utf-8"><script src="t.js"></script></head><body></body></html>)";
 constexpr const char* kPage = R"JS(
 (async () => {
   const V = window.__VANTOR__;
@@ -62,8 +60,7 @@ std::vector<pid_t> web_processes() {
 
 TEST(PageProcess, AKilledPageProcessBringsTheAppPageBack) {
     TestAssets assets;
-    assets.add("/index.html", "text/html", kIndex);
-    assets.add("/t.js", "text/javascript", kPage);
+    assets.add_script_page(kPage);
     int reports = 0;
     std::vector<std::string> failures;
     std::vector<pid_t> killed;
