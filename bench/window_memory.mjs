@@ -296,8 +296,21 @@ try {
     if ((await driver.findElements(option)).length === 0) await click(driver, By.css('.ant-pagination-options .ant-select'));
     return (await driver.findElements(option)).length > 0;
   }, 'the page-size list');
+  // How long the page takes from the click to the painted frame with 96 cards (the engine's speed on our code).
+  await driver.executeScript(`window.__shown96 = 0;
+    document.addEventListener('click', function () {
+      var start = performance.now();
+      var seen = new MutationObserver(function () {
+        if (document.querySelectorAll('[data-grid=gads] [data-card]').length !== 96) return;
+        seen.disconnect();
+        requestAnimationFrame(function () { setTimeout(function () { window.__shown96 = performance.now() - start; }, 0); });
+      });
+      seen.observe(document.body, { childList: true, subtree: true });
+    }, { capture: true, once: true });`);
   await click(driver, option);
   await waitFor(driver, async () => (await driver.executeScript('return document.querySelectorAll("[data-grid=gads] [data-card]").length')) === 96, '96 cards');
+  await waitFor(driver, () => driver.executeScript('return window.__shown96 > 0'), 'the frame with 96 cards');
+  const shown96 = await driver.executeScript('return window.__shown96');
   // Every card's picture loaded (scrolled through, so lazy ones load too), then settle.
   for (let y = 0; ; y += 800) {
     const end = await driver.executeScript('window.scrollTo(0, arguments[0]); return arguments[0] >= document.body.scrollHeight - innerHeight;', y);
@@ -329,6 +342,7 @@ try {
   console.log(`page: ${page.elements} elements, ${page.styles} style elements (${(page.cssChars / 1024).toFixed(0)} K characters), ` +
     `${page.loaded} of ${page.pictures} pictures loaded (${sizes}): ${mb(page.natural * 4 / 1024)} MB held in RGBA (pictures at their own size, canvases as drawn), ${mb(page.shown * 4 / 1024)} MB as shown`);
 
+  console.log(`24 → 96 cards: the frame showing them painted ${shown96.toFixed(0)} ms after the click`);
   console.log('vantor, signed in, G Ads with 96 cards, pictures loaded, settled:');
   ours = report(await settled(tree));
   if (process.argv.includes('--where')) await where();

@@ -34,8 +34,10 @@ try {
       rolldownOptions: { output: { format: 'esm', entryFileNames: 'prerender.mjs', codeSplitting: false } },
     },
   });
-  const { prerender } = await import(pathToFileURL(path.join(out, 'prerender.mjs')).href);
+  const { prerender, signedInStyles } = await import(pathToFileURL(path.join(out, 'prerender.mjs')).href);
   const { markup, styles } = prerender();
+  const kit = signedInStyles();
+  if (!kit.includes('.ant-btn') || /<\/?(style|template)/i.test(kit)) throw new Error('prerender: the signed-in styles did not render');
   if (!markup.includes('1. 注册本机设备')) throw new Error('prerender: the sign-in screen did not render');
   if (/<script/i.test(markup + styles)) throw new Error('prerender: the copy must not hold a script');
   let html = readFileSync(page, 'utf8');
@@ -45,9 +47,12 @@ try {
   const ownStyle = html.indexOf('<style>');
   if (ownStyle < 0) throw new Error('prerender: dist/index.html has no style element');
   html = html.slice(0, ownStyle) + styles + '\n    ' + html.slice(ownStyle);
-  html = html.replace(emptyRoot, `<div id="root">${markup}</div>`);
+  // The signed-in layout's styles wait in an inert template after the copy,
+  // so the sign-in screen paints before they are read (ui/frame/kitStyles.ts).
+  const template = `<template id="vantor-kit-styles"><style>${kit}</style></template>`;
+  html = html.replace(emptyRoot, `<div id="root">${markup}</div>\n    ${template}`);
   writeFileSync(page, html);
-  console.log(`prerender: sign-in screen ${markup.length} B markup, ${styles.length} B styles into ${page}`);
+  console.log(`prerender: sign-in screen ${markup.length} B markup, ${styles.length} B styles, signed-in styles ${kit.length} B into ${page}`);
 } finally {
   rmSync(out, { recursive: true, force: true });
 }

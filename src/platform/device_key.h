@@ -4,8 +4,8 @@
 // has its own backend; callers fall back to their software key on any error.
 #include <array>
 #include <cstdint>
-#include <memory>
 #include <expected>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -28,6 +28,7 @@ struct DeviceKeyError {
         // call that did not): asking again would only wait once more.
         not_answering,
     };
+    // Not explicit: a bare text (what fail() gives) is a plain failure.
     DeviceKeyError(std::string text, Kind kind = Kind::failed) : text(std::move(text)), kind(kind) {}
     std::string text;
     Kind kind;

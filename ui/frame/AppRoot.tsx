@@ -11,6 +11,7 @@ import { announceSessionLost, dropSession, forgetStoredSession, loadStoredSessio
 import { IDLE_DEFAULT_SEC, idlePeriodFromMe, lossBanner } from '../session/texts';
 import { applyCapturePolicy } from './capture';
 import { HandedOverToasts } from '../session/handover';
+import { signedInTheme } from './kitStyles';
 import { PRIMARY, SIGN_IN_THEME } from './signInTheme';
 import type { PageKey } from './menu';
 import { DEFAULT_WATERMARK, watermarkFromMe, type WatermarkState } from './watermark';
@@ -27,7 +28,7 @@ export type Phase = 'signedOut' | 'signedIn' | 'locked';
 // A spinner of our own is dropped the moment loading ends: the default one
 // slides out and, when an answer comes back within a frame or two, can stay
 // behind invisible, so the idle button is still announced as "loading".
-const BUTTON = { autoInsertSpace: false, loadingIcon: <LoadingOutlined /> };
+export const BUTTON = { autoInsertSpace: false, loadingIcon: <LoadingOutlined /> };
 
 export function AppRoot() {
   const [phase, setPhase] = useState<Phase>(() => (loadStoredSession() ? 'signedIn' : 'signedOut'));
@@ -121,7 +122,7 @@ export function AppRoot() {
     );
   } else {
     body = (
-      <ConfigProvider key="signedIn" locale={LOCALE} button={BUTTON} theme={{ token: { colorPrimary: PRIMARY, borderRadius: 4 } }}>
+      <ConfigProvider key="signedIn" locale={LOCALE} button={BUTTON} theme={signedInTheme()}>
         <AntApp>
           <HandedOverToasts />
           <Watermark text={watermark.text} opacity={watermark.opacity} />

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,6 +18,11 @@
 #include "support/test_env.h"
 
 namespace vantor::platform {
+
+void PrintTo(DeviceKeyError::Kind kind, std::ostream* os) {
+    *os << (kind == DeviceKeyError::Kind::not_answering ? "not_answering" : "failed");
+}
+
 namespace {
 
 using testing_support::ScopedEnv;

@@ -1,0 +1,79 @@
+import { afterEach, describe, expect, test, vi } from 'vitest';
+import { act, cleanup, fireEvent, render, waitFor } from '@testing-library/react';
+import { createCache, StyleProvider } from '@ant-design/cssinjs';
+import { App, Button, ConfigProvider, DatePicker, Dropdown, Modal, Popover, Select, Tooltip } from 'antd';
+import { signedInStyleKeys, signedInStyles, styleKeys } from './prerender';
+
+afterEach(() => {
+  cleanup();
+  document.head.querySelectorAll('style, template').forEach((s) => s.remove());
+  vi.resetModules();
+});
+
+/** Style elements holding widget rules (not only the theme's variables). */
+const widgetSheets = () => [...document.querySelectorAll('style')].filter((s) => (s.textContent ?? '').includes(':where(.css-'));
+
+describe('signed-in widget styles', () => {
+  test.each([
+    ['written into the page', true],
+    ['absent (development server, tests)', false],
+  ])('%s', async (_, inPage) => {
+    if (inPage) document.head.insertAdjacentHTML('beforeend', `<template id="vantor-kit-styles"><style>${signedInStyles()}</style></template>`);
+    const { signedInTheme } = await import('./frame/kitStyles');
+    const theme = signedInTheme();
+    expect(theme.zeroRuntime).toBe(inPage);
+    expect(signedInTheme()).toBe(theme);
+    expect(document.getElementById('vantor-kit-styles')).toBeNull();
+    render(
+      <ConfigProvider theme={theme}>
+        <Button type="primary">保存</Button>
+      </ConfigProvider>,
+    );
+    // Either the page's one sheet or the kit's own, never both.
+    const sheets = widgetSheets();
+    if (inPage) expect(sheets).toHaveLength(1);
+    else expect(sheets.length).toBeGreaterThan(1);
+    expect(sheets.some((s) => s.textContent!.includes('.ant-btn-primary'))).toBe(true);
+  });
+
+  test('hold the styles of dialogs, toasts and pop-ups, which show only once opened', async () => {
+    const cache = createCache();
+    let open: { confirm: () => void; toast: () => void } | null = null;
+    function Opener() {
+      const { modal, message } = App.useApp();
+      open = { confirm: () => modal.confirm({ title: '删除？' }), toast: () => void message.success('已保存') };
+      return null;
+    }
+    render(
+      <StyleProvider cache={cache}>
+        <ConfigProvider>
+          <App>
+            <Opener />
+            <Select open options={[{ value: 'a', label: 'a' }]} />
+            <DatePicker open />
+            <Tooltip open title="t">
+              <span>t</span>
+            </Tooltip>
+            <Popover open content="p">
+              <span>p</span>
+            </Popover>
+            <Dropdown open menu={{ items: [{ key: 'a', label: 'a' }] }}>
+              <span>d</span>
+            </Dropdown>
+            <Modal open title="m" />
+          </App>
+        </ConfigProvider>
+      </StyleProvider>,
+    );
+    act(() => {
+      open!.confirm();
+      open!.toast();
+    });
+    await waitFor(() => expect(document.querySelector('.ant-modal-confirm')).not.toBeNull());
+    fireEvent.mouseEnter(document.body);
+    const shown = styleKeys(cache);
+    const written = signedInStyleKeys();
+    expect([...shown].filter((k) => !written.has(k))).toEqual([]);
+    expect(shown.size).toBeGreaterThan(8);
+  });
+});
