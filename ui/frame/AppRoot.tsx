@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useRef, useState } from 'react';
+import { lazy, Suspense, useCallback, useEffect, useRef, useState } from 'react';
 import { App as AntApp, ConfigProvider } from 'antd';
 import { LoadingOutlined } from '@ant-design/icons';
 import { LOCALE } from './locale';
@@ -12,11 +12,15 @@ import { IDLE_DEFAULT_SEC, idlePeriodFromMe, lossBanner } from '../session/texts
 import { applyCapturePolicy } from './capture';
 import { HandedOverToasts } from '../session/handover';
 import { signedInTheme } from './kitStyles';
-import { MainLayout } from './MainLayout';
 import { PRIMARY, SIGN_IN_THEME } from './signInTheme';
 import type { PageKey } from './menu';
 import { DEFAULT_WATERMARK, watermarkFromMe, type WatermarkState } from './watermark';
 import { Watermark } from './Watermark';
+
+// The signed-in screens are most of the program; the sign-in screen needs none
+// of them, so they are evaluated when first shown, not before the sign-in
+// screen answers its first click (the build keeps them in the same file).
+const MainLayout = lazy(() => import('./MainLayout').then((m) => ({ default: m.MainLayout })));
 
 export type Phase = 'signedOut' | 'signedIn' | 'locked';
 
@@ -122,7 +126,9 @@ export function AppRoot() {
         <AntApp>
           <HandedOverToasts />
           <Watermark text={watermark.text} opacity={watermark.opacity} />
-          <MainLayout pageKey={pageKey} onSelect={setPageKey} onLogout={onLogout} />
+          <Suspense fallback={null}>
+            <MainLayout pageKey={pageKey} onSelect={setPageKey} onLogout={onLogout} />
+          </Suspense>
         </AntApp>
       </ConfigProvider>
     );

@@ -5,7 +5,9 @@
 // operation finishes (and releases its handles) on its own thread, and its
 // answer is dropped. While such an operation is still out, further ones fail
 // at once: a TPM that stopped answering costs the caller one wait, not one
-// per call, and no thread piles up behind it.
+// per call, and no thread piles up behind it. An operation that answered in
+// time is joined, so nothing of its thread (the crypto library's per-thread
+// cleanup included) still runs when the caller goes on, or the process ends.
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -41,7 +43,7 @@ DeviceKeyResult<T> within(std::chrono::milliseconds limit, Fn fn) {
         bool abandoned = false;
     };
     auto shared = std::make_shared<Shared>();
-    auto started = spawn_thread([shared, fn = std::move(fn)]() mutable {
+    auto operation = [shared, fn = std::move(fn)]() mutable {
         Result<T> r = fail("TPM 操作中断");
         try {
             r = fn();
@@ -52,16 +54,21 @@ DeviceKeyResult<T> within(std::chrono::milliseconds limit, Fn fn) {
         if (shared->abandoned) abandoned_operations().fetch_sub(1);
         shared->answer = std::move(r);
         shared->cv.notify_all();
-    });
+    };
+    auto started = spawn_thread(std::move(operation), ThreadOptions{.detached = false});
     if (!started) return fail("TPM 操作无法开始：" + started.error());
     std::unique_lock lock(shared->m);
     if (!shared->cv.wait_for(lock, limit, [&] { return shared->answer.has_value(); })) {
         shared->abandoned = true;
         abandoned_operations().fetch_add(1);
+        lock.unlock();
+        started->detach();
         return std::unexpected(
             DeviceKeyError(std::string(kNoAnswer) + "（" + std::to_string(limit.count()) + " ms 内）", Kind::not_answering));
     }
     auto answer = std::move(*shared->answer);
+    lock.unlock();
+    started->join();
     if (!answer) return fail(std::move(answer.error()));
     return std::move(*answer);
 }
