@@ -76,4 +76,26 @@ describe('signed-in widget styles', () => {
     expect([...shown].filter((k) => !written.has(k))).toEqual([]);
     expect(shown.size).toBeGreaterThan(8);
   });
+
+  test('hold every widget the UI takes from the kit, and each part of one it uses', () => {
+    const catalogue = Object.values(import.meta.glob<string>('./prerender.tsx', { query: '?raw', import: 'default', eager: true }))[0];
+    const sources = import.meta.glob<string>(['./**/*.{ts,tsx}', '!./**/*.test.{ts,tsx}', '!./e2e*/**', '!./test/**', '!./prerender.tsx'], {
+      query: '?raw',
+      import: 'default',
+      eager: true,
+    });
+    const used = new Set<string>();
+    for (const text of Object.values(sources)) {
+      for (const [, names] of text.matchAll(/import\s*\{([^}]*)\}\s*from\s*'antd'/g)) {
+        for (const part of names.split(',').map((p) => p.trim())) {
+          if (!/^[A-Z]/.test(part)) continue; // types, the theme and the toast API (its panel is in the catalogue)
+          const [name, local = name] = part.split(/\s+as\s+/);
+          used.add(name);
+          for (const [, sub] of text.matchAll(new RegExp(`<${local}\\.(\\w+)`, 'g'))) used.add(`${name}.${sub}`);
+        }
+      }
+    }
+    expect(used.size).toBeGreaterThan(20);
+    expect([...used].filter((w) => !new RegExp(`<${w.replace('.', '\\.')}[\\s>/.]`).test(catalogue))).toEqual([]);
+  });
 });

@@ -7,8 +7,8 @@ import { renderToString } from 'react-dom/server';
 import { createCache, extractStyle, StyleProvider } from '@ant-design/cssinjs';
 import hash from '@emotion/hash';
 import {
-  Alert, App, Badge, Button, Card, Checkbox, Col, ConfigProvider, DatePicker, Descriptions, Dropdown, Empty, Flex, FloatButton, Form,
-  Input, InputNumber, Menu, message, Modal, Pagination, Popover, Progress, Radio, Row, Select, Skeleton, Space, Spin,
+  Alert, App, Badge, Button, Card, Checkbox, Col, ConfigProvider, DatePicker, Descriptions, Dropdown, Empty, FloatButton, Form,
+  Input, InputNumber, Menu, message, Modal, Pagination, Popover, Progress, Row, Select, Skeleton, Space, Spin,
   Statistic, Switch, Table, Tabs, Tag, Timeline, Tooltip, Typography,
 } from 'antd';
 import { AppRoot, BUTTON } from './frame/AppRoot';
@@ -49,14 +49,12 @@ function EveryWidget() {
       <Card title="a" size="small">a</Card>
       <Checkbox>a</Checkbox>
       <DatePicker />
-      <DatePicker.RangePicker />
       <DatePicker._InternalPanelDoNotUseOrYouWillBeFired />
       <Descriptions items={items} bordered />
       <Dropdown menu={{ items: entries }}>
         <span>a</span>
       </Dropdown>
       <Empty />
-      <Flex>a</Flex>
       <FloatButton />
       <FloatButton.BackTop visibilityHeight={0} />
       <Form>
@@ -69,7 +67,6 @@ function EveryWidget() {
       </Row>
       <Input />
       <Input.Search allowClear />
-      <Input.TextArea />
       <InputNumber />
       <Menu mode="horizontal" theme="dark" items={entries} />
       <Menu mode="vertical" items={entries} />
@@ -83,7 +80,6 @@ function EveryWidget() {
       </Popover>
       <Popover._InternalPanelDoNotUseOrYouWillBeFired title="a" content="a" />
       <Progress percent={50} />
-      <Radio.Group options={['a']} />
       <Select options={[{ value: 'a' }]} />
       <Select mode="multiple" options={[{ value: 'a' }]} />
       <Select._InternalPanelDoNotUseOrYouWillBeFired />
@@ -105,8 +101,6 @@ function EveryWidget() {
       </Tooltip>
       <Tooltip._InternalPanelDoNotUseOrYouWillBeFired title="a" />
       <Typography.Text>a</Typography.Text>
-      <Typography.Paragraph>a</Typography.Paragraph>
-      <Typography.Title>a</Typography.Title>
       <Typography.Link>a</Typography.Link>
     </>
   );
