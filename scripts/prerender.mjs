@@ -2,13 +2,15 @@
 // screen in Node (ui/prerender.tsx) and writes it, with the widget kit's
 // styles for it, into dist/index.html. The page then paints the sign-in screen
 // before its script has run. Only markup and <style> elements go in: the
-// page's policy allows inline styles, never inline script.
-import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+// page's policy allows inline styles, never inline script. The signed-in
+// layout's styles go into the application bundle (ui/frame/kitStylesText.ts).
+import { mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
 import { build } from 'vite';
 import react from '@vitejs/plugin-react';
+import { fillBundleText } from './bundle-text.mjs';
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
 // Another output directory may be given (builds kept side by side for comparison).
@@ -47,11 +49,15 @@ try {
   const ownStyle = html.indexOf('<style>');
   if (ownStyle < 0) throw new Error('prerender: dist/index.html has no style element');
   html = html.slice(0, ownStyle) + styles + '\n    ' + html.slice(ownStyle);
-  // The signed-in layout's styles wait in an inert template after the copy,
-  // so the sign-in screen paints before they are read (ui/frame/kitStyles.ts).
-  const template = `<template id="vantor-kit-styles"><style>${kit}</style></template>`;
-  html = html.replace(emptyRoot, `<div id="root">${markup}</div>\n    ${template}`);
+  html = html.replace(emptyRoot, `<div id="root">${markup}</div>`);
   writeFileSync(page, html);
+  // The signed-in layout's styles: a text in the script costs the sign-in
+  // screen a scan, the same text in the page its parse before the first paint.
+  const assets = path.join(path.dirname(page), 'assets');
+  const bundles = readdirSync(assets).filter((f) => /^app-.*\.js$/.test(f));
+  if (bundles.length !== 1) throw new Error(`prerender: ${assets} has ${bundles.length} application bundles`);
+  const bundle = path.join(assets, bundles[0]);
+  writeFileSync(bundle, fillBundleText(readFileSync(bundle, 'utf8'), '__VANTOR_KIT_STYLES__', kit));
   console.log(`prerender: sign-in screen ${markup.length} B markup, ${styles.length} B styles, signed-in styles ${kit.length} B into ${page}`);
 } finally {
   rmSync(out, { recursive: true, force: true });

@@ -6,7 +6,8 @@ import { signedInStyleKeys, signedInStyles, styleKeys } from './prerender';
 
 afterEach(() => {
   cleanup();
-  document.head.querySelectorAll('style, template').forEach((s) => s.remove());
+  document.head.querySelectorAll('style').forEach((s) => s.remove());
+  vi.doUnmock('./frame/kitStylesText');
   vi.resetModules();
 });
 
@@ -15,15 +16,19 @@ const widgetSheets = () => [...document.querySelectorAll('style')].filter((s) =>
 
 describe('signed-in widget styles', () => {
   test.each([
-    ['written into the page', true],
+    ['written into the bundle', true],
     ['absent (development server, tests)', false],
   ])('%s', async (_, inPage) => {
-    if (inPage) document.head.insertAdjacentHTML('beforeend', `<template id="vantor-kit-styles"><style>${signedInStyles()}</style></template>`);
+    if (inPage) {
+      const css = signedInStyles();
+      vi.doMock('./frame/kitStylesText', () => ({ kitStylesText: () => css }));
+      // ./prerender has loaded the real one already.
+      vi.resetModules();
+    }
     const { signedInTheme } = await import('./frame/kitStyles');
     const theme = signedInTheme();
     expect(theme.zeroRuntime).toBe(inPage);
     expect(signedInTheme()).toBe(theme);
-    expect(document.getElementById('vantor-kit-styles')).toBeNull();
     render(
       <ConfigProvider theme={theme}>
         <Button type="primary">保存</Button>
