@@ -2,6 +2,7 @@ import { readFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { defineConfig, type Plugin } from 'vite';
 import react from '@vitejs/plugin-react';
+import { foldChunk, type OutputChunk } from './scripts/fold-chunk';
 
 // `import { Button, Table } from 'antd'` becomes one import per component
 // module, so that what a module uses is all it pulls in and evaluates (the
@@ -50,6 +51,23 @@ function sha512WithTheKeyCode(): Plugin {
   };
 }
 
+// The signed-in screens (ui/frame/MainLayout and all only it uses) are about
+// half of the program and the sign-in screen needs none of them. AppRoot loads
+// them with import(); their chunk is folded back into the application bundle,
+// as a function run on first use, so the sign-in screen is taken over without
+// evaluating them, and the page keeps its files.
+function signedInFolded(): Plugin {
+  return {
+    name: 'vantor-signed-in-folded',
+    apply: 'build',
+    enforce: 'post',
+    generateBundle(_opts, bundle) {
+      const chunks = Object.values(bundle).filter((c) => c.type === 'chunk') as OutputChunk[];
+      for (const f of foldChunk(chunks, '/ui/frame/MainLayout.tsx')) delete bundle[f];
+    },
+  };
+}
+
 // The shell embeds exactly the entry page and three scripts: the application
 // bundle, the bridge wrapper and the Ed25519 code (both loaded on first use).
 // Anything else in the output (an extra chunk, a stylesheet) fails the build.
@@ -72,7 +90,7 @@ function exactOutput(): Plugin {
 export default defineConfig({
   root: 'ui',
   base: './',
-  plugins: [react(), antdPerComponent(), sha512WithTheKeyCode(), exactOutput()],
+  plugins: [react(), antdPerComponent(), sha512WithTheKeyCode(), signedInFolded(), exactOutput()],
   build: {
     outDir: '../dist',
     // The two engines the program runs in: WebKitGTK 2.50 and the evergreen
@@ -80,7 +98,8 @@ export default defineConfig({
     target: ['chrome120', 'safari18'],
     emptyOutDir: true,
     assetsInlineLimit: 0,
-    modulePreload: { polyfill: false },
+    // What the scripts loaded on first use import is the application bundle, already in.
+    modulePreload: false,
     chunkSizeWarningLimit: 2048,
     rolldownOptions: {
       output: {
@@ -92,7 +111,7 @@ export default defineConfig({
   server: { port: 5173, strictPort: true },
   test: {
     root: '.',
-    include: ['ui/**/*.test.{ts,tsx}'],
+    include: ['ui/**/*.test.{ts,tsx}', 'scripts/**/*.test.ts'],
     exclude: ['ui/e2e/**', 'ui/e2e-window/**', 'node_modules/**'],
     environment: 'jsdom',
     setupFiles: ['ui/test-setup.ts'],

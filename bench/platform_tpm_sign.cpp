@@ -33,7 +33,7 @@ void BM_TpmSignOnOpenKey(benchmark::State& state) {
     if (!key) return state.SkipWithError(key.error().c_str());
     for (auto _ : state) {
         auto sig = (*key)->sign_digest(kDigest);
-        if (!sig) state.SkipWithError(sig.error().c_str());
+        if (!sig) state.SkipWithError(sig.error().text.c_str());
         benchmark::DoNotOptimize(sig);
     }
 }
@@ -43,7 +43,7 @@ void BM_TpmOpenAndSign(benchmark::State& state) {
         auto key = open_tpm_key(setup().dir.path() / "device.tpmkey", {setup().sim.tcti()});
         if (!key) return state.SkipWithError(key.error().c_str());
         auto sig = (*key)->sign_digest(kDigest);
-        if (!sig) state.SkipWithError(sig.error().c_str());
+        if (!sig) state.SkipWithError(sig.error().text.c_str());
         benchmark::DoNotOptimize(sig);
     }
 }

@@ -25,8 +25,6 @@ namespace fs = std::filesystem;
 constexpr long long kBytes = 200'000'000;
 const std::string kAppRoot = (fs::path(__FILE__).parent_path().parent_path() / "tests" / "fixtures" / "approot").string();
 
-constexpr const char* kIndex =
-    R"(<!doctype html><html><head><meta charset="utf-8"><script src="t.js"></script></head><body></body></html>)";
 
 constexpr const char* kPage = R"JS(
 (async () => {
@@ -70,8 +68,7 @@ void BM_EndlessLineToPageListener(benchmark::State& state) {
     ::setenv("VANTOR_APP_ROOT", kAppRoot.c_str(), 1);
     for (auto _ : state) {
         vantor::testing::TestAssets assets;
-        assets.add("/index.html", "text/html", kIndex);
-        assets.add("/t.js", "text/javascript", kPage);
+        assets.add_script_page(kPage);
         Json report;
         bench::ProgramMemory before, after;
         long hwm_before = 0, hwm_after = 0;

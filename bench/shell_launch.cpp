@@ -267,6 +267,8 @@ bool has_render_node() {
 // view (matched) or with the engine's defaults, the page loaded as text.
 WebKitWebView* bare_view(bool matched, const std::string& page) {
     gtk_init(nullptr, nullptr);
+    // Script without the optimising JIT tiers, as the program's web process runs it.
+    if (matched) g_setenv("JSC_useDFGJIT", "0", FALSE);
     WebKitWebContext* ctx = webkit_web_context_new_ephemeral();
     WebKitSettings* settings = webkit_settings_new();
     if (matched) {

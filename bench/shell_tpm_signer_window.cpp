@@ -83,7 +83,7 @@ class SlowKey : public platform::DeviceKey {
 public:
     SlowKey(platform::DeviceKeyPtr key, std::chrono::milliseconds delay) : key_(std::move(key)), delay_(delay) {}
     Result<std::vector<std::uint8_t>> public_key_der() override { return key_->public_key_der(); }
-    Result<platform::DeviceKeySignature> sign_digest(const platform::DeviceKeyDigest& d) override {
+    platform::DeviceKeyResult<platform::DeviceKeySignature> sign_digest(const platform::DeviceKeyDigest& d) override {
         std::this_thread::sleep_for(delay_);
         return key_->sign_digest(d);
     }

@@ -7,14 +7,13 @@
 //   xvfb-run -a bench_webview_events [N]
 #include <unistd.h>
 
-#include <brotli/encode.h>
-
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <thread>
 
+#include "../tests/support/test_assets.h"
 #include "core/json.h"
 #include "support/program_memory.h"
 #include "webview/app.h"
@@ -23,7 +22,6 @@ using namespace vantor;
 
 namespace {
 
-constexpr const char* kIndex = R"(<!doctype html><html><head><script src="e.js"></script></head><body></body></html>)";
 constexpr const char* kPage = R"JS(
 let n = 0, ordered = true, want = 0;
 window.__VANTOR__.listen('vantor://runner', (p) => {
@@ -34,33 +32,16 @@ window.__VANTOR__.listen('vantor://runner', (p) => {
 window.__VANTOR__.invoke('ready', {}).then((w) => { want = w; });
 )JS";
 
-struct Packed {
-    std::string data;
-    std::size_t size;
-};
-
-Packed pack(const std::string& s) {
-    std::string out(BrotliEncoderMaxCompressedSize(s.size()) + 16, '\0');
-    std::size_t n = out.size();
-    BrotliEncoderCompress(5, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, s.size(),
-                          reinterpret_cast<const uint8_t*>(s.data()), &n, reinterpret_cast<uint8_t*>(out.data()));
-    out.resize(n);
-    return {out, s.size()};
-}
-
 }  // namespace
 
 int run(long total) {
-    Packed index = pack(kIndex), page = pack(kPage);
-    webview::EmbeddedAsset assets[] = {
-        {"/index.html", "text/html", reinterpret_cast<const unsigned char*>(index.data.data()), index.data.size(), index.size},
-        {"/e.js", "text/javascript", reinterpret_cast<const unsigned char*>(page.data.data()), page.data.size(), page.size},
-    };
+    vantor::testing::TestAssets assets;
+    assets.add_script_page(kPage);
     webview::AppConfig cfg;
     webview::WindowConfig w;
     w.title = "events";
     cfg.windows = {w};
-    cfg.assets = assets;
+    cfg.assets = assets.span();
 
     std::thread producer, settle;
     std::chrono::steady_clock::time_point t0, t1;

@@ -15,7 +15,10 @@
 // printed against the same floor.
 //   node bench/window_memory.mjs      (runs itself through scripts/e2e-window.sh)
 // Web view settings taken from the environment (for example
-// WEBKIT_DISABLE_COMPOSITING_MODE=1) reach both through WebKitWebDriver.
+// WEBKIT_DISABLE_COMPOSITING_MODE=1) reach both through WebKitWebDriver. The
+// program runs its page's script without JavaScriptCore's optimising tiers
+// (JSC_useDFGJIT=0, set by the shell); the floor sets the same, and the line
+// "environment" shows what each web process got.
 import { spawn, spawnSync } from 'node:child_process';
 import { closeSync, existsSync, openSync, readdirSync, readFileSync, readSync, realpathSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
@@ -194,6 +197,14 @@ function largest(pid, n = 12) {
   }
   return [...byName].sort((a, b) => b[1] - a[1]).slice(0, n).map(([k, kb]) => `${k} ${mb(kb)}`).join(', ');
 }
+// The JavaScriptCore settings a process runs with, from its environment.
+function jscSettings(pid) {
+  try {
+    return readFileSync(`/proc/${pid}/environ`, 'utf8').split('\0').filter((e) => e.startsWith('JSC_')).join(' ') || 'defaults';
+  } catch {
+    return '?';
+  }
+}
 function report(t) {
   let hwm = 0;
   let pss = 0;
@@ -207,7 +218,8 @@ function report(t) {
     console.log(`  ${p.name.padEnd(16)} pid ${String(p.pid).padEnd(8)} PSS ${mb(s).padStart(7)} MB   private ${mb(privateKb(p.pid)).padStart(7)} MB   RSS ${mb(p.rssKb).padStart(7)} MB   peak RSS ${mb(p.hwmKb).padStart(7)} MB`);
     console.log(`      PSS by mapping, MB: ${breakdown(p.pid)}`);
   }
-  return { pss, hwm, unique, priv };
+  const web = t.find((p) => p.name.startsWith('WebKitWebProces'));
+  return { pss, hwm, unique, priv, jsc: web ? jscSettings(web.pid) : '?' };
 }
 
 // The floor: the bare engine with an empty page, settled; `flag` picks its settings.
@@ -229,7 +241,13 @@ async function checkpoint(what) {
   const t = tree();
   const sum = (k) => (t.reduce((a, p) => a + p[k], 0) / 1024).toFixed(1);
   const each = t.map((p) => `${p.name} ${(p.rssKb / 1024).toFixed(0)}`).join(', ');
-  console.log(`  ${what}: RSS ${sum('rssKb')} MB (${each}), peak RSS so far ${sum('hwmKb')} MB`);
+  // Software GL (Mesa's llvmpipe) in the web process: tens of MB the bare engine never maps.
+  const web = t.find((p) => p.name.startsWith('WebKitWebProces'));
+  let gl = false;
+  try {
+    gl = web !== undefined && /libLLVM|swrast_dri|llvmpipe/.test(readFileSync(`/proc/${web.pid}/maps`, 'utf8'));
+  } catch {}
+  console.log(`  ${what}: RSS ${sum('rssKb')} MB (${each}), peak RSS so far ${sum('hwmKb')} MB${gl ? ', software GL mapped in the web process' : ''}`);
 }
 // With --where: takes the page apart step by step and prints what each step
 // gave back (the web process, settled), to tell where the memory goes.
@@ -287,6 +305,7 @@ try {
   await waitFor(driver, async () => (await driver.findElements(By.css('.ant-btn-loading'))).length === 0, 'busy flag');
   await click(driver, button('2. Hello 登录'));
   await visible(driver, button('退出'));
+  await checkpoint('signed in, overview');
   await click(driver, menuItem('G Ads 素材'));
   await visible(driver, By.css('[data-grid="gads"] [data-card]'));
   await checkpoint('signed in, G Ads with 24 cards');
@@ -296,8 +315,21 @@ try {
     if ((await driver.findElements(option)).length === 0) await click(driver, By.css('.ant-pagination-options .ant-select'));
     return (await driver.findElements(option)).length > 0;
   }, 'the page-size list');
+  // How long the page takes from the click to the painted frame with 96 cards (the engine's speed on our code).
+  await driver.executeScript(`window.__shown96 = 0;
+    document.addEventListener('click', function () {
+      var start = performance.now();
+      var seen = new MutationObserver(function () {
+        if (document.querySelectorAll('[data-grid=gads] [data-card]').length !== 96) return;
+        seen.disconnect();
+        requestAnimationFrame(function () { setTimeout(function () { window.__shown96 = performance.now() - start; }, 0); });
+      });
+      seen.observe(document.body, { childList: true, subtree: true });
+    }, { capture: true, once: true });`);
   await click(driver, option);
   await waitFor(driver, async () => (await driver.executeScript('return document.querySelectorAll("[data-grid=gads] [data-card]").length')) === 96, '96 cards');
+  await waitFor(driver, () => driver.executeScript('return window.__shown96 > 0'), 'the frame with 96 cards');
+  const shown96 = await driver.executeScript('return window.__shown96');
   // Every card's picture loaded (scrolled through, so lazy ones load too), then settle.
   for (let y = 0; ; y += 800) {
     const end = await driver.executeScript('window.scrollTo(0, arguments[0]); return arguments[0] >= document.body.scrollHeight - innerHeight;', y);
@@ -329,6 +361,7 @@ try {
   console.log(`page: ${page.elements} elements, ${page.styles} style elements (${(page.cssChars / 1024).toFixed(0)} K characters), ` +
     `${page.loaded} of ${page.pictures} pictures loaded (${sizes}): ${mb(page.natural * 4 / 1024)} MB held in RGBA (pictures at their own size, canvases as drawn), ${mb(page.shown * 4 / 1024)} MB as shown`);
 
+  console.log(`24 → 96 cards: the frame showing them painted ${shown96.toFixed(0)} ms after the click`);
   console.log('vantor, signed in, G Ads with 96 cards, pictures loaded, settled:');
   ours = report(await settled(tree));
   if (process.argv.includes('--where')) await where();
@@ -343,7 +376,7 @@ const unmatched = await floor('--hold-default');
 const env = ['WEBKIT_DISABLE_COMPOSITING_MODE', 'WEBKIT_DISABLE_DMABUF_RENDERER', 'WEBKIT_SKIA_ENABLE_CPU_RENDERING', 'LIBGL_ALWAYS_SOFTWARE']
     .filter((k) => process.env[k] !== undefined)
     .map((k) => `${k}=${process.env[k]}`);
-console.log(`environment: ${env.join(' ') || 'defaults'}`);
+console.log(`environment: ${env.join(' ') || 'defaults'}; JavaScriptCore in the web process: vantor ${ours.jsc}, floor ${base ? base.jsc : '-'}`);
 console.log(`memory, sum of PSS of all processes: vantor ${mb(ours.pss)} MB; floor ${base ? `${mb(base.pss)} MB (${(ours.pss / base.pss).toFixed(2)}x)` : 'not measured (make native)'}`);
 console.log(`  resident pages of all processes, each page once (independent of other programs on the machine): vantor ${mb(ours.unique)} MB; floor ${base ? `${mb(base.unique)} MB (${(ours.unique / base.unique).toFixed(2)}x)` : '-'}`);
 console.log(`  private memory (not shared with any other process), sum: vantor ${mb(ours.priv)} MB; floor ${base ? `${mb(base.priv)} MB (${(ours.priv / base.priv).toFixed(2)}x)` : '-'}`);

@@ -2,13 +2,15 @@
 // screen in Node (ui/prerender.tsx) and writes it, with the widget kit's
 // styles for it, into dist/index.html. The page then paints the sign-in screen
 // before its script has run. Only markup and <style> elements go in: the
-// page's policy allows inline styles, never inline script.
-import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+// page's policy allows inline styles, never inline script. The signed-in
+// layout's styles go into the application bundle (ui/frame/kitStylesText.ts).
+import { mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
 import { build } from 'vite';
 import react from '@vitejs/plugin-react';
+import { fillBundleText } from './bundle-text.mjs';
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
 // Another output directory may be given (builds kept side by side for comparison).
@@ -34,8 +36,10 @@ try {
       rolldownOptions: { output: { format: 'esm', entryFileNames: 'prerender.mjs', codeSplitting: false } },
     },
   });
-  const { prerender } = await import(pathToFileURL(path.join(out, 'prerender.mjs')).href);
+  const { prerender, signedInStyles } = await import(pathToFileURL(path.join(out, 'prerender.mjs')).href);
   const { markup, styles } = prerender();
+  const kit = signedInStyles();
+  if (!kit.includes('.ant-btn') || /<\/?(style|template)/i.test(kit)) throw new Error('prerender: the signed-in styles did not render');
   if (!markup.includes('1. 注册本机设备')) throw new Error('prerender: the sign-in screen did not render');
   if (/<script/i.test(markup + styles)) throw new Error('prerender: the copy must not hold a script');
   let html = readFileSync(page, 'utf8');
@@ -47,7 +51,14 @@ try {
   html = html.slice(0, ownStyle) + styles + '\n    ' + html.slice(ownStyle);
   html = html.replace(emptyRoot, `<div id="root">${markup}</div>`);
   writeFileSync(page, html);
-  console.log(`prerender: sign-in screen ${markup.length} B markup, ${styles.length} B styles into ${page}`);
+  // The signed-in layout's styles: a text in the script costs the sign-in
+  // screen a scan, the same text in the page its parse before the first paint.
+  const assets = path.join(path.dirname(page), 'assets');
+  const bundles = readdirSync(assets).filter((f) => /^app-.*\.js$/.test(f));
+  if (bundles.length !== 1) throw new Error(`prerender: ${assets} has ${bundles.length} application bundles`);
+  const bundle = path.join(assets, bundles[0]);
+  writeFileSync(bundle, fillBundleText(readFileSync(bundle, 'utf8'), '__VANTOR_KIT_STYLES__', kit));
+  console.log(`prerender: sign-in screen ${markup.length} B markup, ${styles.length} B styles, signed-in styles ${kit.length} B into ${page}`);
 } finally {
   rmSync(out, { recursive: true, force: true });
 }

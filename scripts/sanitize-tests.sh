@@ -7,7 +7,8 @@
 # Reports from system libraries are suppressed by scripts/sanitizers/*.supp,
 # each entry with its reason; nothing of ours is suppressed. GLib's leaks are
 # judged after the run instead (leaks-without-our-frames.mjs): a test that
-# failed only through leaks with a GLib frame and no frame of ours passes.
+# failed only through leaks with a GLib frame, or made by a library unloaded
+# since (a TSS module that failed to connect), and no frame of ours passes.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$PWD

@@ -9,12 +9,26 @@ JOBS=${JOBS:-$(nproc)}
 failed=()
 
 timings=()
+LOGS=$(mktemp -d "${TMPDIR:-/tmp}/vantor-tiers.XXXXXX")
+trap 'rm -rf "$LOGS"' EXIT
 run_tier() {
   local name=$1; shift
   local t0=$SECONDS
   echo "=== tier: $name ==="
-  if "$@"; then echo "=== tier $name: ok ($((SECONDS - t0)) s) ==="; else echo "=== tier $name: FAILED ($((SECONDS - t0)) s) ==="; failed+=("$name"); fi
+  # Each tier's output is also kept, so that what failed is repeated at the end.
+  if "$@" 2>&1 | tee "$LOGS/$name.log"; then echo "=== tier $name: ok ($((SECONDS - t0)) s) ==="; else echo "=== tier $name: FAILED ($((SECONDS - t0)) s) ==="; failed+=("$name"); fi
   timings+=("$name $((SECONDS - t0)) s")
+}
+
+# The failures of a failed tier, for the end of the output: the checks that
+# said "not ok" with their indented detail, ctest's and vitest's failure
+# lines, and the tier's last lines.
+failures_of() {
+  local log=$LOGS/$1.log
+  awk '/^not ok/ {p = 1; print; next} p && /^    / {print; next} {p = 0}' "$log" | head -n 80
+  grep -E '\*\*\*Failed|^\[  FAILED  \]|: Failure$|^ (FAIL|×) |^FAIL ' "$log" | head -n 40
+  echo "(last lines of the $1 tier)"
+  tail -n 15 "$log"
 }
 
 # Window tests need a display; give them a private X server.
@@ -78,6 +92,7 @@ for t in "${tiers[@]}"; do run_tier "$t" "tier_$t"; done
 
 echo "tier times: $(IFS=,; echo "${timings[*]}" | sed 's/,/, /g')"
 if [ ${#failed[@]} -gt 0 ]; then
+  for t in "${failed[@]}"; do echo "--- what failed in the $t tier"; failures_of "$t"; done
   echo "failed tiers: ${failed[*]}"
   exit 1
 fi

@@ -6,7 +6,16 @@
 import { renderToString } from 'react-dom/server';
 import { createCache, extractStyle, StyleProvider } from '@ant-design/cssinjs';
 import hash from '@emotion/hash';
-import { AppRoot } from './frame/AppRoot';
+import {
+  Alert, App, Badge, Button, Card, Checkbox, Col, ConfigProvider, DatePicker, Descriptions, Dropdown, Empty, FloatButton, Form,
+  Input, InputNumber, Menu, message, Modal, Pagination, Popover, Progress, Row, Select, Skeleton, Space, Spin,
+  Statistic, Switch, Table, Tabs, Tag, Timeline, Tooltip, Typography,
+} from 'antd';
+import { AppRoot, BUTTON } from './frame/AppRoot';
+import { SIGNED_IN_TOKENS } from './frame/kitStyles';
+import { LOCALE } from './frame/locale';
+import { MainLayout } from './frame/MainLayout';
+import { MENU } from './frame/menu';
 
 export function prerender(): { markup: string; styles: string } {
   const cache = createCache();
@@ -24,4 +33,111 @@ export function prerender(): { markup: string; styles: string } {
     styles = styles.replace(`data-css-hash="${realToken._tokenKey}"`, `data-css-hash="${hash(`css-var-${themeKey}`)}"`);
   }
   return { markup, styles };
+}
+
+// One of every widget the signed-in pages may show, popups and dialogs as
+// their panels, so that each widget's styles are written once.
+function EveryWidget() {
+  const items = [{ key: 'a', label: 'a', children: 'a' }];
+  const entries = [{ key: 'a', label: 'a' }, { key: 'b', label: 'b', disabled: true, children: [{ key: 'c', label: 'c' }] }];
+  return (
+    <>
+      <Alert title="a" type="error" showIcon />
+      <Badge count={1} />
+      <Badge status="success" text="a" />
+      <Button type="primary">a</Button>
+      <Card title="a" size="small">a</Card>
+      <Checkbox>a</Checkbox>
+      <DatePicker />
+      <DatePicker._InternalPanelDoNotUseOrYouWillBeFired />
+      <Descriptions items={items} bordered />
+      <Dropdown menu={{ items: entries }}>
+        <span>a</span>
+      </Dropdown>
+      <Empty />
+      <FloatButton />
+      <FloatButton.BackTop visibilityHeight={0} />
+      <Form>
+        <Form.Item label="a" help="a" validateStatus="error">
+          <Input />
+        </Form.Item>
+      </Form>
+      <Row>
+        <Col span={12}>a</Col>
+      </Row>
+      <Input />
+      <Input.Search allowClear />
+      <InputNumber />
+      <Menu mode="horizontal" theme="dark" items={entries} />
+      <Menu mode="vertical" items={entries} />
+      <message._InternalPanelDoNotUseOrYouWillBeFired content="a" type="success" />
+      <Modal title="a">a</Modal>
+      <Modal._InternalPanelDoNotUseOrYouWillBeFired title="a" />
+      <Modal._InternalPanelDoNotUseOrYouWillBeFired type="confirm" title="a" />
+      <Pagination total={100} showSizeChanger showQuickJumper />
+      <Popover title="a" content="a">
+        <span>a</span>
+      </Popover>
+      <Popover._InternalPanelDoNotUseOrYouWillBeFired title="a" content="a" />
+      <Progress percent={50} />
+      <Select options={[{ value: 'a' }]} />
+      <Select mode="multiple" options={[{ value: 'a' }]} />
+      <Select._InternalPanelDoNotUseOrYouWillBeFired />
+      <Skeleton active />
+      <Space.Compact>
+        <Input />
+      </Space.Compact>
+      <Space>a</Space>
+      <Spin />
+      <Statistic value={1} />
+      <Switch />
+      <Table columns={[{ title: 'a', dataIndex: 'a', sorter: true, filters: [] }]} dataSource={[]} rowSelection={{}} />
+      <Tabs items={items} />
+      <Tag color="blue">a</Tag>
+      <Tag color="success">a</Tag>
+      <Timeline items={[{ key: 'a', title: 'a', content: 'a' }]} />
+      <Tooltip title="a">
+        <span>a</span>
+      </Tooltip>
+      <Tooltip._InternalPanelDoNotUseOrYouWillBeFired title="a" />
+      <Typography.Text>a</Typography.Text>
+      <Typography.Link>a</Typography.Link>
+    </>
+  );
+}
+
+/**
+ * The widget kit's styles for the signed-in layout: every widget and every
+ * page's first render. The page carries them from the start, so signed in
+ * the kit computes no styles at run time.
+ */
+export function signedInStyles(): string {
+  return extractStyle(signedInCache(), { types: ['style'], plain: true }).replace(/\.data-ant-cssinjs-cache-path\{content:"[^"]*";\}$/, '');
+}
+
+function signedInCache() {
+  const cache = createCache();
+  renderToString(
+    <StyleProvider cache={cache}>
+      <ConfigProvider locale={LOCALE} button={BUTTON} theme={{ token: SIGNED_IN_TOKENS }}>
+        <App>
+          <EveryWidget />
+          {MENU.map((m) => (
+            <MainLayout key={m.key} pageKey={m.key} onSelect={() => {}} onLogout={() => {}} />
+          ))}
+        </App>
+      </ConfigProvider>
+    </StyleProvider>,
+  );
+  return cache;
+}
+
+/** Which widget styles the signed-in styles hold (component, class prefix). */
+export function signedInStyleKeys(): Set<string> {
+  return styleKeys(signedInCache());
+}
+
+export function styleKeys(cache: ReturnType<typeof createCache>): Set<string> {
+  const keys = [...(cache as unknown as { cache: Map<string, unknown> }).cache.keys()];
+  return new Set(keys.filter((k) => k.startsWith('style%')).map((k) => k.split('%').slice(1, 3).join(' ')));
 }

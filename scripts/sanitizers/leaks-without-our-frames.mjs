@@ -4,7 +4,12 @@
 // and this reads the failed tests' output (ctest's LastTest.log): a test
 // whose only fault is leaks, each with a frame in one of the libraries below
 // and no frame of ours (a source file or binary under the repository), is
-// let pass and its leaks are listed. Anything else stays a failure.
+// let pass and its leaks are listed. So is a leak made by a library that was
+// unloaded before the report (every frame past the sanitizer's own is in no
+// module): tpm2-tss loads its TCTI modules and closes one that failed to
+// connect, and the swtpm module loses its copy of the setting on that path.
+// Our code is linked into each program and never unloaded, so none of its
+// frames can look like that. Anything else stays a failure.
 //   node leaks-without-our-frames.mjs <LastTest.log> <repository root>
 import { readFileSync } from 'node:fs';
 
@@ -15,6 +20,8 @@ const LIBRARIES = ['libglib-2.0.so'];
 const [logPath, root] = process.argv.slice(2);
 const log = readFileSync(logPath, 'utf8');
 const ours = (frame) => frame.includes(root.endsWith('/') ? root : root + '/');
+const sanitizers = (frame) => frame.includes('/libsanitizer/') || /\blib[atl]san\.so/.test(frame);
+const unloaded = (frame) => frame.includes('(<unknown module>)');
 
 // One block per test: "N/M Testing: name" up to its "end time" line.
 const tests = [];
@@ -29,7 +36,7 @@ let unexcused = 0;
 for (const t of tests.filter((t) => t.failed)) {
   const why = judge(t);
   if (why === null) {
-    console.log(`leak check: ${t.name}: only leaks inside ${LIBRARIES.join(', ')} with no frame of ours; passed`);
+    console.log(`leak check: ${t.name}: only leaks inside ${LIBRARIES.join(', ')} or unloaded libraries, with no frame of ours; passed`);
   } else {
     console.log(`leak check: ${t.name}: failed (${why})`);
     unexcused++;
@@ -51,7 +58,10 @@ function judge({ output, complete }) {
     const frames = leak.split('\n').filter((l) => /^\s+#\d+ /.test(l));
     if (frames.length === 0) return 'a leak without a stack';
     if (frames.some(ours)) return `a leak of ours: ${leak.split('\n')[0]}`;
-    if (!frames.some((f) => LIBRARIES.some((lib) => f.includes(lib)))) return `a leak outside ${LIBRARIES.join(', ')}`;
+    const inLibrary = frames.some((f) => LIBRARIES.some((lib) => f.includes(lib)));
+    const ownFrames = frames.filter((f) => !sanitizers(f));
+    const fromUnloaded = ownFrames.length > 0 && ownFrames.every(unloaded);
+    if (!inLibrary && !fromUnloaded) return `a leak outside ${LIBRARIES.join(', ')}`;
   }
   return null;
 }

@@ -16,6 +16,8 @@ struct JoinHandle::Impl {
     pthread_t thread{};
     std::atomic<bool> ok{false};
     std::function<void()> body;
+    // Whoever of the thread and a detach comes second frees this.
+    std::atomic<bool> released{false};
 };
 
 namespace {
@@ -33,6 +35,7 @@ void* thread_entry(void* arg) {
         // The hook has reported it; only this thread ends.
     }
     impl->body = nullptr;
+    if (impl->released.exchange(true)) delete impl;
     return nullptr;
 }
 
@@ -77,6 +80,13 @@ bool JoinHandle::join() {
     delete impl_;
     impl_ = nullptr;
     return ok;
+}
+
+void JoinHandle::detach() {
+    if (!impl_) return;
+    pthread_detach(impl_->thread);
+    if (impl_->released.exchange(true)) delete impl_;
+    impl_ = nullptr;
 }
 
 Result<JoinHandle> spawn_thread(std::function<void()> body, ThreadOptions options) {

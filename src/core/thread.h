@@ -21,6 +21,8 @@ public:
     ~JoinHandle();  // joins when not joined yet, so the thread never outlives its state
     // True when the body finished without panicking.
     bool join();
+    // Lets the thread run on and end by itself; the handle is empty afterwards.
+    void detach();
     bool joinable() const { return impl_ != nullptr; }
 
     struct Impl;

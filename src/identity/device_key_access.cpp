@@ -16,7 +16,9 @@ Result<OpenedDeviceKey> open_device_key_pem(const DeviceKeyOpener& open) {
 
 Result<platform::DeviceKeySignature> sign_with_device_key(platform::DeviceKey& key,
                                                           std::span<const std::uint8_t> message) {
-    return key.sign_digest(crypto::sha256(message));
+    auto sig = key.sign_digest(crypto::sha256(message));
+    if (!sig) return fail(std::move(sig.error().text));
+    return *sig;
 }
 
 }  // namespace vantor::identity

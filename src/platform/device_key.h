@@ -4,9 +4,12 @@
 // has its own backend; callers fall back to their software key on any error.
 #include <array>
 #include <cstdint>
+#include <expected>
 #include <memory>
 #include <span>
+#include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/result.h"
@@ -16,13 +19,31 @@ namespace vantor::platform {
 using DeviceKeyDigest = std::array<std::uint8_t, 32>;     // SHA-256 of the message
 using DeviceKeySignature = std::array<std::uint8_t, 64>;  // r then s, 32 bytes each, big-endian
 
+// A failed signature: what callers decide by, beside the text they pass on
+// as it is.
+struct DeviceKeyError {
+    enum class Kind {
+        failed,
+        // The key hardware did not answer (in time, or is still busy with a
+        // call that did not): asking again would only wait once more.
+        not_answering,
+    };
+    // Not explicit: a bare text (what fail() gives) is a plain failure.
+    DeviceKeyError(std::string text, Kind kind = Kind::failed) : text(std::move(text)), kind(kind) {}
+    std::string text;
+    Kind kind;
+};
+
+template <class T>
+using DeviceKeyResult = std::expected<T, DeviceKeyError>;
+
 class DeviceKey {
 public:
     virtual ~DeviceKey() = default;
     // The public key as DER SubjectPublicKeyInfo (91 bytes for P-256).
     virtual Result<std::vector<std::uint8_t>> public_key_der() = 0;
     // ECDSA P-256 over the digest as given (no hashing here).
-    virtual Result<DeviceKeySignature> sign_digest(const DeviceKeyDigest& digest) = 0;
+    virtual DeviceKeyResult<DeviceKeySignature> sign_digest(const DeviceKeyDigest& digest) = 0;
 };
 
 using DeviceKeyPtr = std::unique_ptr<DeviceKey>;

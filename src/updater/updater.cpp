@@ -176,6 +176,9 @@ Result<fs::path> Updater::fetch(const std::function<void(const Progress&)>& prog
     }
     if (have < offered->size) {
         std::ofstream out;
+        // Why the download was stopped, beside the text for the page: a
+        // package longer than signed is not kept to be resumed.
+        enum class Stop { none, refused, unwritable, too_long } stop = Stop::none;
         std::string refusal;
         Progress p{have, offered->size};
         platform::HttpGet req{offered->url, have > 0 ? std::optional(have) : std::nullopt, config_.connect_timeout,
@@ -192,11 +195,13 @@ Result<fs::path> Updater::fetch(const std::function<void(const Progress&)>& prog
                 } else {
                     // A part the server will not continue (416, or it changed) is not kept to fail again.
                     if (have > 0) fs::remove(part, ec);
+                    stop = Stop::refused;
                     refusal = "下载失败：服务端答复 HTTP " + std::to_string(h.status);
                     return false;
                 }
                 out.open(part, mode);
                 if (!out) {
+                    stop = Stop::unwritable;
                     refusal = "无法写入 " + path_to_utf8(part);
                     return false;
                 }
@@ -206,11 +211,13 @@ Result<fs::path> Updater::fetch(const std::function<void(const Progress&)>& prog
             },
             [&](std::span<const std::uint8_t> piece) {
                 if (p.received + piece.size() > offered->size) {
+                    stop = Stop::too_long;
                     refusal = "下载的安装包大小不符";
                     return false;
                 }
                 out.write(reinterpret_cast<const char*>(piece.data()), static_cast<std::streamsize>(piece.size()));
                 if (!out) {
+                    stop = Stop::unwritable;
                     refusal = "无法写入 " + path_to_utf8(part);
                     return false;
                 }
@@ -219,8 +226,8 @@ Result<fs::path> Updater::fetch(const std::function<void(const Progress&)>& prog
                 return true;
             });
         out.close();
-        if (!refusal.empty()) {
-            if (refusal == "下载的安装包大小不符") fs::remove(part, ec);
+        if (stop != Stop::none) {
+            if (stop == Stop::too_long) fs::remove(part, ec);
             return fail(std::move(refusal));
         }
         if (!got) return fail(got.error() + "（已下载的部分会保留，可稍后继续）");

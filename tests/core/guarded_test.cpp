@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <thread>
+
 #include "core/panic.h"
 #include "core/thread.h"
 
@@ -59,4 +64,35 @@ TEST(Thread, ExceptionBecomesPanicOfThatThread) {
     EXPECT_FALSE(h->join());
     set_panic_hook(previous);
     EXPECT_EQ(message, "oops");
+}
+
+// A detached thread runs to its end and frees what it held, whether it is
+// still running when let go or has ended already (the sanitizer build sees a
+// double free or a leak of the handle's state).
+TEST(Thread, DetachedWhileRunningOrAfterItEndedFreesItsState) {
+    for (bool ended_first : {false, true}) {
+        SCOPED_TRACE(ended_first ? "detached after the body ended" : "detached while the body runs");
+        auto state = std::make_shared<int>(0);
+        std::weak_ptr<int> watch = state;
+        std::atomic<bool> go{false}, done{false};
+        auto h = spawn_thread(
+            [state = std::move(state), &go, &done] {
+                while (!go) std::this_thread::yield();
+                *state = 1;
+                done = true;
+            },
+            {.detached = false});
+        ASSERT_TRUE(h);
+        if (ended_first) {
+            go = true;
+            while (!done) std::this_thread::yield();
+        }
+        h->detach();
+        EXPECT_FALSE(h->joinable());
+        go = true;
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!watch.expired() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+        EXPECT_TRUE(watch.expired()) << "the body's state outlived its thread";
+        EXPECT_TRUE(done);
+    }
 }

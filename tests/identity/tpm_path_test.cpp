@@ -45,7 +45,7 @@ public:
         if (!s_.export_error.empty()) return fail(s_.export_error);
         return p256_der();
     }
-    Result<platform::DeviceKeySignature> sign_digest(const platform::DeviceKeyDigest& digest) override {
+    platform::DeviceKeyResult<platform::DeviceKeySignature> sign_digest(const platform::DeviceKeyDigest& digest) override {
         log_.digests.emplace_back(digest.begin(), digest.end());
         if (!s_.sign_error.empty()) return fail(s_.sign_error);
         platform::DeviceKeySignature sig{};

@@ -21,15 +21,13 @@ using vantor::testing::TempDir;
 
 namespace {
 
-constexpr const char* kIndex = R"(<!doctype html><html><head><script src="t.js"></script></head></html>)";
 constexpr const char* kPage = "window.__VANTOR__.invoke('boom', {});";
 
 [[noreturn]] void window_with_panicking_command() {
     alarm(120);
     shell::install_panic_hook();
     vantor::testing::TestAssets assets;
-    assets.add("/index.html", "text/html", kIndex);
-    assets.add("/t.js", "text/javascript", kPage);
+    assets.add_script_page(kPage);
     auto app = webview::App::create(
         [](webview::App&, webview::Request& req, Answer r) {
             if (req.command == "boom") panic("boom in command");

@@ -83,7 +83,7 @@ class HeldKey : public platform::DeviceKey {
 public:
     explicit HeldKey(std::shared_ptr<Gate> g) : g_(std::move(g)) {}
     Result<std::vector<std::uint8_t>> public_key_der() override { return fake_der(); }
-    Result<platform::DeviceKeySignature> sign_digest(const Digest& digest) override {
+    platform::DeviceKeyResult<platform::DeviceKeySignature> sign_digest(const Digest& digest) override {
         std::unique_lock lock(g_->m);
         g_->key_thread = std::this_thread::get_id();
         if (!g_->released) {

@@ -1,4 +1,4 @@
-import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
+import { afterEach, beforeAll, beforeEach, describe, expect, test, vi } from 'vitest';
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
 
 vi.mock('../device', async (orig) => ({ ...(await orig<typeof import('../device')>()), signText: vi.fn(async () => 'S'.repeat(86)) }));
@@ -61,6 +61,12 @@ async function start() {
   await advance(0);
 }
 const locked = () => screen.queryByText('已锁屏') !== null;
+
+// The layout is loaded on first use; in the program it is in the same file,
+// here the test runner reads it from disk, which fake timers do not wait for.
+beforeAll(async () => {
+  await import('./MainLayout');
+});
 
 beforeEach(() => {
   vi.useFakeTimers({ now: T0 });

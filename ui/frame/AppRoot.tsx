@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useRef, useState } from 'react';
+import { lazy, Suspense, useCallback, useEffect, useRef, useState } from 'react';
 import { App as AntApp, ConfigProvider } from 'antd';
 import { LoadingOutlined } from '@ant-design/icons';
 import { LOCALE } from './locale';
@@ -11,11 +11,16 @@ import { announceSessionLost, dropSession, forgetStoredSession, loadStoredSessio
 import { IDLE_DEFAULT_SEC, idlePeriodFromMe, lossBanner } from '../session/texts';
 import { applyCapturePolicy } from './capture';
 import { HandedOverToasts } from '../session/handover';
-import { MainLayout } from './MainLayout';
+import { signedInTheme } from './kitStyles';
 import { PRIMARY, SIGN_IN_THEME } from './signInTheme';
 import type { PageKey } from './menu';
 import { DEFAULT_WATERMARK, watermarkFromMe, type WatermarkState } from './watermark';
 import { Watermark } from './Watermark';
+
+// The signed-in screens are most of the program; the sign-in screen needs none
+// of them, so they are evaluated when first shown, not before the sign-in
+// screen answers its first click (the build keeps them in the same file).
+const MainLayout = lazy(() => import('./MainLayout').then((m) => ({ default: m.MainLayout })));
 
 export type Phase = 'signedOut' | 'signedIn' | 'locked';
 
@@ -23,7 +28,7 @@ export type Phase = 'signedOut' | 'signedIn' | 'locked';
 // A spinner of our own is dropped the moment loading ends: the default one
 // slides out and, when an answer comes back within a frame or two, can stay
 // behind invisible, so the idle button is still announced as "loading".
-const BUTTON = { autoInsertSpace: false, loadingIcon: <LoadingOutlined /> };
+export const BUTTON = { autoInsertSpace: false, loadingIcon: <LoadingOutlined /> };
 
 export function AppRoot() {
   const [phase, setPhase] = useState<Phase>(() => (loadStoredSession() ? 'signedIn' : 'signedOut'));
@@ -117,11 +122,13 @@ export function AppRoot() {
     );
   } else {
     body = (
-      <ConfigProvider key="signedIn" locale={LOCALE} button={BUTTON} theme={{ token: { colorPrimary: PRIMARY, borderRadius: 4 } }}>
+      <ConfigProvider key="signedIn" locale={LOCALE} button={BUTTON} theme={signedInTheme()}>
         <AntApp>
           <HandedOverToasts />
           <Watermark text={watermark.text} opacity={watermark.opacity} />
-          <MainLayout pageKey={pageKey} onSelect={setPageKey} onLogout={onLogout} />
+          <Suspense fallback={null}>
+            <MainLayout pageKey={pageKey} onSelect={setPageKey} onLogout={onLogout} />
+          </Suspense>
         </AntApp>
       </ConfigProvider>
     );

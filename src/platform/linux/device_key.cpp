@@ -1,6 +1,7 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -13,8 +14,7 @@ namespace vantor::platform {
 
 namespace {
 
-using tpm::TpmDeviceKey;
-using SharedKey = std::shared_ptr<TpmDeviceKey>;
+using SharedKey = std::shared_ptr<DeviceKey>;
 
 // The TPM key's blob sits beside the software key file, named after the key.
 std::filesystem::path blob_path(std::string_view name) {
@@ -113,14 +113,14 @@ public:
 
     Result<std::vector<std::uint8_t>> public_key_der() override { return opened_.key->public_key_der(); }
 
-    Result<DeviceKeySignature> sign_digest(const DeviceKeyDigest& digest) override {
+    DeviceKeyResult<DeviceKeySignature> sign_digest(const DeviceKeyDigest& digest) override {
         auto sig = opened_.key->sign_digest(digest);
         if (sig) return sig;
         open_keys().forget(opened_.key);
         // A kept connection can go stale (the TPM was reset, the broker
         // restarted): one fresh open before the caller falls back. Not after
         // a TPM that stopped answering, which would only double the wait.
-        if (!opened_.reused || opened_.key->stopped_answering()) return sig;
+        if (!opened_.reused || sig.error().kind == DeviceKeyError::Kind::not_answering) return sig;
         auto fresh = open_keys().get(name_, false, create_);
         if (!fresh) return fail(fresh.error());
         opened_ = std::move(*fresh);

@@ -5,10 +5,11 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <utility>
 
@@ -186,7 +187,7 @@ public:
 
     const std::vector<std::uint8_t>& public_key_der() const { return der_; }
 
-    Result<std::array<std::uint8_t, 64>> sign(const std::array<std::uint8_t, 32>& digest) {
+    Result<DeviceKeySignature> sign(const DeviceKeyDigest& digest) {
         SigpipeGuard quiet;
         ESYS_TR key = ESYS_TR_NONE;
         TSS2_RC rc = run([&] { return Esys_ContextLoad_Async(esys(), saved_.get()); },
@@ -199,7 +200,7 @@ public:
     }
 
 private:
-    Result<std::array<std::uint8_t, 64>> sign_loaded(ESYS_TR key, const std::array<std::uint8_t, 32>& digest) {
+    Result<DeviceKeySignature> sign_loaded(ESYS_TR key, const DeviceKeyDigest& digest) {
         TPM2B_DIGEST d{};
         d.size = 32;
         std::memcpy(d.buffer, digest.data(), 32);
@@ -218,7 +219,7 @@ private:
         EsysPtr<TPMT_SIGNATURE> sig(raw);
         if (rc != TSS2_RC_SUCCESS) return fail(timed_error("Esys_Sign", rc));
         if (!sig || sig->sigAlg != TPM2_ALG_ECDSA) return fail("Esys_Sign 失败：签名算法不符");
-        std::array<std::uint8_t, 64> out{};
+        DeviceKeySignature out{};
         if (!put_32(sig->signature.ecdsa.signatureR, out.data()) ||
             !put_32(sig->signature.ecdsa.signatureS, out.data() + 32))
             return fail("Esys_Sign 失败：签名长度不符");
@@ -485,40 +486,35 @@ Result<KeyPtr> open_unbounded(const std::filesystem::path& path, const TpmOption
 }
 
 // What callers hold: every TPM exchange runs under the watchdog (closing
-// the connection does not talk to the TPM). After a
-// failure the connection is not trusted again; the caller opens a new one.
-class BoundedDeviceKey final : public TpmDeviceKey {
+// the connection does not talk to the TPM). After a failure the connection
+// is not trusted again; the caller opens a new one.
+class BoundedDeviceKey final : public DeviceKey {
 public:
     BoundedDeviceKey(KeyPtr key, std::chrono::milliseconds limit)
         : key_(std::move(key)), der_(key_->public_key_der()), limit_(limit) {}
 
-    const std::vector<std::uint8_t>& public_key_der() const override { return der_; }
+    Result<std::vector<std::uint8_t>> public_key_der() override { return der_; }
 
-    Result<std::array<std::uint8_t, 64>> sign_digest(std::span<const std::uint8_t, 32> digest) override {
+    DeviceKeyResult<DeviceKeySignature> sign_digest(const DeviceKeyDigest& digest) override {
         std::lock_guard lock(m_);
-        if (broken_) return fail("TPM 连接已失效");
-        std::array<std::uint8_t, 32> d{};
-        std::copy(digest.begin(), digest.end(), d.begin());
-        bool unanswered = false;
-        auto sig = within<std::array<std::uint8_t, 64>>(limit_, [k = key_, d] { return k->sign(d); }, &unanswered);
-        if (!sig) broken_ = true;
-        if (unanswered) unanswered_ = true;
+        if (broken_) return std::unexpected(DeviceKeyError("TPM 连接已失效", *broken_));
+        auto sig = within<DeviceKeySignature>(limit_, [k = key_, d = digest] { return k->sign(d); });
+        if (!sig) broken_ = sig.error().kind;
         return sig;
     }
-    bool stopped_answering() const override { return unanswered_; }
 
 private:
     std::mutex m_;
     KeyPtr key_;
     std::vector<std::uint8_t> der_;
     std::chrono::milliseconds limit_;
-    bool broken_ = false;
-    std::atomic<bool> unanswered_{false};
+    // Set once a signature failed: how it failed, which later refusals repeat.
+    std::optional<DeviceKeyError::Kind> broken_;
 };
 
 }  // namespace
 
-Result<std::unique_ptr<TpmDeviceKey>> open_tpm_key(const std::filesystem::path& blob, const TpmOptions& options) {
+Result<DeviceKeyPtr> open_tpm_key(const std::filesystem::path& blob, const TpmOptions& options) {
     // A refused setting ends here, as a machine without a TPM does: nothing
     // is loaded, run or reached.
     auto conf = chosen_tcti(options.tcti);
@@ -527,8 +523,8 @@ Result<std::unique_ptr<TpmDeviceKey>> open_tpm_key(const std::filesystem::path& 
     TpmOptions chosen = options;
     chosen.tcti = *conf;
     auto key = within<KeyPtr>(chosen.timeout, [blob, chosen] { return open_unbounded(blob, chosen); });
-    if (!key) return fail(key.error());
-    return std::unique_ptr<TpmDeviceKey>(new BoundedDeviceKey(std::move(*key), options.timeout));
+    if (!key) return fail(std::move(key.error().text));
+    return std::make_unique<BoundedDeviceKey>(std::move(*key), options.timeout);
 }
 
 }  // namespace vantor::platform::tpm

@@ -6,16 +6,12 @@
 // template (so nothing of ours lives in the TPM's NV memory). What finds the
 // key again is its wrapped blob, a file in the identity directory named after
 // the key ("vantor-device-p256.tpmkey"); it is useless without this TPM.
-#include <array>
 #include <chrono>
-#include <cstdint>
 #include <filesystem>
-#include <memory>
-#include <span>
 #include <string>
-#include <vector>
 
 #include "core/result.h"
+#include "platform/device_key.h"
 
 namespace vantor::platform::tpm {
 
@@ -33,18 +29,6 @@ struct TpmOptions {
     bool create = true;
 };
 
-class TpmDeviceKey {
-public:
-    virtual ~TpmDeviceKey() = default;
-    // SubjectPublicKeyInfo DER of the P-256 key (91 bytes).
-    virtual const std::vector<std::uint8_t>& public_key_der() const = 0;
-    // ECDSA over a SHA-256 digest: r then s, 32 bytes each, big-endian.
-    virtual Result<std::array<std::uint8_t, 64>> sign_digest(std::span<const std::uint8_t, 32> digest) = 0;
-    // A signing with this key failed because the TPM did not answer (its text
-    // then begins with kNoAnswer): trying again would only wait once more.
-    virtual bool stopped_answering() const { return false; }
-};
-
 // Opens the key whose blob is the file `blob`, creating it (and the file)
 // when there is none yet, or when the blob is damaged or was made by another
 // TPM; such a blob is first moved aside beside it
@@ -53,6 +37,9 @@ public:
 // exists but cannot be read (a FIFO, a device, a directory, too large, a
 // dangling link) is reported and left as it is. Losing a creation race to
 // another process opens the winner's key.
-Result<std::unique_ptr<TpmDeviceKey>> open_tpm_key(const std::filesystem::path& blob, const TpmOptions& options = {});
+// The key signs within `options.timeout`, else fails as not answering; after
+// any failed signature it refuses to sign again (its connection is not
+// trusted any more), with the kind of that failure.
+Result<DeviceKeyPtr> open_tpm_key(const std::filesystem::path& blob, const TpmOptions& options = {});
 
 }  // namespace vantor::platform::tpm

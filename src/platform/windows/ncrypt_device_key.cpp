@@ -30,7 +30,7 @@ public:
         return p256_der_from_blob(blob);
     }
 
-    Result<DeviceKeySignature> sign_digest(const DeviceKeyDigest& digest) override {
+    DeviceKeyResult<DeviceKeySignature> sign_digest(const DeviceKeyDigest& digest) override {
         std::uint32_t size = 0;
         KeyStatus st = key_->sign_hash(digest, {}, size);
         if (st != kKeyOk || size == 0) return fail(key_storage_error("NCryptSignHash(测长)", st));

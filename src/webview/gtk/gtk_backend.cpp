@@ -139,6 +139,12 @@ public:
 
     Status start(const AppConfig& config) override {
         if (!gtk_init_check(nullptr, nullptr)) return fail("无法初始化 GTK：没有可用的显示");
+        // The page's script runs in JavaScriptCore's interpreter and first JIT tier
+        // only: the optimising tiers kept 15-20 MB of compiled code and compiler data
+        // in the web process and made neither the start nor a page of 96 cards any
+        // faster (bench/window_memory.mjs, bench/window_launch.mjs). The web process,
+        // started later, inherits the setting; a value given from outside wins.
+        g_setenv("JSC_useDFGJIT", "0", FALSE);
         static bool named = false;  // GLib allows naming the application once
         if (!named) {
             named = true;

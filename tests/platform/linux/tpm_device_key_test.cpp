@@ -46,6 +46,13 @@ std::string hex(const Bytes& b) {
     return s;
 }
 
+// The TPM key keeps its public key from the open on; reading it cannot fail.
+Bytes der_of(DeviceKey& key) {
+    auto der = key.public_key_der();
+    EXPECT_TRUE(der) << der.error();
+    return der ? *der : Bytes{};
+}
+
 std::array<std::uint8_t, 32> digest_of(std::string_view text) {
     auto d = crypto::sha256({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
     std::array<std::uint8_t, 32> out{};
@@ -61,7 +68,7 @@ protected:
     Bytes open_der() {
         auto key = open_tpm_key(blob(), options());
         EXPECT_TRUE(key) << key.error();
-        return key ? (*key)->public_key_der() : Bytes{};
+        return key ? der_of(**key) : Bytes{};
     }
 
     SwtpmSimulator sim;
@@ -74,7 +81,7 @@ TEST(TpmDeviceKeyChild, DISABLED_PrintsPublicKey) {
     ASSERT_TRUE(where);
     auto key = open_tpm_key(testing_support::utf8_path(*where) / kBlob);
     ASSERT_TRUE(key) << key.error();
-    std::printf("der=%s\n", hex((*key)->public_key_der()).c_str());
+    std::printf("der=%s\n", hex(der_of(**key)).c_str());
 }
 
 TEST_F(TpmDeviceKeyTest, CreatesOnceAndReopensInAnotherProcess) {
@@ -113,11 +120,11 @@ TEST_F(TpmDeviceKeyTest, CreatesOnceAndReopensInAnotherProcess) {
 TEST_F(TpmDeviceKeyTest, SignaturesVerifyWithOpenssl) {
     auto key = open_tpm_key(blob(), options());
     ASSERT_TRUE(key) << key.error();
-    const std::string pem = testing_support::pem_of_spki((*key)->public_key_der());
+    const std::string pem = testing_support::pem_of_spki(der_of(**key));
     const std::vector<std::string> messages = {"", "GET|/api/me|e3b0c442|1700000000000|n-1|dev-1", "签名 ✓ 中文"};
     for (const auto& m : messages) {
         auto sig = (*key)->sign_digest(digest_of(m));
-        ASSERT_TRUE(sig) << sig.error();
+        ASSERT_TRUE(sig) << sig.error().text;
         std::string out;
         const Bytes msg(m.begin(), m.end());
         EXPECT_TRUE(testing_support::openssl_verifies_p256(dir.path() / "check", pem, msg, *sig, &out))
@@ -174,7 +181,7 @@ TEST_F(TpmDeviceKeyTest, BlobsThatDoNotFit) {
     auto foreign_key = open_tpm_key(other_dir.path() / kBlob, {other.tcti(), std::chrono::seconds(20)});
     ASSERT_TRUE(foreign_key) << foreign_key.error();
     const Bytes foreign = read_bytes(other_dir.path() / kBlob);
-    const Bytes foreign_der = (*foreign_key)->public_key_der();
+    const Bytes foreign_der = der_of(**foreign_key);
 
     const Bytes ours_der = open_der();
     const Bytes ours = read_bytes(blob());
@@ -216,7 +223,7 @@ TEST_F(TpmDeviceKeyTest, BlobsThatDoNotFit) {
 
         auto key = open_tpm_key(blob(), options());
         ASSERT_TRUE(key) << key.error();
-        const Bytes der = (*key)->public_key_der();
+        const Bytes der = der_of(**key);
         EXPECT_NE(der, ours_der);
         EXPECT_NE(der, foreign_der);
         EXPECT_NE(read_bytes(blob()), c.content);
@@ -276,11 +283,11 @@ TEST_F(TpmDeviceKeyTest, TpmGoneMidRun) {
         key->reset();
         // The thawed simulator answers the abandoned call; then the TPM is ours again.
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        Result<std::unique_ptr<TpmDeviceKey>> back = fail("not tried");
+        Result<DeviceKeyPtr> back = fail("not tried");
         while (!(back = open_tpm_key(blob(), options())) && std::chrono::steady_clock::now() < end)
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         ASSERT_TRUE(back) << c.name << ": " << back.error();
-        EXPECT_EQ((*back)->public_key_der(), der) << c.name;
+        EXPECT_EQ(der_of(**back), der) << c.name;
     }
 }
 
@@ -350,16 +357,16 @@ TEST_F(TpmDeviceKeyTest, OwnerHierarchyWithAPasswordWeDoNotKnow) {
         TempDir d("vantor-tpm-owned");
         auto key = open_tpm_key(d.path() / kBlob, {owned.tcti(), std::chrono::seconds(20)});
         ASSERT_TRUE(key) << key.error();
-        const Bytes der = (*key)->public_key_der();
+        const Bytes der = der_of(**key);
         auto sig = (*key)->sign_digest(digest_of("m"));
-        ASSERT_TRUE(sig) << sig.error();
+        ASSERT_TRUE(sig) << sig.error().text;
         EXPECT_TRUE(testing_support::openssl_verifies_p256(d.path() / "check", testing_support::pem_of_spki(der),
                                                            Bytes{'m'}, *sig));
         key->reset();
         EXPECT_EQ(read_bytes(d.path() / kBlob).at(3), 2) << "the blob names its parent";
         auto again = open_tpm_key(d.path() / kBlob, {owned.tcti(), std::chrono::seconds(20)});
         ASSERT_TRUE(again) << again.error();
-        EXPECT_EQ((*again)->public_key_der(), der);
+        EXPECT_EQ(der_of(**again), der);
     }
     {
         SCOPED_TRACE("no persistent storage key");

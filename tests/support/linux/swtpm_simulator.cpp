@@ -10,6 +10,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
+#include <random>
 #include <thread>
 #include <vector>
 
@@ -39,22 +41,49 @@ int bind_loopback(int port) {
     return fd;
 }
 
+bool pair_free(int port) {
+    int first = bind_loopback(port);
+    if (first < 0) return false;
+    int second = bind_loopback(port + 1);
+    ::close(first);
+    if (second < 0) return false;
+    ::close(second);
+    return true;
+}
+
+// Where the system takes the local ports of outgoing connections from.
+int outgoing_ports_start() {
+    std::ifstream in("/proc/sys/net/ipv4/ip_local_port_range");
+    int low = 0, high = 0;
+    if (in >> low >> high && low > 0) return low;
+    return 32768;
+}
+
 // Two neighbouring free ports: swtpm takes the command port and the next one
-// for its control channel.
+// for its control channel (the TCTI reaches it there).
 int free_port_pair() {
-    for (int attempt = 0; attempt < 50; ++attempt) {
+    // A port the system picks, and its neighbour.
+    for (int attempt = 0; attempt < 20; ++attempt) {
         int fd = bind_loopback(0);
         if (fd < 0) continue;
         sockaddr_in a{};
         socklen_t len = sizeof a;
         ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
         const int port = ntohs(a.sin_port);
-        int next = port < 65535 ? bind_loopback(port + 1) : -1;
         ::close(fd);
-        if (next >= 0) {
-            ::close(next);
-            return port;
-        }
+        if (port < 65535 && pair_free(port)) return port;
+    }
+    // A machine that opens and closes many connections keeps their ports
+    // for a while after (TIME_WAIT), and those are the neighbours of what the
+    // system picks for a bind: look below the range they come from instead.
+    constexpr int kLowest = 10000;
+    const int highest = outgoing_ports_start() - 2;
+    if (highest <= kLowest) return 0;
+    std::minstd_rand pick(static_cast<unsigned>(::getpid()) ^
+                          static_cast<unsigned>(Clock::now().time_since_epoch().count()));
+    for (int attempt = 0; attempt < 500; ++attempt) {
+        const int port = kLowest + static_cast<int>(pick() % static_cast<unsigned>(highest - kLowest));
+        if (pair_free(port)) return port;
     }
     return 0;
 }

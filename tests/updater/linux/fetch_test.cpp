@@ -177,6 +177,11 @@ struct Fixture : ::testing::Test {
             if (f.extension() == ".deb") return true;
         return false;
     }
+    bool has_part() const {
+        for (auto& f : files())
+            if (f.extension() == Updater::kPartSuffix) return true;
+        return false;
+    }
 };
 
 TEST_F(Fixture, OffForAPlaceholderKeyOrANonHttpEndpoint) {
@@ -247,11 +252,12 @@ TEST_F(Fixture, AChangedOrTruncatedPackageIsNeverHandedOut) {
         const char* what;
         Route served;
         const char* error;
+        bool part_kept;  // only what can still be completed stays for the next try
     } cases[] = {
-        {"changed bytes", Route{200, std::string(package.size() - 3, 'p') + "END"}, "SHA-256 不符"},
-        {"longer than signed", Route{200, package + "x"}, "大小不符"},
-        {"cut short and closed", Route{200, package, true, 1000}, "下载中断"},
-        {"an error page", Route{404, "no"}, "HTTP 404"},
+        {"changed bytes", Route{200, std::string(package.size() - 3, 'p') + "END"}, "SHA-256 不符", false},
+        {"longer than signed", Route{200, package + "x"}, "大小不符", false},
+        {"cut short and closed", Route{200, package, true, 1000}, "下载中断", true},
+        {"an error page", Route{404, "no"}, "HTTP 404", false},
     };
     for (const auto& c : cases) {
         fs::remove_all(dir);
@@ -262,6 +268,7 @@ TEST_F(Fixture, AChangedOrTruncatedPackageIsNeverHandedOut) {
         ASSERT_FALSE(path) << c.what;
         EXPECT_NE(path.error().find(c.error), std::string::npos) << c.what << ": " << path.error();
         EXPECT_FALSE(has_package()) << c.what;
+        EXPECT_EQ(has_part(), c.part_kept) << c.what;
     }
 }
 

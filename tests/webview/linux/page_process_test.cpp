@@ -7,6 +7,8 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -20,8 +22,6 @@ using vantor::testing::TestAssets;
 
 namespace {
 
-constexpr const char* kIndex =
-    R"(<!doctype html><html><head><meta charset="utf-8"><script src="t.js"></script></head><body></body></html>)";
 constexpr const char* kPage = R"JS(
 (async () => {
   const V = window.__VANTOR__;
@@ -60,10 +60,46 @@ std::vector<pid_t> web_processes() {
     return out;
 }
 
+// One variable of a process's environment, empty when it has none.
+std::string environment_of(pid_t pid, const std::string& name) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/environ", std::ios::binary);
+    std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::istringstream entries(all);
+    for (std::string entry; std::getline(entries, entry, '\0');)
+        if (entry.rfind(name + "=", 0) == 0) return entry.substr(name.size() + 1);
+    return {};
+}
+
+// The page's script runs without JavaScriptCore's optimising JIT tiers, unless the environment says otherwise.
+TEST(PageProcess, RunsScriptWithoutTheOptimisingJitUnlessToldOtherwise) {
+    struct Case {
+        const char* outside;
+        const char* want;
+    };
+    for (const Case& c : {Case{nullptr, "0"}, Case{"1", "1"}}) {
+        if (c.outside)
+            setenv("JSC_useDFGJIT", c.outside, 1);
+        else
+            unsetenv("JSC_useDFGJIT");
+        TestAssets assets;
+        assets.add_script_page(kPage);
+        std::vector<std::string> seen;
+        auto app = webview::App::create(
+            [&](webview::App& app, webview::Request&, Answer r) {
+                r.resolve("null");
+                for (pid_t p : web_processes()) seen.push_back(environment_of(p, "JSC_useDFGJIT"));
+                app.quit();
+            },
+            nullptr);
+        ASSERT_TRUE(vantor::testing::run_with_watchdog(app, vantor::testing::test_config(assets)));
+        EXPECT_EQ(seen, std::vector<std::string>{c.want}) << "set outside: " << (c.outside ? c.outside : "nothing");
+    }
+    unsetenv("JSC_useDFGJIT");
+}
+
 TEST(PageProcess, AKilledPageProcessBringsTheAppPageBack) {
     TestAssets assets;
-    assets.add("/index.html", "text/html", kIndex);
-    assets.add("/t.js", "text/javascript", kPage);
+    assets.add_script_page(kPage);
     int reports = 0;
     std::vector<std::string> failures;
     std::vector<pid_t> killed;

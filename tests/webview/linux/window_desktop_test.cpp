@@ -43,8 +43,6 @@ TEST(WindowDesktop, TheWindowHasTheApplicationIcon) {
     EXPECT_EQ(sizes, (std::vector<std::pair<int, int>>{{32, 32}, {64, 64}, {128, 128}}));
 }
 
-constexpr const char* kDownloadIndex =
-    R"(<!doctype html><html><head><meta charset="utf-8"><script src="d.js"></script></head><body></body></html>)";
 constexpr const char* kDownloadPage = R"JS(
 (() => {
   const V = window.__VANTOR__;
@@ -95,8 +93,7 @@ TEST(WindowDesktop, DownloadAsksWhereAndTellsThePage) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         TestAssets assets;
-        assets.add("/index.html", "text/html", kDownloadIndex);
-        assets.add("/d.js", "text/javascript", kDownloadPage);
+        assets.add_script_page(kDownloadPage);
         Dialog dialog;
         Json report;
         std::pair<Dialog*, const Case*> answering{&dialog, &c};

@@ -1,7 +1,7 @@
 // AdHeart product selection: preset tabs, sorts, filters and product cards.
 import { useCallback, useEffect, useMemo, useState } from 'react';
-import { Badge, Button, Input, Select, Tag } from 'antd';
-import { ErrorCard, GridPager, Placeholders } from '../common/parts';
+import { Button, Input, Select, Tag } from 'antd';
+import { CardGrid } from '../common/CardGrid';
 import { COLUMN_OPTIONS, COMPACT_FROM } from '../common/grid';
 import { useFacets, usePagedList } from '../common/pagedList';
 import { AdheartCard } from './AdheartCard';
@@ -149,28 +149,24 @@ export default function AdheartPage() {
         </div>
       </div>
 
-      {list.error && <ErrorCard text={`AdHeart 接口失败：${list.error}`} />}
-      {!list.loading && list.items.length === 0 && !list.error && <div style={{ textAlign: 'center', color: '#8c8c8c', padding: '48px 0' }}>当前标签和筛选条件下没有产品</div>}
-
-      <div style={{ display: 'flex', alignItems: 'center', gap: 6, margin: '4px 0 10px', fontSize: 13 }}>
-        <span>筛选后 </span>
-        <Badge count={list.total} showZero overflowCount={9999999} color="#fa541c" />
-        <span> 个产品</span>
-      </div>
-
-      <div data-grid="adheart" style={{ display: 'grid', gridTemplateColumns: `repeat(${columns}, minmax(0, 1fr))`, gap: 12 }}>
-        {list.loading && list.items.length === 0 ? <Placeholders count={columns * 2} picture={170} /> : grid}
-      </div>
-
-      <GridPager
-        page={page}
-        pageSize={pageSize}
-        total={list.total}
-        pageSizes={PAGE_SIZES}
-        totalText={(n) => `共 ${n} 个产品`}
-        onChange={(p, s) => {
-          setPage(p);
-          setPageSize(s);
+      <CardGrid
+        name="adheart"
+        list={list}
+        errorPrefix="AdHeart 接口失败："
+        count={{ unit: '个产品', colour: '#fa541c', margin: '4px 0 10px' }}
+        empty={{ text: '当前标签和筛选条件下没有产品', at: 'above-count' }}
+        columns={columns}
+        placeholderPicture={170}
+        cards={grid}
+        pager={{
+          page,
+          pageSize,
+          pageSizes: PAGE_SIZES,
+          totalText: (n) => `共 ${n} 个产品`,
+          onChange: (p, s) => {
+            setPage(p);
+            setPageSize(s);
+          },
         }}
       />
     </div>

@@ -1,6 +1,6 @@
 // G Ads material search: filters, a grid of merged cards, paging and preview.
 import { useCallback, useMemo, useState } from 'react';
-import { Badge, Tag } from 'antd';
+import { Tag } from 'antd';
 import { FavouritesBar } from '../common/favourites/FavouritesBar';
 import { useFolders } from '../common/favourites/useFolders';
 import { cardKey, videoIdOf } from './card';
@@ -8,7 +8,7 @@ import { FilterPanel, LoadingContext } from './FilterPanel';
 import { GadsCard } from './GadsCard';
 import { COMPACT_FROM } from '../common/grid';
 import { PAGE_SIZES } from './options';
-import { ErrorCard, GridPager, Placeholders } from '../common/parts';
+import { CardGrid } from '../common/CardGrid';
 import { useFacets, usePagedList } from '../common/pagedList';
 import { DEFAULT_FILTERS, GADS_LIST_PATH, gadsQuery, keepsPage, type FilterKey, type FilterSet } from './query';
 import type { GadsCardData, GadsFacets } from './types';
@@ -83,29 +83,24 @@ export default function GadsPage() {
         />
       </LoadingContext.Provider>
 
-      {list.error && <ErrorCard text={`G Ads 接口失败：${list.error}`} />}
-
-      <div style={{ display: 'flex', alignItems: 'center', gap: 6, marginBottom: 10, fontSize: 13 }}>
-        <span>筛选后 </span>
-        <Badge count={list.total} showZero overflowCount={9999999} color="#1677ff" />
-        <span> 张卡片</span>
-        {favOnly && <Tag color="gold">只看收藏</Tag>}
-      </div>
-
-      <div data-grid="gads" style={{ display: 'grid', gridTemplateColumns: `repeat(${columns}, minmax(0, 1fr))`, gap: 12 }}>
-        {list.loading && list.items.length === 0 ? <Placeholders count={columns * 2} picture={150} /> : grid}
-      </div>
-      {!list.loading && list.items.length === 0 && !list.error && <div style={{ textAlign: 'center', color: '#8c8c8c', padding: '48px 0' }}>当前筛选条件下没有广告</div>}
-
-      <GridPager
-        page={page}
-        pageSize={pageSize}
-        total={list.total}
-        pageSizes={PAGE_SIZES}
-        totalText={(n) => `共 ${n} 张卡片`}
-        onChange={(p, s) => {
-          setPage(p);
-          setPageSize(s);
+      <CardGrid
+        name="gads"
+        list={list}
+        errorPrefix="G Ads 接口失败："
+        count={{ unit: '张卡片', colour: '#1677ff', margin: '0 0 10px', extra: favOnly && <Tag color="gold">只看收藏</Tag> }}
+        empty={{ text: '当前筛选条件下没有广告', at: 'under-grid' }}
+        columns={columns}
+        placeholderPicture={150}
+        cards={grid}
+        pager={{
+          page,
+          pageSize,
+          pageSizes: PAGE_SIZES,
+          totalText: (n) => `共 ${n} 张卡片`,
+          onChange: (p, s) => {
+            setPage(p);
+            setPageSize(s);
+          },
         }}
       />
 

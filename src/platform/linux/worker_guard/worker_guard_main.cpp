@@ -16,6 +16,7 @@
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -37,6 +38,8 @@ using namespace vantor::platform::worker_guard;
 
 int pidfd_open(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)); }
 int pidfd_signal(int fd, int sig) { return static_cast<int>(::syscall(SYS_pidfd_send_signal, fd, sig, nullptr, 0)); }
+
+constexpr int kRekillMs = 20;
 
 int control = kControlFd;  // -1 once the shell has gone
 pid_t worker = -1;
@@ -135,42 +138,94 @@ std::vector<pid_t> children_of(pid_t pid) {
     return out;
 }
 
-// Stops every process below us, then kills them all. A stopped process
-// cannot fork (a fork with a signal pending is undone), and one whose parent
-// ends comes to us, so once a pass over the tree meets nobody new, everyone
-// is held. Each process is held by a pidfd opened while it was seen as the
-// child of a member, so a number the system gave to someone else meanwhile
-// is never signalled.
-void kill_tree() {
+// The state letter of /proc/<pid>/stat, or 0 when it cannot be read.
+char state_of(pid_t pid) {
+    char path[32];
+    std::snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(pid));
+    int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return 0;
+    char buf[512];
+    ssize_t n = ::read(fd, buf, sizeof buf - 1);
+    ::close(fd);
+    if (n <= 0) return 0;
+    std::string_view stat(buf, static_cast<std::size_t>(n));
+    auto close = stat.rfind(')');
+    if (close == std::string_view::npos || close + 2 >= stat.size()) return 0;
+    return stat[close + 2];
+}
+
+using Held = std::map<pid_t, int>;  // members, by pidfd
+
+// One pass over the tree: every member not held yet is stopped and held.
+// True when it met somebody new.
+bool hold_new_members(Held& held) {
     const pid_t self = ::getpid();
-    std::map<pid_t, int> held;  // members, stopped
-    for (bool found = true; found;) {
-        found = false;
-        std::vector<pid_t> queue{self};
-        while (!queue.empty()) {
-            pid_t parent = queue.back();
-            queue.pop_back();
-            for (pid_t child : children_of(parent)) {
-                if (held.contains(child)) {
-                    queue.push_back(child);
-                    continue;
-                }
-                int fd = pidfd_open(child);
-                if (fd < 0) continue;
-                // Our own children keep their numbers until we reap them;
-                // below them, the number must still name a child of a member
-                // that is still there.
-                if (parent != self &&
-                    (parent_of(child) != parent || pidfd_signal(held.at(parent), 0) != 0)) {
-                    ::close(fd);
-                    continue;
-                }
-                pidfd_signal(fd, SIGSTOP);
-                held.emplace(child, fd);
+    bool found = false;
+    std::vector<pid_t> queue{self};
+    while (!queue.empty()) {
+        pid_t parent = queue.back();
+        queue.pop_back();
+        for (pid_t child : children_of(parent)) {
+            if (held.contains(child)) {
                 queue.push_back(child);
+                continue;
+            }
+            int fd = pidfd_open(child);
+            if (fd < 0) continue;
+            // Our own children keep their numbers until we reap them; below
+            // them, the number must still name a child of a member that is
+            // still there. One handed to us meanwhile is met in the next pass.
+            if (parent != self && (parent_of(child) != parent || pidfd_signal(held.at(parent), 0) != 0)) {
+                ::close(fd);
                 found = true;
+                continue;
+            }
+            pidfd_signal(fd, SIGSTOP);
+            held.emplace(child, fd);
+            queue.push_back(child);
+            found = true;
+        }
+    }
+    return found;
+}
+
+// Waits until every held member has stopped or ended, at most until
+// `deadline`; false when one has not by then.
+bool all_stopped(const Held& held, const timespec& deadline) {
+    for (;;) {
+        bool settled = true;
+        for (const auto& [pid, fd] : held) {
+            char state = state_of(pid);
+            if (pidfd_signal(fd, 0) != 0) continue;  // gone: the number may name someone else now
+            if (state != 'T' && state != 't' && state != 'Z' && state != 'X') {
+                settled = false;
+                break;
             }
         }
+        if (settled) return true;
+        timespec now{};
+        ::clock_gettime(CLOCK_MONOTONIC, &now);
+        if (now.tv_sec > deadline.tv_sec || (now.tv_sec == deadline.tv_sec && now.tv_nsec >= deadline.tv_nsec))
+            return false;
+        timespec pause{0, 200 * 1000};
+        ::nanosleep(&pause, nullptr);
+    }
+}
+
+// Stops every process below us, then kills them all. A SIGSTOP does not undo
+// a fork already under way, so a member met before it has stopped may still
+// start someone: a pass that meets nobody new settles it only once every
+// member has stopped. One whose parent ends comes to us. Each process is held
+// by a pidfd opened while it was seen as the child of a member, so a number
+// the system gave to someone else meanwhile is never signalled.
+void kill_tree() {
+    Held held;
+    timespec deadline{};
+    ::clock_gettime(CLOCK_MONOTONIC, &deadline);
+    deadline.tv_sec += 2;  // a member stuck in the kernel does not stop; the main loop comes back for what is left
+    for (;;) {
+        if (hold_new_members(held)) continue;
+        if (!all_stopped(held, deadline) || !hold_new_members(held)) break;
     }
     for (auto& [pid, fd] : held) {
         pidfd_signal(fd, SIGKILL);
@@ -275,10 +330,14 @@ int main(int argc, char** argv) {
         ::close(null);
     }
 
+    // After a kill, whoever is still below us once the dying have gone quiet
+    // escaped it: each such quiet spell brings another kill.
+    bool killing = false;
     while (reap()) {
         pollfd p[2] = {{sigfd, POLLIN, 0}, {control, POLLIN, 0}};
-        int rc = ::poll(p, control == -1 ? 1 : 2, -1);
+        int rc = ::poll(p, control == -1 ? 1 : 2, killing ? kRekillMs : -1);
         if (rc < 0 && errno != EINTR) return 1;
+        if (rc == 0 && killing) kill_tree();
         if (rc <= 0) continue;
         if (p[0].revents) {
             signalfd_siginfo info;
@@ -292,6 +351,7 @@ int main(int argc, char** argv) {
                 reap();
                 const bool running = !worker_reaped;
                 kill_tree();
+                killing = true;
                 report(Report::killed, running ? 1 : 0);
             } else if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) {
                 ::close(control);

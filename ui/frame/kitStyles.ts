@@ -1,0 +1,29 @@
+// The widget kit's styles for the signed-in layout are written at build time
+// into the application bundle as one text (scripts/prerender.mjs,
+// ./kitStylesText), which the engine only scans at start: the sign-in screen
+// does not pay for them, as it would for the same text in the page. Signed in,
+// they go into the document once and the kit computes no styles at run time; a
+// bundle built without them (the development server, tests) keeps the kit's
+// own run-time styles.
+import type { ThemeConfig } from 'antd';
+import { kitStylesText } from './kitStylesText';
+import { PRIMARY } from './signInTheme';
+
+export const SIGNED_IN_TOKENS = { colorPrimary: PRIMARY, borderRadius: 4 };
+
+let theme: ThemeConfig | undefined;
+
+/** The signed-in theme, one object for the life of the page. */
+export function signedInTheme(): ThemeConfig {
+  if (!theme) {
+    const css = kitStylesText();
+    // At the head's start, where the kit puts its own styles: the page's own come later and win.
+    if (css) {
+      const style = document.createElement('style');
+      style.textContent = css;
+      document.head.prepend(style);
+    }
+    theme = { zeroRuntime: css !== '', token: SIGNED_IN_TOKENS };
+  }
+  return theme;
+}
