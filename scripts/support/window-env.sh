@@ -125,11 +125,27 @@ vw_start_swtpm() {
   mkdir -p "$dir"
   swtpm_setup --tpm2 --tpmstate "$dir" --createek --overwrite >"$dir/setup.log" 2>&1 || { cat "$dir/setup.log" >&2; return 1; }
   for attempt in 1 2 3 4 5; do
+    # Two neighbouring free ports: the system's own picks first; after a
+    # failed start (a full outgoing range leaves ports that swtpm cannot bind
+    # though we can), below that range. Bounded: no free pair fails here
+    # instead of spinning.
     port=$(node -e '
-      const net = require("net");
+      const net = require("net"), fs = require("fs");
       const take = (p) => new Promise((ok, no) => { const s = net.createServer(); s.once("error", no); s.listen(p, "127.0.0.1", () => ok(s)); });
-      (async () => { for (;;) { const a = await take(0); const p = a.address().port;
-        try { const b = await take(p + 1); a.close(); b.close(); console.log(p); return; } catch { a.close(); } } })();')
+      const shut = (s) => new Promise((ok) => s.close(ok));
+      let low = 32768;
+      try { low = Number(fs.readFileSync("/proc/sys/net/ipv4/ip_local_port_range", "utf8").trim().split(/\s+/)[0]) || low; } catch {}
+      const own = Number(process.argv[1]) === 1 ? 100 : 0;
+      (async () => {
+        for (let i = 0; i < 600; i++) {
+          let a;
+          try { a = await take(i < own ? 0 : 1024 + Math.floor(Math.random() * Math.max(1, low - 1026))); } catch { continue; }
+          const p = a.address().port;
+          if (p >= 65535) { await shut(a); continue; }
+          try { const b = await take(p + 1); await shut(a); await shut(b); console.log(p); return; } catch { await shut(a); }
+        }
+        process.exit(1);
+      })();' "$attempt") || continue
     vw_spawn "$dir/swtpm.log" swtpm socket --tpm2 --tpmstate dir="$dir" \
       --server type=tcp,port="$port",bindaddr=127.0.0.1 --ctrl type=tcp,port=$((port + 1)),bindaddr=127.0.0.1 \
       --flags not-need-init,startup-clear
