@@ -3,10 +3,10 @@
 // the engine arguments of web_origin.h, everything else at its default.
 #include <windows.h>
 
-#include <atomic>
 #include <cstring>
 #include <string>
 
+#include "webview/windows/com_object.h"
 #include "webview/windows/com_ptr.h"
 #include "webview/windows/webview2_api.h"
 
@@ -16,26 +16,10 @@ namespace vantor::webview::win {
 // installed runtime at least this new.
 inline constexpr wchar_t kTargetRuntimeVersion[] = L"86.0.616.0";
 
-class EnvironmentOptions final : public ICoreWebView2EnvironmentOptions {
+class EnvironmentOptions final : public ComObject<EnvironmentOptions, ICoreWebView2EnvironmentOptions> {
 public:
-    explicit EnvironmentOptions(std::wstring arguments) : arguments_(std::move(arguments)) {}
-
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
-        if (!out) return E_POINTER;
-        if (riid == IID_IUnknown || riid == kIidEnvironmentOptions) {
-            *out = static_cast<ICoreWebView2EnvironmentOptions*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *out = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
-    ULONG STDMETHODCALLTYPE Release() override {
-        ULONG n = --refs_;
-        if (n == 0) delete this;
-        return n;
-    }
+    explicit EnvironmentOptions(std::wstring arguments)
+        : ComObject(kIidEnvironmentOptions), arguments_(std::move(arguments)) {}
 
     HRESULT STDMETHODCALLTYPE get_AdditionalBrowserArguments(LPWSTR* v) override { return hand_out(arguments_, v); }
     HRESULT STDMETHODCALLTYPE put_AdditionalBrowserArguments(LPCWSTR v) override { return keep(arguments_, v); }
@@ -67,7 +51,6 @@ private:
     std::wstring arguments_;
     std::wstring language_;
     std::wstring target_ = kTargetRuntimeVersion;
-    std::atomic<ULONG> refs_{1};
 };
 
 inline ComPtr<ICoreWebView2EnvironmentOptions> make_environment_options(std::wstring arguments) {
