@@ -37,18 +37,24 @@ const plainPage = (reason: string, p: SignInViewProps) => (
 );
 
 // The same page twice, side by side, each with its own state, as the program drives it.
-function Driven(props: { kit: boolean; state: SignInState; onClick: (name: string) => void }) {
+function Driven(props: { kit: boolean; state: SignInState; onClick: (name: string) => void; busyOnClick?: boolean }) {
   const [base, setBase] = useState('http://127.0.0.1:8710');
   const [code, setCode] = useState('');
+  const [busy, setBusy] = useState(props.state.busy);
+  const clicked = (name: string) => {
+    props.onClick(name);
+    if (props.busyOnClick) setBusy(true);
+  };
   const p = {
     ...propsFor(props.state),
+    busy,
     base,
     code,
     setBase,
     setCode,
-    testConnection: () => props.onClick('test'),
-    register: () => props.onClick('register'),
-    login: () => props.onClick('login'),
+    testConnection: () => clicked('test'),
+    register: () => clicked('register'),
+    login: () => clicked('login'),
   };
   return props.kit ? <KitSignedOutPage reason={props.state.reason} view={p} /> : plainPage(props.state.reason, p);
 }
@@ -99,19 +105,20 @@ describe('the click wave', () => {
     vi.spyOn(HTMLElement.prototype, 'getBoundingClientRect').mockReturnValue({ x: 0, y: 0, top: 0, left: 0, right: 80, bottom: 32, width: 80, height: 32, toJSON: () => ({}) });
 
   test.each([
-    ['an idle button', SIGN_IN_STATES[0], '1. 注册本机设备', true],
-    ['a busy button', SIGN_IN_STATES[1], '1. 注册本机设备', false],
-    ['a disabled button', SIGN_IN_STATES[0], '2. Hello 登录', false],
-  ] as const)('on %s is the kit\'s', async (_name, state, label, shown) => {
+    ['an idle button', SIGN_IN_STATES[0], '1. 注册本机设备', true, false],
+    ['a button its click makes busy', SIGN_IN_STATES[0], '1. 注册本机设备', true, true],
+    ['a busy button', SIGN_IN_STATES[1], '1. 注册本机设备', false, false],
+    ['a disabled button', SIGN_IN_STATES[0], '2. Hello 登录', false, false],
+  ] as const)('on %s is the kit\'s', async (_name, state, label, shown, busyOnClick) => {
     laidOut();
     const waves: Record<string, string[]> = {};
     for (const which of ['kit', 'plain'] as const) {
-      const { container, unmount } = render(<Driven kit={which === 'kit'} state={state} onClick={noop} />);
+      const { container, unmount } = render(<Driven kit={which === 'kit'} state={state} onClick={noop} busyOnClick={busyOnClick} />);
       const button = [...container.querySelectorAll('button')].find((b) => b.textContent === label)!;
       fireEvent.click(button);
       // Another click's wave is awaited on the test button, so a wave that is not drawn is known not to be.
       const other = [...container.querySelectorAll('button')].find((b) => b.textContent === '测试连接')!;
-      if (!state.busy) {
+      if (!state.busy && !busyOnClick) {
         fireEvent.click(other);
         await waitFor(() => expect(other.querySelector('.ant-wave')).not.toBeNull());
       }

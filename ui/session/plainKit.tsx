@@ -209,8 +209,7 @@ export function clickWave(button: HTMLButtonElement): () => void {
     frame = requestAnimationFrame(show);
   };
   button.addEventListener('click', onClick, true);
-  return () => {
-    if (frame) cancelAnimationFrame(frame);
-    button.removeEventListener('click', onClick, true);
-  };
+  // A click that makes the button busy still gets its wave (show() skips a
+  // button that is gone).
+  return () => button.removeEventListener('click', onClick, true);
 }

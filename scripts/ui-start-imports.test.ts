@@ -1,11 +1,12 @@
 // @vitest-environment node
 import { existsSync, readFileSync } from 'node:fs';
 import path from 'node:path';
+import { fileURLToPath } from 'node:url';
 import { describe, expect, test } from 'vitest';
 
 // What the page evaluates before the sign-in screen answers its first click:
 // main.tsx and everything it imports statically (import() is on first use).
-const ui = path.resolve(__dirname);
+const ui = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../ui');
 
 function resolve(from: string, spec: string): string | null {
   const base = path.resolve(path.dirname(from), spec);
