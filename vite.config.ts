@@ -52,11 +52,12 @@ function sha512WithTheKeyCode(): Plugin {
   };
 }
 
-// The signed-in screens (ui/frame/MainLayout and all only it uses) are about
-// half of the program and the sign-in screen needs none of them. AppRoot loads
-// them with import(); their chunk is folded back into the application bundle,
-// as a function run on first use, so the sign-in screen is taken over without
-// evaluating them, and the page keeps its files.
+// The widget kit and all it draws (ui/frame/KitPhases: the signed-in screens,
+// the lock screen, toasts) are most of the program, and the sign-in screen,
+// drawn from plain elements, needs none of it. AppRoot loads it with import();
+// its chunk is folded back into the application bundle, as a function run on
+// first use, so the sign-in screen is taken over and answers its first click
+// without evaluating it, and the page keeps its files.
 function signedInFolded(): Plugin {
   return {
     name: 'vantor-signed-in-folded',
@@ -64,7 +65,7 @@ function signedInFolded(): Plugin {
     enforce: 'post',
     generateBundle(_opts, bundle) {
       const chunks = Object.values(bundle).filter((c) => c.type === 'chunk') as OutputChunk[];
-      for (const f of foldChunk(chunks, '/ui/frame/MainLayout.tsx')) delete bundle[f];
+      for (const f of foldChunk(chunks, '/ui/frame/KitPhases.tsx')) delete bundle[f];
     },
   };
 }

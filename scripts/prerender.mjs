@@ -36,7 +36,9 @@ try {
       rolldownOptions: { output: { format: 'esm', entryFileNames: 'prerender.mjs', codeSplitting: false } },
     },
   });
-  const { prerender, signedInStyles } = await import(pathToFileURL(path.join(out, 'prerender.mjs')).href);
+  const { prerender, signedInStyles, plainScreenMismatches } = await import(pathToFileURL(path.join(out, 'prerender.mjs')).href);
+  const mismatches = plainScreenMismatches();
+  if (mismatches.length) throw new Error(`prerender: the plain sign-in screen differs from the widget kit's in: ${mismatches.join(', ')}`);
   const { markup, styles } = prerender();
   const kit = signedInStyles();
   if (!kit.includes('.ant-btn') || /<\/?(style|template)/i.test(kit)) throw new Error('prerender: the signed-in styles did not render');
