@@ -3,6 +3,7 @@ import { createRequire } from 'node:module';
 import { defineConfig, type Plugin } from 'vite';
 import react from '@vitejs/plugin-react';
 import { foldChunk, type OutputChunk } from './scripts/fold-chunk';
+import { asciiOnly } from './scripts/bundle-text.mjs';
 
 // `import { Button, Table } from 'antd'` becomes one import per component
 // module, so that what a module uses is all it pulls in and evaluates (the
@@ -84,6 +85,7 @@ function exactOutput(): Plugin {
       if (scripts.length !== 3 || others.length > 0 || !files.includes('index.html')) {
         this.error(`build must emit index.html and three scripts under assets/, got: ${files.sort().join(', ')}`);
       }
+      for (const c of Object.values(bundle)) if (c.type === 'chunk') asciiOnly(c.code, c.fileName);
     },
   };
 }
@@ -106,6 +108,9 @@ export default defineConfig({
       output: {
         entryFileNames: 'assets/app-[hash].js',
         chunkFileNames: 'assets/[name]-[hash].js',
+        // Texts outside ASCII written as escapes: the engine then keeps each
+        // script's source at one byte a character (scripts/bundle-text.mjs).
+        charset: 'ascii',
       },
     },
   },

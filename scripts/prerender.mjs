@@ -10,7 +10,7 @@ import path from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
 import { build } from 'vite';
 import react from '@vitejs/plugin-react';
-import { fillBundleText } from './bundle-text.mjs';
+import { asciiOnly, fillBundleText } from './bundle-text.mjs';
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
 // Another output directory may be given (builds kept side by side for comparison).
@@ -59,7 +59,7 @@ try {
   const bundles = readdirSync(assets).filter((f) => /^app-.*\.js$/.test(f));
   if (bundles.length !== 1) throw new Error(`prerender: ${assets} has ${bundles.length} application bundles`);
   const bundle = path.join(assets, bundles[0]);
-  writeFileSync(bundle, fillBundleText(readFileSync(bundle, 'utf8'), '__VANTOR_KIT_STYLES__', kit));
+  writeFileSync(bundle, asciiOnly(fillBundleText(readFileSync(bundle, 'utf8'), '__VANTOR_KIT_STYLES__', kit), bundles[0]));
   console.log(`prerender: sign-in screen ${markup.length} B markup, ${styles.length} B styles, signed-in styles ${kit.length} B into ${page}`);
 } finally {
   rmSync(out, { recursive: true, force: true });
