@@ -7,7 +7,7 @@ import { App as AntApp, ConfigProvider } from 'antd';
 import { LOCALE } from './locale';
 import { BUTTON } from './kitButton';
 import { signedInTheme } from './kitStyles';
-import { PRIMARY, SIGN_IN_THEME } from './signInTheme';
+import { FONT_FAMILY, PRIMARY, SIGN_IN_THEME } from './signInTheme';
 import { MainLayout } from './MainLayout';
 import type { PageKey } from './menu';
 import type { WatermarkState } from './watermark';
@@ -30,9 +30,11 @@ export function SignedInPhase(props: { watermark: WatermarkState; pageKey: PageK
   );
 }
 
+export const LOCKED_THEME = { token: { colorPrimary: PRIMARY, fontFamily: FONT_FAMILY } };
+
 export function LockedPhase(props: { periodSec: number; onUnlocked: () => void }) {
   return (
-    <ConfigProvider locale={LOCALE} button={BUTTON} theme={{ token: { colorPrimary: PRIMARY } }}>
+    <ConfigProvider locale={LOCALE} button={BUTTON} theme={LOCKED_THEME}>
       <AntApp>
         <HandedOverToasts />
         <LockScreen periodSec={props.periodSec} onUnlocked={props.onUnlocked} />

@@ -7,9 +7,9 @@
 // own run-time styles.
 import type { ThemeConfig } from 'antd';
 import { kitStylesText } from './kitStylesText';
-import { PRIMARY } from './signInTheme';
+import { FONT_FAMILY, PRIMARY } from './signInTheme';
 
-export const SIGNED_IN_TOKENS = { colorPrimary: PRIMARY, borderRadius: 4 };
+export const SIGNED_IN_TOKENS = { colorPrimary: PRIMARY, borderRadius: 4, fontFamily: FONT_FAMILY };
 
 let theme: ThemeConfig | undefined;
 
