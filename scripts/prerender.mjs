@@ -11,6 +11,7 @@ import { fileURLToPath, pathToFileURL } from 'node:url';
 import { build } from 'vite';
 import react from '@vitejs/plugin-react';
 import { asciiOnly, fillBundleText } from './bundle-text.mjs';
+import { dropUnusedRules } from './kit-rules.mjs';
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
 // Another output directory may be given (builds kept side by side for comparison).
@@ -40,7 +41,7 @@ try {
   const mismatches = plainScreenMismatches();
   if (mismatches.length) throw new Error(`prerender: the plain sign-in screen differs from the widget kit's in: ${mismatches.join(', ')}`);
   const { markup, styles } = prerender();
-  const kit = signedInStyles();
+  const kit = dropUnusedRules(signedInStyles());
   if (!kit.includes('.ant-btn') || /<\/?(style|template)/i.test(kit)) throw new Error('prerender: the signed-in styles did not render');
   if (!markup.includes('1. 注册本机设备')) throw new Error('prerender: the sign-in screen did not render');
   if (/<script/i.test(markup + styles)) throw new Error('prerender: the copy must not hold a script');
