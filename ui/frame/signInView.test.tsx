@@ -125,6 +125,7 @@ describe('the click wave', () => {
       if (shown) await waitFor(() => expect(button.querySelector('.ant-wave')).not.toBeNull());
       const wave = button.querySelector('.ant-wave');
       const holder = wave?.parentElement as HTMLElement | undefined;
+      // (jsdom runs no transitions, so the kit adds no motion classes here; a real engine shows the same ones.)
       waves[which] = wave
         ? [button.firstElementChild === holder ? 'first child' : 'elsewhere', holder!.style.cssText, asBuilt([...wave.classList].slice(0, 2).join(' '))]
         : [];

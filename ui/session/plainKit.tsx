@@ -184,7 +184,7 @@ export function clickWave(button: HTMLButtonElement): () => void {
       .join(' ');
     const colour = waveColour(button);
     if (colour) wave.style.setProperty('--ant-wave-color', colour);
-    wave.className = `ant-wave ${THEME_CLASS} wave-motion-appear wave-motion-appear-start`;
+    wave.className = `ant-wave ${THEME_CLASS} wave-motion-appear wave-motion-appear-start wave-motion`;
     holder.appendChild(wave);
     button.insertBefore(holder, button.firstChild);
     let done = false;
@@ -199,7 +199,7 @@ export function clickWave(button: HTMLButtonElement): () => void {
     // The kit's deadline for a transition that never ends (hidden window, no motion).
     setTimeout(end, 5000);
     requestAnimationFrame(() => {
-      wave.className = `ant-wave ${THEME_CLASS} wave-motion-appear wave-motion-appear-active`;
+      wave.className = `ant-wave ${THEME_CLASS} wave-motion-appear wave-motion-appear-active wave-motion`;
     });
   };
   const onClick = (e: Event) => {

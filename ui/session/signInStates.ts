@@ -16,4 +16,4 @@ export const SIGN_IN_STATES: SignInState[] = [
 ];
 
 /** The classes the click wave adds to a button for its ring, beside those of any state. */
-export const WAVE_CLASSES = ['ant-wave', 'wave-motion-appear', 'wave-motion-appear-start', 'wave-motion-appear-active'];
+export const WAVE_CLASSES = ['ant-wave', 'wave-motion', 'wave-motion-appear', 'wave-motion-appear-start', 'wave-motion-appear-active'];
