@@ -3,6 +3,7 @@ import { createRequire } from 'node:module';
 import { defineConfig, type Plugin } from 'vite';
 import react from '@vitejs/plugin-react';
 import { foldChunk, type OutputChunk } from './scripts/fold-chunk';
+import { asciiOnly } from './scripts/bundle-text.mjs';
 
 // `import { Button, Table } from 'antd'` becomes one import per component
 // module, so that what a module uses is all it pulls in and evaluates (the
@@ -51,11 +52,12 @@ function sha512WithTheKeyCode(): Plugin {
   };
 }
 
-// The signed-in screens (ui/frame/MainLayout and all only it uses) are about
-// half of the program and the sign-in screen needs none of them. AppRoot loads
-// them with import(); their chunk is folded back into the application bundle,
-// as a function run on first use, so the sign-in screen is taken over without
-// evaluating them, and the page keeps its files.
+// The widget kit and all it draws (ui/frame/KitPhases: the signed-in screens,
+// the lock screen, toasts) are most of the program, and the sign-in screen,
+// drawn from plain elements, needs none of it. AppRoot loads it with import();
+// its chunk is folded back into the application bundle, as a function run on
+// first use, so the sign-in screen is taken over and answers its first click
+// without evaluating it, and the page keeps its files.
 function signedInFolded(): Plugin {
   return {
     name: 'vantor-signed-in-folded',
@@ -63,7 +65,7 @@ function signedInFolded(): Plugin {
     enforce: 'post',
     generateBundle(_opts, bundle) {
       const chunks = Object.values(bundle).filter((c) => c.type === 'chunk') as OutputChunk[];
-      for (const f of foldChunk(chunks, '/ui/frame/MainLayout.tsx')) delete bundle[f];
+      for (const f of foldChunk(chunks, '/ui/frame/KitPhases.tsx')) delete bundle[f];
     },
   };
 }
@@ -83,6 +85,7 @@ function exactOutput(): Plugin {
       if (scripts.length !== 3 || others.length > 0 || !files.includes('index.html')) {
         this.error(`build must emit index.html and three scripts under assets/, got: ${files.sort().join(', ')}`);
       }
+      for (const c of Object.values(bundle)) if (c.type === 'chunk') asciiOnly(c.code, c.fileName);
     },
   };
 }
@@ -105,6 +108,9 @@ export default defineConfig({
       output: {
         entryFileNames: 'assets/app-[hash].js',
         chunkFileNames: 'assets/[name]-[hash].js',
+        // Texts outside ASCII written as escapes: the engine then keeps each
+        // script's source at one byte a character (scripts/bundle-text.mjs).
+        charset: 'ascii',
       },
     },
   },

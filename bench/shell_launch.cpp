@@ -39,6 +39,7 @@
 #include <webkit2/webkit2.h>
 
 #include "shell/run.h"
+#include "webview/gtk/web_process_memory.h"
 #include "webview/window.h"
 
 // Last: Xlib defines macros (Status, None, …) that other headers use as names.
@@ -269,7 +270,17 @@ WebKitWebView* bare_view(bool matched, const std::string& page) {
     gtk_init(nullptr, nullptr);
     // Script without the optimising JIT tiers, as the program's web process runs it.
     if (matched) g_setenv("JSC_useDFGJIT", "0", FALSE);
-    WebKitWebContext* ctx = webkit_web_context_new_ephemeral();
+    WebKitWebContext* ctx = nullptr;
+    if (matched) {
+        // The program's memory-pressure settings for its web process (an empty page never reaches them).
+        WebKitWebsiteDataManager* mgr = webkit_website_data_manager_new_ephemeral();
+        WebKitMemoryPressureSettings* memory = vantor::webview::new_web_process_memory_settings();
+        ctx = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", mgr, "memory-pressure-settings", memory, nullptr));
+        webkit_memory_pressure_settings_free(memory);
+        g_object_unref(mgr);
+    } else {
+        ctx = webkit_web_context_new_ephemeral();
+    }
     WebKitSettings* settings = webkit_settings_new();
     if (matched) {
         webkit_web_context_register_uri_scheme(ctx, "bench", serve_file, nullptr, nullptr);

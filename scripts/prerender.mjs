@@ -10,7 +10,8 @@ import path from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
 import { build } from 'vite';
 import react from '@vitejs/plugin-react';
-import { fillBundleText } from './bundle-text.mjs';
+import { asciiOnly, fillBundleText } from './bundle-text.mjs';
+import { dropUnusedRules } from './kit-rules.mjs';
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
 // Another output directory may be given (builds kept side by side for comparison).
@@ -36,9 +37,11 @@ try {
       rolldownOptions: { output: { format: 'esm', entryFileNames: 'prerender.mjs', codeSplitting: false } },
     },
   });
-  const { prerender, signedInStyles } = await import(pathToFileURL(path.join(out, 'prerender.mjs')).href);
+  const { prerender, signedInStyles, plainScreenMismatches } = await import(pathToFileURL(path.join(out, 'prerender.mjs')).href);
+  const mismatches = plainScreenMismatches();
+  if (mismatches.length) throw new Error(`prerender: the plain sign-in screen differs from the widget kit's in: ${mismatches.join(', ')}`);
   const { markup, styles } = prerender();
-  const kit = signedInStyles();
+  const kit = dropUnusedRules(signedInStyles());
   if (!kit.includes('.ant-btn') || /<\/?(style|template)/i.test(kit)) throw new Error('prerender: the signed-in styles did not render');
   if (!markup.includes('1. 注册本机设备')) throw new Error('prerender: the sign-in screen did not render');
   if (/<script/i.test(markup + styles)) throw new Error('prerender: the copy must not hold a script');
@@ -57,7 +60,7 @@ try {
   const bundles = readdirSync(assets).filter((f) => /^app-.*\.js$/.test(f));
   if (bundles.length !== 1) throw new Error(`prerender: ${assets} has ${bundles.length} application bundles`);
   const bundle = path.join(assets, bundles[0]);
-  writeFileSync(bundle, fillBundleText(readFileSync(bundle, 'utf8'), '__VANTOR_KIT_STYLES__', kit));
+  writeFileSync(bundle, asciiOnly(fillBundleText(readFileSync(bundle, 'utf8'), '__VANTOR_KIT_STYLES__', kit), bundles[0]));
   console.log(`prerender: sign-in screen ${markup.length} B markup, ${styles.length} B styles, signed-in styles ${kit.length} B into ${page}`);
 } finally {
   rmSync(out, { recursive: true, force: true });

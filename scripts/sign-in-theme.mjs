@@ -1,5 +1,5 @@
 // Writes ui/frame/signInTheme.derived.ts: the widget kit's dark algorithm over
-// its default seed with the primary colour of ui/frame/signInTheme.ts, as the
+// its default seed with the primary colour and font list of ui/frame/signInTheme.ts, as the
 // kit hands it the seed. Run after upgrading the kit when signInTheme.test.ts
 // says the kept colours differ from what the kit derives.
 import { readFileSync, writeFileSync } from 'node:fs';
@@ -10,9 +10,10 @@ import { fileURLToPath } from 'node:url';
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
 const { theme } = createRequire(import.meta.url)(path.join(root, 'node_modules/antd/lib/index.js'));
 const primary = /export const PRIMARY = '(#[0-9a-fA-F]+)'/.exec(readFileSync(path.join(root, 'ui/frame/signInTheme.ts'), 'utf8'))?.[1];
-if (!primary) throw new Error('sign-in-theme: no PRIMARY in ui/frame/signInTheme.ts');
+const fontFamily = /export const FONT_FAMILY = "([^"]+)"/.exec(readFileSync(path.join(root, 'ui/frame/signInTheme.ts'), 'utf8'))?.[1];
+if (!primary || !fontFamily) throw new Error('sign-in-theme: no PRIMARY or FONT_FAMILY in ui/frame/signInTheme.ts');
 // The kit merges its default seed with the configured token in this order.
-const seed = { ...theme.defaultSeed, colorPrimary: primary };
+const seed = { ...theme.defaultSeed, colorPrimary: primary, fontFamily };
 const map = theme.darkAlgorithm(seed);
 const out = path.join(root, 'ui/frame/signInTheme.derived.ts');
 writeFileSync(

@@ -2,7 +2,7 @@ import { afterEach, describe, expect, test, vi } from 'vitest';
 import { act, cleanup, fireEvent, render, waitFor } from '@testing-library/react';
 import { createCache, StyleProvider } from '@ant-design/cssinjs';
 import { App, Button, ConfigProvider, DatePicker, Dropdown, Modal, Popover, Select, Tooltip } from 'antd';
-import { signedInStyleKeys, signedInStyles, styleKeys } from './prerender';
+import { signedInStyleKeys, signedInStyles, signInStyles, styleKeys } from './prerender';
 
 afterEach(() => {
   cleanup();
@@ -39,6 +39,22 @@ describe('signed-in widget styles', () => {
     if (inPage) expect(sheets).toHaveLength(1);
     else expect(sheets.length).toBeGreaterThan(1);
     expect(sheets.some((s) => s.textContent!.includes('.ant-btn-primary'))).toBe(true);
+  });
+
+  test('go after the sign-in screen\'s, which share their hash class, and before the page\'s own', async () => {
+    // The page as built: the sign-in screen's kit styles, then the page's own.
+    document.head.insertAdjacentHTML('beforeend', `${signInStyles().used}<style>body{margin:0}</style>`);
+    const css = signedInStyles();
+    vi.doMock('./frame/kitStylesText', () => ({ kitStylesText: () => css }));
+    vi.resetModules();
+    const { signedInTheme } = await import('./frame/kitStyles');
+    signedInTheme();
+    const sheets = [...document.head.querySelectorAll('style')];
+    const at = sheets.findIndex((s) => s.textContent === css);
+    // Both hold `.ant-btn`; only the signed-in one `.ant-btn-sm`, which must come later to win.
+    expect(sheets.slice(0, at).some((s) => s.textContent!.includes('.ant-btn{'))).toBe(true);
+    expect(sheets.slice(0, at).every((s) => s.hasAttribute('data-css-hash'))).toBe(true);
+    expect(sheets.slice(at + 1).map((s) => s.textContent)).toEqual(['body{margin:0}']);
   });
 
   test('hold the styles of dialogs, toasts and pop-ups, which show only once opened', async () => {

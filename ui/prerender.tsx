@@ -1,38 +1,90 @@
 // Build time, in Node: the signed-out screen rendered to markup, with the
 // widget kit's styles for it. The page opens painted from this copy, before
 // any script has run; main.tsx then takes it over (hydrates) instead of
-// rendering it again, and the kit finds its styles already in the page
-// instead of computing them on first use.
+// rendering it again. The screen is drawn from plain elements with the kit's
+// classes; its styles come from the kit's own rendering of the same screen in
+// every state (frame/SignInKitView.tsx), cut to what the screen can use.
 import { renderToString } from 'react-dom/server';
 import { createCache, extractStyle, StyleProvider } from '@ant-design/cssinjs';
-import hash from '@emotion/hash';
 import {
   Alert, App, Badge, Button, Card, Checkbox, Col, ConfigProvider, DatePicker, Descriptions, Dropdown, Empty, FloatButton, Form,
   Input, InputNumber, Menu, message, Modal, Pagination, Popover, Progress, Row, Select, Skeleton, Space, Spin,
   Statistic, Switch, Table, Tabs, Tag, Timeline, Tooltip, Typography,
 } from 'antd';
-import { AppRoot, BUTTON } from './frame/AppRoot';
+import { AppRoot } from './frame/AppRoot';
+import { BUTTON } from './frame/kitButton';
 import { SIGNED_IN_TOKENS } from './frame/kitStyles';
 import { LOCALE } from './frame/locale';
 import { MainLayout } from './frame/MainLayout';
 import { MENU } from './frame/menu';
+import { KitSignedOutPage, type KitViewProps } from './frame/SignInKitView';
+import { SIGN_IN_STATES, WAVE_CLASSES, type SignInState } from './session/signInStates';
+import { PlainApp } from './session/plainKit';
+import { LossBanner, SignInView } from './session/signInView';
+import { pageUse, usedStyles } from '../scripts/used-styles';
+
+const noop = () => {};
+
+/** The sign-in screen in a state, as the widget kit drew it. */
+export function kitSignedOutPage(state: SignInState) {
+  const view: KitViewProps = {
+    base: 'http://127.0.0.1:8710',
+    code: '',
+    deviceName: 'this-pc',
+    busy: state.busy,
+    status: state.status,
+    deviceId: state.deviceId,
+    setBase: noop,
+    setCode: noop,
+    setDeviceName: noop,
+    testConnection: noop,
+    register: noop,
+    login: noop,
+  };
+  return <KitSignedOutPage reason={state.reason} view={view} />;
+}
+
+/**
+ * The widget kit's styles for the sign-in screen in any of its states, as
+ * <style> elements: all of them, and cut to what the screen can use.
+ */
+export function signInStyles(): { all: string; used: string } {
+  const cache = createCache();
+  const markups = SIGN_IN_STATES.map((state) => renderToString(<StyleProvider cache={cache}>{kitSignedOutPage(state)}</StyleProvider>));
+  // The kit's record of which styles the page holds: the kit never takes the
+  // screen over, and a kit loaded later must write its styles whole.
+  const all = extractStyle(cache).replace(/<style data-ant-cssinjs-cache-path[^>]*>[^<]*<\/style>/, '');
+  const elements = [...all.matchAll(/(<style[^>]*>)([^<]*)<\/style>/g)];
+  const cut = usedStyles(
+    elements.map((m) => m[2]),
+    pageUse(markups, WAVE_CLASSES),
+  );
+  const used = elements.map((m, i) => (cut[i] ? `${m[1]}${cut[i]}</style>` : '')).join('');
+  return { all, used };
+}
+
+/**
+ * The states in which the plain sign-in screen the program draws differs
+ * from the kit's drawing of it (the build fails on any): a kit upgrade that
+ * renders otherwise, or a theme whose hash class is no longer the one the
+ * plain screen carries.
+ */
+export function plainScreenMismatches(): string[] {
+  return SIGN_IN_STATES.filter((state) => {
+    const view = kitSignedOutPage(state).props.view as KitViewProps;
+    const plain = renderToString(
+      <PlainApp>
+        <LossBanner reason={state.reason} />
+        <SignInView {...view} />
+      </PlainApp>,
+    );
+    return plain !== renderToString(kitSignedOutPage(state));
+  }).map((s) => s.name);
+}
 
 export function prerender(): { markup: string; styles: string } {
-  const cache = createCache();
-  const markup = renderToString(
-    <StyleProvider cache={cache}>
-      <AppRoot />
-    </StyleProvider>,
-  );
-  let styles = extractStyle(cache);
-  // The kit looks for a theme's variables under another name than the one it
-  // extracts them under; without the page's name it writes them all again.
-  for (const [key, [, value]] of (cache as unknown as { cache: Map<string, [number, unknown[]]> }).cache) {
-    if (!key.startsWith('token%')) continue;
-    const [, , realToken, , themeKey] = value as [unknown, unknown, { _tokenKey: string }, string, string];
-    styles = styles.replace(`data-css-hash="${realToken._tokenKey}"`, `data-css-hash="${hash(`css-var-${themeKey}`)}"`);
-  }
-  return { markup, styles };
+  const markup = renderToString(<AppRoot />);
+  return { markup, styles: signInStyles().used };
 }
 
 // One of every widget the signed-in pages may show, popups and dialogs as

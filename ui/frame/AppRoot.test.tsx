@@ -31,10 +31,11 @@ vi.mock('../pages/jobs', () => stubPage('jobs'));
 vi.mock('../pages/settings', () => stubPage('settings'));
 vi.mock('../pages/admin', () => stubPage('admin'));
 
-import { AppRoot } from './AppRoot';
+import { AppRoot, loadKit } from './AppRoot';
 import { fakeServer, type Handler } from '../test/fakeServer';
 import { announceSessionLost, dropSession, getSession, SESSION_KEY } from '../lib/sessionStore';
 import { heartbeatRunning, stopHeartbeat } from '../session/heartbeat';
+import { toastInNextPhase } from '../session/handover';
 
 const T0 = Date.UTC(2026, 0, 5, 9, 0, 0);
 
@@ -62,10 +63,10 @@ async function start() {
 }
 const locked = () => screen.queryByText('已锁屏') !== null;
 
-// The layout is loaded on first use; in the program it is in the same file,
-// here the test runner reads it from disk, which fake timers do not wait for.
+// The kit's part is loaded on first use; in the program it is in the same
+// file, here the test runner reads it from disk, which fake timers do not wait for.
 beforeAll(async () => {
-  await import('./MainLayout');
+  await loadKit();
 });
 
 beforeEach(() => {
@@ -205,6 +206,20 @@ describe('app root', () => {
     expect(screen.getByText('会话已失效（MANUAL_LOGOUT），请重新登录。心跳 90 秒没续上或票据过期都会触发这条。')).toBeTruthy();
     expect(sessionStorage.getItem(SESSION_KEY)).toBeNull();
     expect(getSession()).toBeNull();
+  });
+
+  test('a toast handed over to the sign-in screen shows there, above the banner and form', async () => {
+    storeSession();
+    serve({ ok: true });
+    await start();
+    toastInNextPhase('info', '已退出');
+    fireEvent.click(screen.getByText('退出'));
+    await vi.waitFor(async () => {
+      await advance(10);
+      expect(document.querySelector('.ant-message')?.textContent).toBe('已退出');
+    });
+    expect(screen.getByText('会话已失效（MANUAL_LOGOUT），请重新登录。心跳 90 秒没续上或票据过期都会触发这条。')).toBeTruthy();
+    expect(screen.getByText('1. 注册本机设备')).toBeTruthy();
   });
 
   test.each([

@@ -1,34 +1,63 @@
-import { lazy, Suspense, useCallback, useEffect, useRef, useState } from 'react';
-import { App as AntApp, ConfigProvider } from 'antd';
-import { LoadingOutlined } from '@ant-design/icons';
-import { LOCALE } from './locale';
+import { useCallback, useEffect, useRef, useState } from 'react';
 import { apiRequest } from '../api/client';
 import { startHeartbeat, stopHeartbeat } from '../session/heartbeat';
 import { useIdleLock } from '../session/idle';
-import { LockScreen } from '../session/LockScreen';
 import { SignInScreen } from '../session/SignInScreen';
+import { PlainApp } from '../session/plainKit';
+import { LossBanner } from '../session/signInView';
+import { hasPendingToasts } from '../session/handover';
 import { announceSessionLost, dropSession, forgetStoredSession, loadStoredSession, onSessionLost } from '../lib/sessionStore';
-import { IDLE_DEFAULT_SEC, idlePeriodFromMe, lossBanner } from '../session/texts';
+import { IDLE_DEFAULT_SEC, idlePeriodFromMe } from '../session/texts';
 import { applyCapturePolicy } from './capture';
-import { HandedOverToasts } from '../session/handover';
-import { signedInTheme } from './kitStyles';
-import { PRIMARY, SIGN_IN_THEME } from './signInTheme';
 import type { PageKey } from './menu';
 import { DEFAULT_WATERMARK, watermarkFromMe, type WatermarkState } from './watermark';
-import { Watermark } from './Watermark';
 
-// The signed-in screens are most of the program; the sign-in screen needs none
-// of them, so they are evaluated when first shown, not before the sign-in
-// screen answers its first click (the build keeps them in the same file).
-const MainLayout = lazy(() => import('./MainLayout').then((m) => ({ default: m.MainLayout })));
+// The widget kit and all it draws (the signed-in screens, the lock screen,
+// toasts) are most of the program; the sign-in screen is drawn without them.
+// They are evaluated when first needed, not before the sign-in screen answers
+// its first click (the build keeps them in the same file).
+type Kit = typeof import('./KitPhases');
+let kitLoad: Promise<Kit> | null = null;
+let kitLoaded: Kit | null = null;
+export function loadKit(): Promise<Kit> {
+  kitLoad ??= import('./KitPhases').then((m) => (kitLoaded = m));
+  return kitLoad;
+}
+
+/** The kit once `want` has asked for it (and from then on); null until it is there. */
+function useKit(want: boolean): Kit | null {
+  const [kit, setKit] = useState<Kit | null>(kitLoaded);
+  useEffect(() => {
+    if (!want || kit) return;
+    let live = true;
+    loadKit().then(
+      (m) => live && setKit(m),
+      (e: unknown) => console.error('[vantor] 界面组件加载失败', e),
+    );
+    return () => {
+      live = false;
+    };
+  }, [want, kit]);
+  return kit;
+}
 
 export type Phase = 'signedOut' | 'signedIn' | 'locked';
 
-// Button texts show exactly as written (no space between two CJK characters).
-// A spinner of our own is dropped the moment loading ends: the default one
-// slides out and, when an answer comes back within a frame or two, can stay
-// behind invisible, so the idle button is still announced as "loading".
-export const BUTTON = { autoInsertSpace: false, loadingIcon: <LoadingOutlined /> };
+// The signed-out phase: toasts handed over from the phase before (as after
+// signing out) bring the kit in; otherwise the screen goes without it.
+function SignedOut(props: { reason: string; onSignedIn: () => void }) {
+  const [toasts] = useState(hasPendingToasts);
+  const kit = useKit(toasts);
+  return (
+    <>
+      <PlainApp>
+        <LossBanner reason={props.reason} />
+        <SignInScreen onSignedIn={props.onSignedIn} />
+      </PlainApp>
+      {kit && <kit.SignedOutToasts />}
+    </>
+  );
+}
 
 export function AppRoot() {
   const [phase, setPhase] = useState<Phase>(() => (loadStoredSession() ? 'signedIn' : 'signedOut'));
@@ -78,10 +107,14 @@ export function AppRoot() {
     setPhase('locked');
   });
 
+  // The sign-in screen stays until the signed-in screens can be drawn.
   const onSignedIn = () => {
-    setReason('');
-    setPhase('signedIn');
-    enterSignedIn();
+    const enter = () => {
+      setReason('');
+      setPhase('signedIn');
+      enterSignedIn();
+    };
+    loadKit().then(enter, enter);
   };
 
   const onUnlocked = () => {
@@ -94,44 +127,11 @@ export function AppRoot() {
     dropSession();
   };
 
-  // Each phase has its own keyed providers: otherwise React keeps the one App
-  // across phases and its toasts and dialogs outlive the layout that raised them.
-  let body;
-  if (phase === 'signedOut') {
-    body = (
-      <ConfigProvider key="signedOut" locale={LOCALE} button={BUTTON} theme={SIGN_IN_THEME}>
-        <AntApp>
-          <HandedOverToasts />
-          {reason && (
-            <div role="alert" style={{ position: 'fixed', top: 0, left: 0, right: 0, zIndex: 10, padding: '10px 16px', color: '#cf1322', background: '#fff1f0', textAlign: 'center' }}>
-              {lossBanner(reason)}
-            </div>
-          )}
-          <SignInScreen onSignedIn={onSignedIn} />
-        </AntApp>
-      </ConfigProvider>
-    );
-  } else if (phase === 'locked') {
-    body = (
-      <ConfigProvider key="locked" locale={LOCALE} button={BUTTON} theme={{ token: { colorPrimary: PRIMARY } }}>
-        <AntApp>
-          <HandedOverToasts />
-          <LockScreen periodSec={period} onUnlocked={onUnlocked} />
-        </AntApp>
-      </ConfigProvider>
-    );
-  } else {
-    body = (
-      <ConfigProvider key="signedIn" locale={LOCALE} button={BUTTON} theme={signedInTheme()}>
-        <AntApp>
-          <HandedOverToasts />
-          <Watermark text={watermark.text} opacity={watermark.opacity} />
-          <Suspense fallback={null}>
-            <MainLayout pageKey={pageKey} onSelect={setPageKey} onLogout={onLogout} />
-          </Suspense>
-        </AntApp>
-      </ConfigProvider>
-    );
-  }
-  return body;
+  // Signed-in and locked come with the kit; until it is evaluated (a start
+  // with a stored session) nothing is drawn.
+  const kit = useKit(phase !== 'signedOut');
+  if (phase === 'signedOut') return <SignedOut key="signedOut" reason={reason} onSignedIn={onSignedIn} />;
+  if (!kit) return null;
+  if (phase === 'locked') return <kit.LockedPhase key="locked" periodSec={period} onUnlocked={onUnlocked} />;
+  return <kit.SignedInPhase key="signedIn" watermark={watermark} pageKey={pageKey} onSelect={setPageKey} onLogout={onLogout} />;
 }

@@ -7,9 +7,9 @@
 // own run-time styles.
 import type { ThemeConfig } from 'antd';
 import { kitStylesText } from './kitStylesText';
-import { PRIMARY } from './signInTheme';
+import { FONT_FAMILY, PRIMARY } from './signInTheme';
 
-export const SIGNED_IN_TOKENS = { colorPrimary: PRIMARY, borderRadius: 4 };
+export const SIGNED_IN_TOKENS = { colorPrimary: PRIMARY, borderRadius: 4, fontFamily: FONT_FAMILY };
 
 let theme: ThemeConfig | undefined;
 
@@ -17,11 +17,17 @@ let theme: ThemeConfig | undefined;
 export function signedInTheme(): ThemeConfig {
   if (!theme) {
     const css = kitStylesText();
-    // At the head's start, where the kit puts its own styles: the page's own come later and win.
+    // Where the kit puts its own styles, before the page's own, which win; and
+    // after the sign-in screen's, which carry some of the same rules (the
+    // same hash class) but not all: put before these, a rule the sign-in
+    // screen has and a signed-in widget overrides (a small button's height
+    // over a button's) would win again.
     if (css) {
       const style = document.createElement('style');
       style.textContent = css;
-      document.head.prepend(style);
+      const signIn = document.head.querySelectorAll('style[data-css-hash]');
+      if (signIn.length) signIn[signIn.length - 1].after(style);
+      else document.head.prepend(style);
     }
     theme = { zeroRuntime: css !== '', token: SIGNED_IN_TOKENS };
   }

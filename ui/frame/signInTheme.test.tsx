@@ -2,7 +2,10 @@ import { afterEach, describe, expect, test } from 'vitest';
 import { cleanup, render } from '@testing-library/react';
 import { ConfigProvider, theme } from 'antd';
 import { SIGN_IN_MAP, SIGN_IN_SEED } from './signInTheme.derived';
-import { PRIMARY, SIGN_IN_THEME, signInAlgorithm } from './signInTheme';
+import { FONT_FAMILY, PRIMARY, SIGN_IN_THEME, signInAlgorithm } from './signInTheme';
+import { LOCKED_THEME } from './KitPhases';
+import { signedInTheme } from './kitStyles';
+import { signInStyles } from '../prerender';
 
 afterEach(cleanup);
 
@@ -57,5 +60,22 @@ describe('the sign-in colours kept from the build', () => {
   test('hands out a copy, so a caller that writes to it cannot change the kept colours', () => {
     signInAlgorithm(SIGN_IN_SEED).colorPrimary = '#000000';
     expect(signInAlgorithm(SIGN_IN_SEED).colorPrimary).toBe(SIGN_IN_MAP.colorPrimary);
+  });
+});
+
+describe('the font list', () => {
+  test.each([
+    ['signed out', () => SIGN_IN_THEME],
+    ['locked', () => LOCKED_THEME],
+    ['signed in', () => signedInTheme()],
+  ])('is the one list, without names only a Mac has, %s', (_name, config) => {
+    const { token } = renderUnder({ algorithm: theme.defaultAlgorithm, ...config() });
+    expect((token as { fontFamily: string }).fontFamily).toBe(FONT_FAMILY);
+    expect(FONT_FAMILY).not.toMatch(/apple|BlinkMac|Helvetica Neue/i);
+    expect(FONT_FAMILY).toMatch(/^'Segoe UI'.*sans-serif.*'Segoe UI Emoji'/);
+  });
+
+  test('is what the page carries for the sign-in screen', () => {
+    expect(signInStyles().used).toContain(`--ant-font-family:${FONT_FAMILY};`);
   });
 });

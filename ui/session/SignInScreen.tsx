@@ -1,5 +1,4 @@
-import { useLayoutEffect, useRef, useState, type ReactNode } from 'react';
-import { Button, Card, Input, Space, theme, type InputRef } from 'antd';
+import { useLayoutEffect, useRef, useState } from 'react';
 import { buildTimeBase, DEFAULT_API_BASE, resolveApiBase, saveApiBase } from '../api/base';
 import { probeHealth } from '../api/client';
 import { toError } from '../lib/errors';
@@ -7,10 +6,7 @@ import { toastInNextPhase } from './handover';
 import { device, SHELL_DEVICE_NAME, verifyUser } from '../device';
 import { openSession, registerDevice } from './auth';
 import { helloGateText, registrationText } from './texts';
-
-type Status = { kind: 'error' | 'success' | 'info'; text: string } | null;
-
-const STATUS_COLOUR = { error: '#ff7875', success: '#95de64', info: '#8ab4f8' } as const;
+import { SignInView, type Status } from './signInView';
 
 const trimBase = (s: string) => s.trim().replace(/\/+$/, '');
 
@@ -20,20 +16,6 @@ const trimBase = (s: string) => s.trim().replace(/\/+$/, '');
 // (stored address, browser mode) comes in right after, before the next paint.
 const FIRST_BASE = buildTimeBase() || DEFAULT_API_BASE;
 
-// One labelled row of the form, laid out as the widget kit's vertical form item.
-// The form has no validation or submit, and the kit's form and grid cost the
-// first render of the screen more than all the rest of it.
-function Field(props: { label: string; extra?: string; children: ReactNode }) {
-  const { token } = theme.useToken();
-  return (
-    <div style={{ marginBottom: token.marginLG, fontSize: token.fontSize, lineHeight: token.lineHeight }}>
-      <div style={{ paddingBottom: token.paddingXS, color: token.colorTextHeading }}>{props.label}</div>
-      {props.children}
-      {props.extra && <div style={{ color: token.colorTextDescription }}>{props.extra}</div>}
-    </div>
-  );
-}
-
 export function SignInScreen(props: { onSignedIn: () => void }) {
   const [base, setBase] = useState(FIRST_BASE);
   const [code, setCode] = useState('');
@@ -41,15 +23,15 @@ export function SignInScreen(props: { onSignedIn: () => void }) {
   const [busy, setBusy] = useState(false);
   const [status, setStatus] = useState<Status>(null);
   const [deviceId, setDeviceId] = useState('');
-  const baseField = useRef<InputRef>(null);
-  const codeField = useRef<InputRef>(null);
-  const nameField = useRef<InputRef>(null);
+  const baseField = useRef<HTMLInputElement>(null);
+  const codeField = useRef<HTMLInputElement>(null);
+  const nameField = useRef<HTMLInputElement>(null);
 
   // Text typed into the build-time copy before the script took over is still in
   // the fields and is kept; untouched fields get this page's own values.
   useLayoutEffect(() => {
     const typed = (field: typeof baseField, first: string) => {
-      const v = field.current?.input?.value;
+      const v = field.current?.value;
       return v !== undefined && v !== first ? v : null;
     };
     setBase(typed(baseField, FIRST_BASE) ?? resolveApiBase());
@@ -130,47 +112,10 @@ export function SignInScreen(props: { onSignedIn: () => void }) {
   });
 
   return (
-    // The card's top stays put where a centred card without a status line would
-    // be: the status line and the device id grow it downwards, not both ways.
-    <div style={{ minHeight: '100vh', boxSizing: 'border-box', background: '#111', display: 'flex', alignItems: 'flex-start', justifyContent: 'center', paddingTop: 'max(24px, calc(50vh - 208px))', paddingBottom: 24 }}>
-      <Card title="vantor 内部情报系统 · 设备认证" style={{ width: 520 }}>
-        <div>
-          <Field label="服务器地址" extra="服务端没起或不在本机时改这里；默认本机 8710">
-            <Space.Compact style={{ width: '100%' }}>
-              <Input
-                ref={baseField}
-                aria-label="服务器地址"
-                value={base}
-                placeholder="http://127.0.0.1:8710"
-                onChange={(e) => setBase(e.target.value)}
-              />
-              <Button loading={busy} onClick={testConnection}>
-                测试连接
-              </Button>
-            </Space.Compact>
-          </Field>
-          <Field label="员工编号">
-            <Input ref={codeField} aria-label="员工编号" value={code} placeholder="OP-001" onChange={(e) => setCode(e.target.value)} />
-          </Field>
-          <Field label="设备名">
-            <Input ref={nameField} aria-label="设备名" value={deviceName} onChange={(e) => setDeviceName(e.target.value)} />
-          </Field>
-          <Space>
-            <Button type="primary" loading={busy} onClick={register}>
-              1. 注册本机设备
-            </Button>
-            <Button loading={busy} disabled={!deviceId} onClick={login}>
-              2. Hello 登录
-            </Button>
-          </Space>
-          {status && (
-            <div role="status" style={{ marginTop: 12, whiteSpace: 'pre-wrap', fontSize: 13, color: STATUS_COLOUR[status.kind] }}>
-              {status.text}
-            </div>
-          )}
-          {deviceId && <div style={{ marginTop: 8, color: '#8c8c8c', fontSize: 12 }}>deviceId: {deviceId}</div>}
-        </div>
-      </Card>
-    </div>
+    <SignInView
+      {...{ base, code, deviceName, busy, status, deviceId, baseField, codeField, nameField }}
+      {...{ setBase, setCode, setDeviceName, testConnection, login }}
+      register={() => void register()}
+    />
   );
 }

@@ -14,7 +14,7 @@ namespace vantor::platform {
 
 namespace {
 
-using win::ComRef;
+using win::ComPtr;
 
 struct ConsentResultType {
     static constexpr const char* kSignature = "enum(Windows.Security.Credentials.UI.UserConsentVerificationResult;i4)";
@@ -55,23 +55,22 @@ private:
 // Filled once, only with agile statics: those may be used from any thread.
 std::atomic<IUserConsentVerifierStatics*> g_statics{nullptr};
 
-HRESULT activation_factory(HSTRING cls, ComRef<IUserConsentVerifierStatics>& out) {
-    HRESULT hr = RoGetActivationFactory(cls, kIidUserConsentVerifierStatics, out.out_void());
+HRESULT activation_factory(HSTRING cls, ComPtr<IUserConsentVerifierStatics>& out) {
+    HRESULT hr = RoGetActivationFactory(cls, kIidUserConsentVerifierStatics, out.put_void());
     if (hr == CO_E_NOTINITIALIZED) {
         // This thread has no apartment: keep the multithreaded apartment alive
         // for the process (the cookie is never given back) and ask again.
         CO_MTA_USAGE_COOKIE cookie{};
         if (SUCCEEDED(CoIncrementMTAUsage(&cookie)))
-            hr = RoGetActivationFactory(cls, kIidUserConsentVerifierStatics, out.out_void());
+            hr = RoGetActivationFactory(cls, kIidUserConsentVerifierStatics, out.put_void());
     }
     if (SUCCEEDED(hr) && !out) hr = E_NOINTERFACE;
     return hr;
 }
 
-HRESULT statics(ComRef<IUserConsentVerifierStatics>& out) {
+HRESULT statics(ComPtr<IUserConsentVerifierStatics>& out) {
     if (IUserConsentVerifierStatics* cached = g_statics.load(std::memory_order_acquire)) {
-        cached->AddRef();
-        out.reset(cached);
+        out = ComPtr<IUserConsentVerifierStatics>::share(cached);
         return S_OK;
     }
     HString cls;
@@ -79,15 +78,14 @@ HRESULT statics(ComRef<IUserConsentVerifierStatics>& out) {
     if (FAILED(hr)) return hr;
     hr = activation_factory(cls.get(), out);
     if (FAILED(hr)) return hr;
-    ComRef<IUnknown> agile;
-    if (SUCCEEDED(out->QueryInterface(win::kIidAgileObject, agile.out_void()))) {
+    ComPtr<IUnknown> agile;
+    if (SUCCEEDED(out->QueryInterface(win::kIidAgileObject, agile.put_void()))) {
         IUserConsentVerifierStatics* expected = nullptr;
         out->AddRef();  // the slot's own reference
         if (!g_statics.compare_exchange_strong(expected, out.get(), std::memory_order_acq_rel)) {
             // Another thread stored first: use its copy, drop ours.
             out->Release();
-            expected->AddRef();
-            out.reset(expected);
+            out = ComPtr<IUserConsentVerifierStatics>::share(expected);
         }
     }
     return S_OK;
@@ -103,11 +101,11 @@ Result<ConsentOutcome> request_user_consent(const std::string& prompt) {
     HString message;
     HRESULT hr = message.assign(win::widen(prompt));
     if (FAILED(hr)) return failure(win::kRequestFailed, hr);
-    ComRef<IUserConsentVerifierStatics> s;
+    ComPtr<IUserConsentVerifierStatics> s;
     hr = statics(s);
     if (FAILED(hr)) return failure(win::kRequestFailed, hr);
-    ComRef<win::IAsyncOperationT<ConsentResultType>> op;
-    hr = s->RequestVerificationAsync(message.get(), op.out());
+    ComPtr<win::IAsyncOperationT<ConsentResultType>> op;
+    hr = s->RequestVerificationAsync(message.get(), op.put());
     if (SUCCEEDED(hr) && !op) hr = E_POINTER;
     if (FAILED(hr)) return failure(win::kRequestFailed, hr);
     auto result = win::wait_for_operation(op.get());
@@ -118,11 +116,11 @@ Result<ConsentOutcome> request_user_consent(const std::string& prompt) {
 const char* user_consent_verifier() { return "windows-hello"; }
 
 Result<bool> user_consent_available() {
-    ComRef<IUserConsentVerifierStatics> s;
+    ComPtr<IUserConsentVerifierStatics> s;
     HRESULT hr = statics(s);
     if (FAILED(hr)) return failure(win::kAvailabilityFailed, hr);
-    ComRef<win::IAsyncOperationT<ConsentAvailabilityType>> op;
-    hr = s->CheckAvailabilityAsync(op.out());
+    ComPtr<win::IAsyncOperationT<ConsentAvailabilityType>> op;
+    hr = s->CheckAvailabilityAsync(op.put());
     if (SUCCEEDED(hr) && !op) hr = E_POINTER;
     if (FAILED(hr)) return failure(win::kAvailabilityFailed, hr);
     auto result = win::wait_for_operation(op.get());

@@ -15,6 +15,7 @@
 #include <expected>
 #include <utility>
 
+#include "platform/windows/com_ptr.h"
 #include "platform/windows/winrt_iid.h"
 
 namespace vantor::platform::win {
@@ -49,38 +50,6 @@ struct IAsyncOperationT : public IInspectable {
         static const GUID g = parameterized_iid(pinterface_signature(kPiidAsyncOperation, Tag::kSignature));
         return g;
     }
-};
-
-// Holds one reference; released on every path.
-template <class T>
-class ComRef {
-public:
-    ComRef() = default;
-    explicit ComRef(T* p) : p_(p) {}  // adopts a reference
-    ComRef(const ComRef&) = delete;
-    ComRef& operator=(const ComRef&) = delete;
-    ComRef(ComRef&& o) noexcept : p_(std::exchange(o.p_, nullptr)) {}
-    ComRef& operator=(ComRef&& o) noexcept {
-        if (this != &o) reset(std::exchange(o.p_, nullptr));
-        return *this;
-    }
-    ~ComRef() { reset(); }
-    T* get() const { return p_; }
-    T* operator->() const { return p_; }
-    explicit operator bool() const { return p_ != nullptr; }
-    T** out() {
-        reset();
-        return &p_;
-    }
-    void** out_void() { return reinterpret_cast<void**>(out()); }
-    T* release() { return std::exchange(p_, nullptr); }
-    void reset(T* p = nullptr) {
-        if (p_) p_->Release();
-        p_ = p;
-    }
-
-private:
-    T* p_ = nullptr;
 };
 
 // The Completed delegate: it only sets an event. It is agile (answers
@@ -161,8 +130,8 @@ private:
 // or the failing HRESULT (a canceled or failed operation included).
 template <class Tag>
 std::expected<typename Tag::Abi, HRESULT> wait_for_operation(IAsyncOperationT<Tag>* op) {
-    ComRef<IAsyncInfo> info;
-    HRESULT hr = op->QueryInterface(kIidAsyncInfo, info.out_void());
+    ComPtr<IAsyncInfo> info;
+    HRESULT hr = op->QueryInterface(kIidAsyncInfo, info.put_void());
     if (FAILED(hr)) return std::unexpected(hr);
     AsyncStatus status = AsyncStatus::Started;
     hr = info->get_Status(&status);
@@ -170,8 +139,8 @@ std::expected<typename Tag::Abi, HRESULT> wait_for_operation(IAsyncOperationT<Ta
     if (status == AsyncStatus::Started) {
         HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
         if (!event) return std::unexpected(HRESULT_FROM_WIN32(GetLastError()));
-        ComRef<EventCompletedHandler<Tag>> handler;
-        hr = EventCompletedHandler<Tag>::create(event, handler.out());
+        ComPtr<EventCompletedHandler<Tag>> handler;
+        hr = EventCompletedHandler<Tag>::create(event, handler.put());
         if (SUCCEEDED(hr)) hr = op->put_Completed(handler.get());
         handler.reset();
         if (FAILED(hr)) {

@@ -14,6 +14,7 @@
 #include "webview/bridge_protocol.h"
 #include "webview/context_menu_policy.h"
 #include "webview/gtk/gtk_downloads.h"
+#include "webview/gtk/web_process_memory.h"
 #include "webview/gtk/webkit_transport.h"
 #include "webview/posted_tasks.h"
 
@@ -153,15 +154,18 @@ public:
         }
         automation_ = config.automation;
         devtools_ = config.devtools;
+        WebKitWebsiteDataManager* mgr = nullptr;
         if (config.data_dir.empty()) {
-            context_ = webkit_web_context_new_ephemeral();
+            mgr = webkit_website_data_manager_new_ephemeral();
         } else {
             std::string data = config.data_dir + "/data", cache = config.data_dir + "/cache";
-            WebKitWebsiteDataManager* mgr = webkit_website_data_manager_new(
-                "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
-            context_ = webkit_web_context_new_with_website_data_manager(mgr);
-            g_object_unref(mgr);
+            mgr = webkit_website_data_manager_new("base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
         }
+        WebKitMemoryPressureSettings* memory = new_web_process_memory_settings();
+        context_ = WEBKIT_WEB_CONTEXT(
+            g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", mgr, "memory-pressure-settings", memory, nullptr));
+        webkit_memory_pressure_settings_free(memory);
+        g_object_unref(mgr);
         if (!context_) return fail("无法创建 WebKit 上下文");
         webkit_web_context_register_uri_scheme(context_, "vantor", &GtkBackend::on_scheme, this, nullptr);
         WebKitSecurityManager* sm = webkit_web_context_get_security_manager(context_);

@@ -7,9 +7,11 @@
 
 #include "webview/backend.h"
 #include "webview/windows/com_object.h"
-#include "webview/windows/com_ptr.h"
+#include "platform/windows/com_ptr.h"
 
 namespace vantor::webview::win {
+
+using platform::win::ComPtr;
 
 template <class Iface, class... Args>
 class Callback final : public ComObject<Callback<Iface, Args...>, Iface> {

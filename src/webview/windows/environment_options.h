@@ -7,10 +7,12 @@
 #include <string>
 
 #include "webview/windows/com_object.h"
-#include "webview/windows/com_ptr.h"
+#include "platform/windows/com_ptr.h"
 #include "webview/windows/webview2_api.h"
 
 namespace vantor::webview::win {
+
+using platform::win::ComPtr;
 
 // The oldest runtime the host works with; the loader library picks an
 // installed runtime at least this new.

@@ -4,7 +4,7 @@
 
 #include <utility>
 
-namespace vantor::webview::win {
+namespace vantor::platform::win {
 
 template <class T>
 class ComPtr {
@@ -43,6 +43,7 @@ public:
         reset();
         return &p_;
     }
+    void** put_void() { return reinterpret_cast<void**>(put()); }
     template <class U>
     ComPtr<U> query(const IID& iid) const {
         ComPtr<U> out;
@@ -54,4 +55,4 @@ private:
     T* p_ = nullptr;
 };
 
-}  // namespace vantor::webview::win
+}  // namespace vantor::platform::win
