@@ -52,6 +52,17 @@ describe('SettingsPage', () => {
     await waitFor(() => expect(button(/^保存配置/).textContent).toBe('保存配置'));
   });
 
+  // WebKitGTK keeps every <form> that held form controls, with all it held,
+  // until the page goes: the sections submit nothing, so they need none.
+  it('lays the sections out as small horizontal forms without a <form> element', async () => {
+    apiRequest.mockResolvedValue({ ok: true, policy });
+    renderPage(<SettingsPage />);
+    await waitFor(() => expect(numberInput('每域名最多采多少条广告').value).toBe('200'));
+    expect(document.querySelectorAll('form').length).toBe(0);
+    expect(document.querySelectorAll('div.ant-form.ant-form-horizontal.ant-form-small').length).toBe(3);
+    expect(document.querySelectorAll('.ant-form-item-label.ant-col-8 label').length).toBe(13);
+  });
+
   it.each([
     ['E_NOT_ADMIN', { ok: false, code: 'E_NOT_ADMIN' }, '需要管理员账号（ADMIN-001）'],
     ['another code', { ok: false, code: 'E_DB' }, 'E_DB'],

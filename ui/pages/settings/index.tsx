@@ -45,7 +45,10 @@ function SectionCard({
 }) {
   return (
     <Card size="small" title={title}>
-      <Form size="small" layout="horizontal" labelCol={{ span: 8 }} wrapperCol={{ span: 16 }}>
+      {/* A div, not a <form>: nothing here is submitted (saving is the page's
+          button), and WebKitGTK keeps a <form> holding form controls, with all
+          it holds, for as long as the page lives (about 0.3 MiB a visit here). */}
+      <Form component="div" size="small" layout="horizontal" labelCol={{ span: 8 }} wrapperCol={{ span: 16 }}>
         {sectionFields(section).map((f) => (
           <Form.Item
             key={f.key}
