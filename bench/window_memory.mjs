@@ -8,7 +8,8 @@
 // other programs mapping the same libraries; that count does not). The floor,
 // in the same run and on the same X server: a bare GTK window with a web view
 // set up as the program sets up its own (compositing off where there is no GPU
-// render node, the page from a secure custom scheme) and an empty page
+// render node, the page from a secure custom scheme, the same memory-pressure
+// settings for its web process) and an empty page
 // (bench_shell_launch --hold), its processes summed the same way; beside it
 // the same window with the engine's default settings (--hold-default), which
 // is not what the program runs. The sign-in screen, settled before signing in, is
