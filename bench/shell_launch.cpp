@@ -269,7 +269,11 @@ bool has_render_node() {
 WebKitWebView* bare_view(bool matched, const std::string& page) {
     gtk_init(nullptr, nullptr);
     // Script without the optimising JIT tiers, as the program's web process runs it.
-    if (matched) g_setenv("JSC_useDFGJIT", "0", FALSE);
+    if (matched) {
+        g_setenv("JSC_useDFGJIT", "0", FALSE);
+        // glibc's allocator as the program's web process has it.
+        g_setenv("MALLOC_MMAP_THRESHOLD_", "65536", FALSE);
+    }
     WebKitWebContext* ctx = nullptr;
     if (matched) {
         // The program's memory-pressure settings for its web process (an empty page never reaches them).

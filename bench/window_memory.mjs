@@ -8,7 +8,8 @@
 // other programs mapping the same libraries; that count does not). The floor,
 // in the same run and on the same X server: a bare GTK window with a web view
 // set up as the program sets up its own (compositing off where there is no GPU
-// render node, the page from a secure custom scheme) and an empty page
+// render node, the page from a secure custom scheme, the same memory-pressure
+// settings for its web process) and an empty page
 // (bench_shell_launch --hold), its processes summed the same way; beside it
 // the same window with the engine's default settings (--hold-default), which
 // is not what the program runs. The sign-in screen, settled before signing in, is
@@ -17,7 +18,8 @@
 // Web view settings taken from the environment (for example
 // WEBKIT_DISABLE_COMPOSITING_MODE=1) reach both through WebKitWebDriver. The
 // program runs its page's script without JavaScriptCore's optimising tiers
-// (JSC_useDFGJIT=0, set by the shell); the floor sets the same, and the line
+// (JSC_useDFGJIT=0, set by the shell) and with glibc's mmap threshold fixed at
+// 64 KiB (MALLOC_MMAP_THRESHOLD_); the floor sets the same, and the line
 // "environment" shows what each web process got.
 import { spawn, spawnSync } from 'node:child_process';
 import { closeSync, existsSync, openSync, readdirSync, readFileSync, readSync, realpathSync, writeFileSync } from 'node:fs';
@@ -197,10 +199,10 @@ function largest(pid, n = 12) {
   }
   return [...byName].sort((a, b) => b[1] - a[1]).slice(0, n).map(([k, kb]) => `${k} ${mb(kb)}`).join(', ');
 }
-// The JavaScriptCore settings a process runs with, from its environment.
+// The JavaScriptCore and allocator settings a process runs with, from its environment.
 function jscSettings(pid) {
   try {
-    return readFileSync(`/proc/${pid}/environ`, 'utf8').split('\0').filter((e) => e.startsWith('JSC_')).join(' ') || 'defaults';
+    return readFileSync(`/proc/${pid}/environ`, 'utf8').split('\0').filter((e) => /^(JSC_|MALLOC_)/.test(e)).join(' ') || 'defaults';
   } catch {
     return '?';
   }
@@ -376,7 +378,7 @@ const unmatched = await floor('--hold-default');
 const env = ['WEBKIT_DISABLE_COMPOSITING_MODE', 'WEBKIT_DISABLE_DMABUF_RENDERER', 'WEBKIT_SKIA_ENABLE_CPU_RENDERING', 'LIBGL_ALWAYS_SOFTWARE']
     .filter((k) => process.env[k] !== undefined)
     .map((k) => `${k}=${process.env[k]}`);
-console.log(`environment: ${env.join(' ') || 'defaults'}; JavaScriptCore in the web process: vantor ${ours.jsc}, floor ${base ? base.jsc : '-'}`);
+console.log(`environment: ${env.join(' ') || 'defaults'}; JavaScriptCore and allocator in the web process: vantor ${ours.jsc}, floor ${base ? base.jsc : '-'}`);
 console.log(`memory, sum of PSS of all processes: vantor ${mb(ours.pss)} MB; floor ${base ? `${mb(base.pss)} MB (${(ours.pss / base.pss).toFixed(2)}x)` : 'not measured (make native)'}`);
 console.log(`  resident pages of all processes, each page once (independent of other programs on the machine): vantor ${mb(ours.unique)} MB; floor ${base ? `${mb(base.unique)} MB (${(ours.unique / base.unique).toFixed(2)}x)` : '-'}`);
 console.log(`  private memory (not shared with any other process), sum: vantor ${mb(ours.priv)} MB; floor ${base ? `${mb(base.priv)} MB (${(ours.priv / base.priv).toFixed(2)}x)` : '-'}`);

@@ -146,6 +146,12 @@ public:
         // faster (bench/window_memory.mjs, bench/window_launch.mjs). The web process,
         // started later, inherits the setting; a value given from outside wins.
         g_setenv("JSC_useDFGJIT", "0", FALSE);
+        // Its allocations of 64 KiB and more (decoding and scaling buffers, long
+        // texts) from mappings of their own, given back to the system when freed:
+        // glibc otherwise raises that limit after the first such free and keeps
+        // them in its heap, whose holes it seldom returns (about 2 MB less on a
+        // page of 96 cards, which paints as fast).
+        g_setenv("MALLOC_MMAP_THRESHOLD_", "65536", FALSE);
         static bool named = false;  // GLib allows naming the application once
         if (!named) {
             named = true;

@@ -70,31 +70,35 @@ std::string environment_of(pid_t pid, const std::string& name) {
     return {};
 }
 
-// The page's script runs without JavaScriptCore's optimising JIT tiers, unless the environment says otherwise.
-TEST(PageProcess, RunsScriptWithoutTheOptimisingJitUnlessToldOtherwise) {
+// The page process runs its script without JavaScriptCore's optimising JIT
+// tiers and takes its big allocations from mappings of their own, unless the
+// environment says otherwise.
+TEST(PageProcess, GetsTheShellsEngineSettingsUnlessToldOtherwise) {
     struct Case {
+        const char* name;
         const char* outside;
         const char* want;
     };
-    for (const Case& c : {Case{nullptr, "0"}, Case{"1", "1"}}) {
+    for (const Case& c : {Case{"JSC_useDFGJIT", nullptr, "0"}, Case{"JSC_useDFGJIT", "1", "1"},
+                          Case{"MALLOC_MMAP_THRESHOLD_", nullptr, "65536"}, Case{"MALLOC_MMAP_THRESHOLD_", "131072", "131072"}}) {
         if (c.outside)
-            setenv("JSC_useDFGJIT", c.outside, 1);
+            setenv(c.name, c.outside, 1);
         else
-            unsetenv("JSC_useDFGJIT");
+            unsetenv(c.name);
         TestAssets assets;
         assets.add_script_page(kPage);
         std::vector<std::string> seen;
         auto app = webview::App::create(
             [&](webview::App& app, webview::Request&, Answer r) {
                 r.resolve("null");
-                for (pid_t p : web_processes()) seen.push_back(environment_of(p, "JSC_useDFGJIT"));
+                for (pid_t p : web_processes()) seen.push_back(environment_of(p, c.name));
                 app.quit();
             },
             nullptr);
         ASSERT_TRUE(vantor::testing::run_with_watchdog(app, vantor::testing::test_config(assets)));
-        EXPECT_EQ(seen, std::vector<std::string>{c.want}) << "set outside: " << (c.outside ? c.outside : "nothing");
+        EXPECT_EQ(seen, std::vector<std::string>{c.want}) << c.name << " set outside: " << (c.outside ? c.outside : "nothing");
+        unsetenv(c.name);
     }
-    unsetenv("JSC_useDFGJIT");
 }
 
 TEST(PageProcess, AKilledPageProcessBringsTheAppPageBack) {
