@@ -61,6 +61,12 @@ const EXPERIMENTS = {
   'svg icon in a span, attached, detached': {
     body: "var f = document.createElement('span'); var g = f.appendChild(document.createElementNS('http://www.w3.org/2000/svg', 'svg')); g.setAttribute('viewBox', '64 64 896 896'); g.setAttribute('width', '1em'); g.setAttribute('fill', 'currentColor'); g.appendChild(document.createElementNS('http://www.w3.org/2000/svg', 'path')).setAttribute('d', 'M890.5 755.3L537.9 269.2c-12.8-17.6-39-17.6-51.7 0L133.5 755.3A8 8 0 00140 768h75c5.1 0 9.9-2.5 12.9-6.6L512 369.8l284.1 391.6c3 4.1 7.8 6.6 12.9 6.6h75c6.5 0 10.3-7.4 6.5-12.7z'); document.body.appendChild(f); f.remove();",
   },
+  'form holding 4 inputs, attached, detached': {
+    body: "var f = document.createElement('form'); for (var k = 0; k < 4; k++) f.appendChild(document.createElement('div')).appendChild(document.createElement('input')).value = 'x' + k; document.body.appendChild(f); f.remove();",
+  },
+  'div holding 4 inputs, attached, detached': {
+    body: "var f = document.createElement('div'); for (var k = 0; k < 4; k++) f.appendChild(document.createElement('div')).appendChild(document.createElement('input')).value = 'x' + k; document.body.appendChild(f); f.remove();",
+  },
 };
 
 const args = process.argv.slice(2);

@@ -52,8 +52,8 @@ describe('SettingsPage', () => {
     await waitFor(() => expect(button(/^保存配置/).textContent).toBe('保存配置'));
   });
 
-  // WebKitGTK keeps every <form> that held form controls, with all it held,
-  // until the page goes: the sections submit nothing, so they need none.
+  // In WebKitGTK each visit to these sections as <form>s left memory behind;
+  // they submit nothing, so they need none.
   it('lays the sections out as small horizontal forms without a <form> element', async () => {
     apiRequest.mockResolvedValue({ ok: true, policy });
     renderPage(<SettingsPage />);

@@ -46,8 +46,8 @@ function SectionCard({
   return (
     <Card size="small" title={title}>
       {/* A div, not a <form>: nothing here is submitted (saving is the page's
-          button), and WebKitGTK keeps a <form> holding form controls, with all
-          it holds, for as long as the page lives (about 0.3 MiB a visit here). */}
+          button), and in WebKitGTK each visit to these sections as <form>s
+          left about 0.3 MiB behind in the web process, as divs next to none. */}
       <Form component="div" size="small" layout="horizontal" labelCol={{ span: 8 }} wrapperCol={{ span: 16 }}>
         {sectionFields(section).map((f) => (
           <Form.Item
