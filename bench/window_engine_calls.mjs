@@ -8,21 +8,10 @@
 // says the engine keeps something.
 //   node bench/window_engine_calls.mjs [calls] [experiment ...]
 // Runs itself through scripts/e2e-window.sh (automation build under Xvfb).
-import { spawnSync } from 'node:child_process';
-import { realpathSync } from 'node:fs';
-import path from 'node:path';
-import { fileURLToPath } from 'node:url';
+import { runUnderWindowHarness, windowSession } from './support/window_session.mjs';
 
-const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
-if (!process.env.VANTOR_E2E_WEBDRIVER) {
-  const r = spawnSync('bash', [path.join(root, 'scripts/e2e-window.sh'), 'exec', process.execPath, fileURLToPath(import.meta.url), ...process.argv.slice(2)], {
-    stdio: 'inherit',
-  });
-  process.exit(r.status ?? 1);
-}
-const { By, until, WebDriver } = (await import('selenium-webdriver')).default;
-const { Executor, HttpClient } = (await import('selenium-webdriver/http/index.js')).default;
-const { SIGN_IN_READY } = await import('./support/demo.mjs');
+runUnderWindowHarness(import.meta.url);
+
 const { environOf, privateKb, settledPss, treeOfBinary } = await import('./support/process_tree.mjs');
 
 // Each body runs once per call with `i` and the shared `S` (made once by `setup`).
@@ -74,7 +63,6 @@ const calls = /^\d+$/.test(args[0] ?? '') ? Number(args.shift()) : 20_000;
 const chosen = args.length > 0 ? args : Object.keys(EXPERIMENTS);
 for (const k of chosen) if (!EXPERIMENTS[k]) throw new Error(`no experiment ${k} (one of ${Object.keys(EXPERIMENTS).join(', ')})`);
 
-const T = 30_000;
 // The page's policy refuses text made into code, so the body goes into the script itself.
 const run = (e) => `var done = arguments[arguments.length - 1], n = arguments[0];
   var S = {};
@@ -86,17 +74,12 @@ const run = (e) => `var done = arguments[arguments.length - 1], n = arguments[0]
   };
   batch();`;
 
-const binary = realpathSync(process.env.VANTOR_E2E_BINARY);
 const tree = () => treeOfBinary(binary, (pid) => environOf(pid, 'LOCALAPPDATA') === process.env.VANTOR_E2E_LOCALAPPDATA);
 const settled = () => settledPss(tree, { stepMs: 1000, calmReadings: 4, within: 0.005, maxMs: 40_000 });
 const web = (t) => t.find((p) => p.name.startsWith('WebKitWebProces')) ?? t[0];
-const driver = WebDriver.createSession(new Executor(new HttpClient(process.env.VANTOR_E2E_WEBDRIVER)), {
-  'webkitgtk:browserOptions': { binary, args: [] },
-});
+const { driver, binary, signInScreen } = await windowSession();
 try {
-  const el = await driver.wait(until.elementLocated(By.xpath("//button[normalize-space(.)='1. 注册本机设备']")), T);
-  await driver.wait(until.elementIsVisible(el), T);
-  await driver.wait(() => driver.executeScript(`return ${SIGN_IN_READY};`), T, 'the sign-in screen interactive');
+  await signInScreen();
   await driver.manage().setTimeouts({ script: 600_000 });
   console.log(`engine calls on the sign-in screen, ${calls} calls each; private dirty of the web content process`);
   for (const name of chosen) {

@@ -21,41 +21,15 @@
 // (JSC_useDFGJIT=0, set by the shell) and with glibc's mmap threshold fixed at
 // 64 KiB (MALLOC_MMAP_THRESHOLD_); the floor sets the same, and the line
 // "environment" shows what each web process got.
-import { spawn, spawnSync } from 'node:child_process';
+import { spawn } from 'node:child_process';
 import { closeSync, existsSync, openSync, readdirSync, readFileSync, readSync, realpathSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { runUnderWindowHarness, T, windowSession } from './support/window_session.mjs';
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
-if (!process.env.VANTOR_E2E_WEBDRIVER) {
-  const r = spawnSync('bash', [path.join(root, 'scripts/e2e-window.sh'), 'exec', process.execPath, fileURLToPath(import.meta.url), ...process.argv.slice(2)], { stdio: 'inherit' });
-  process.exit(r.status ?? 1);
-}
+runUnderWindowHarness(import.meta.url);
 
-const { By, Key, until, WebDriver } = (await import('selenium-webdriver')).default;
-const { Executor, HttpClient } = (await import('selenium-webdriver/http/index.js')).default;
-const { SIGN_IN_READY } = await import('./support/demo.mjs');
-const T = 30_000;
-const visible = async (d, by) => {
-  const el = await d.wait(until.elementLocated(by), T, `nothing matches ${by}`);
-  await d.wait(until.elementIsVisible(el), T);
-  return el;
-};
-const click = async (d, by) => {
-  const el = await visible(d, by);
-  await d.wait(until.elementIsEnabled(el), T);
-  await el.click();
-};
-const type = async (d, by, text) => {
-  const el = await visible(d, by);
-  await el.click();
-  await el.sendKeys(Key.chord(Key.CONTROL, 'a'), Key.BACK_SPACE);
-  await el.sendKeys(text);
-  await d.wait(async () => (await el.getAttribute('value')) === text, T, `field did not take ${text}`);
-};
-const button = (name) => By.xpath(`//button[normalize-space(.)='${name}']`);
-const menuItem = (name) => By.xpath(`//*[@role='menuitem'][normalize-space(.)='${name}']`);
-const field = (label) => By.xpath(`//input[@aria-label='${label}']`);
 const waitFor = (d, read, what) => d.wait(read, T, what);
 
 function procs() {
@@ -289,32 +263,28 @@ async function where() {
 
 let ours;
 let signIn;
-const driver = WebDriver.createSession(new Executor(new HttpClient(process.env.VANTOR_E2E_WEBDRIVER)), {
-  'webkitgtk:browserOptions': { binary, args: [] },
-});
+const { driver, By, visible, click, type, button, menuItem, field, signInScreen } = await windowSession();
 try {
-  await visible(driver, button('1. 注册本机设备'));
-  // Painted from the build-time copy first: typing and clicking wait until the page has taken it over.
-  await waitFor(driver, () => driver.executeScript(`return ${SIGN_IN_READY};`), 'the sign-in screen interactive');
+  await signInScreen();
   await checkpoint('sign-in screen');
   signIn = await settled(tree).then((t) => ({ pss: pssSum(t), priv: t.reduce((a, p) => a + privateKb(p.pid), 0), unique: uniqueKb(t.map((p) => p.pid)) }));
-  await type(driver, field('服务器地址'), process.env.VANTOR_E2E_API_BASE);
-  await type(driver, field('员工编号'), 'OP-001');
-  await click(driver, button('1. 注册本机设备'));
+  await type(field('服务器地址'), process.env.VANTOR_E2E_API_BASE);
+  await type(field('员工编号'), 'OP-001');
+  await click(button('1. 注册本机设备'));
   await waitFor(driver, () => driver.executeScript('return document.body.innerText.indexOf("已注册") >= 0'), 'registration').catch(async (e) => {
     throw new Error(e.message + '\n' + (await driver.executeScript('return document.body.innerText')));
   });
   await waitFor(driver, async () => (await driver.findElements(By.css('.ant-btn-loading'))).length === 0, 'busy flag');
-  await click(driver, button('2. Hello 登录'));
-  await visible(driver, button('退出'));
+  await click(button('2. Hello 登录'));
+  await visible(button('退出'));
   await checkpoint('signed in, overview');
-  await click(driver, menuItem('G Ads 素材'));
-  await visible(driver, By.css('[data-grid="gads"] [data-card]'));
+  await click(menuItem('G Ads 素材'));
+  await visible(By.css('[data-grid="gads"] [data-card]'));
   await checkpoint('signed in, G Ads with 24 cards');
   // The page-size changer of the pagination; its list opens on a click.
   const option = By.xpath("//*[contains(@class,'ant-select-item-option')][contains(normalize-space(.),'96')]");
   await waitFor(driver, async () => {
-    if ((await driver.findElements(option)).length === 0) await click(driver, By.css('.ant-pagination-options .ant-select'));
+    if ((await driver.findElements(option)).length === 0) await click(By.css('.ant-pagination-options .ant-select'));
     return (await driver.findElements(option)).length > 0;
   }, 'the page-size list');
   // How long the page takes from the click to the painted frame with 96 cards (the engine's speed on our code).
@@ -328,7 +298,7 @@ try {
       });
       seen.observe(document.body, { childList: true, subtree: true });
     }, { capture: true, once: true });`);
-  await click(driver, option);
+  await click(option);
   await waitFor(driver, async () => (await driver.executeScript('return document.querySelectorAll("[data-grid=gads] [data-card]").length')) === 96, '96 cards');
   await waitFor(driver, () => driver.executeScript('return window.__shown96 > 0'), 'the frame with 96 cards');
   const shown96 = await driver.executeScript('return window.__shown96');
@@ -343,7 +313,7 @@ try {
     Promise.all(Array.from(document.images).map(wait)).then(function () { setTimeout(done, 1500); });`);
   // Card pictures drawn into canvases at the size shown: each one drawn (a failed one is removed).
   await waitFor(driver, () => driver.executeScript('return document.querySelectorAll("[data-grid=gads] canvas[data-picture]:not([data-picture=shown])").length === 0'), 'card pictures drawn');
-  await visible(driver, button('退出'));
+  await visible(button('退出'));
   // What the page holds, to tell where the memory goes: elements, style
   // elements and their text, pictures at their own size and as shown.
   const page = await driver.executeScript(`

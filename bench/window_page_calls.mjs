@@ -4,74 +4,13 @@
 // each menu page is opened and left N times, and printed per visit.
 //   node bench/window_page_calls.mjs [cycles] [page label ...]
 // Runs itself through scripts/e2e-window.sh (automation build under Xvfb).
-import { spawnSync } from 'node:child_process';
-import { realpathSync } from 'node:fs';
-import path from 'node:path';
-import { fileURLToPath } from 'node:url';
+import { awayFrom, CYCLE, FINGERPRINT, MENU, runUnderWindowHarness, T, windowSession } from './support/window_session.mjs';
 
-const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
-if (!process.env.VANTOR_E2E_WEBDRIVER) {
-  const r = spawnSync('bash', [path.join(root, 'scripts/e2e-window.sh'), 'exec', process.execPath, fileURLToPath(import.meta.url), ...process.argv.slice(2)], {
-    stdio: 'inherit',
-  });
-  process.exit(r.status ?? 1);
-}
-const { By, Key, until, WebDriver } = (await import('selenium-webdriver')).default;
-const { Executor, HttpClient } = (await import('selenium-webdriver/http/index.js')).default;
-const { SIGN_IN_READY } = await import('./support/demo.mjs');
+runUnderWindowHarness(import.meta.url);
 
-const MENU = ['今日新增', '概览', 'G Ads 素材', 'AdHeart 选品', '域名板', '采集任务', '系统设置', '管理'];
 const args = process.argv.slice(2);
 const n = /^\d+$/.test(args[0] ?? '') ? Number(args.shift()) : 5;
 const pages = args.length > 0 ? args : MENU;
-const awayFrom = (p) => (p === '概览' ? '今日新增' : '概览');
-const T = 30_000;
-const visible = async (d, by) => {
-  const el = await d.wait(until.elementLocated(by), T, `nothing matches ${by}`);
-  await d.wait(until.elementIsVisible(el), T);
-  return el;
-};
-const click = async (d, by) => {
-  const el = await visible(d, by);
-  await d.wait(until.elementIsEnabled(el), T);
-  await el.click();
-};
-const type = async (d, by, text) => {
-  const el = await visible(d, by);
-  await el.click();
-  await el.sendKeys(Key.chord(Key.CONTROL, 'a'), Key.BACK_SPACE);
-  await el.sendKeys(text);
-  await d.wait(async () => (await el.getAttribute('value')) === text, T, `field did not take ${text}`);
-};
-const button = (name) => By.xpath(`//button[normalize-space(.)='${name}']`);
-const field = (label) => By.xpath(`//input[@aria-label='${label}']`);
-
-const FINGERPRINT = `function (label) {
-  var sel = document.querySelector('.ant-menu-item-selected');
-  if (!sel || sel.textContent.trim() !== label) return null;
-  var main = document.querySelector('main');
-  if (!main) return null;
-  if (main.querySelector('.ant-spin-spinning, .ant-skeleton-active, .ant-btn-loading, canvas[data-picture=loading]')) return null;
-  return main.getElementsByTagName('*').length + ':' + main.textContent.length;
-}`;
-const CYCLE = `var done = arguments[arguments.length - 1], label = arguments[0], away = arguments[1];
-  var fingerprint = ${FINGERPRINT};
-  var open = function (entry, then) {
-    var item = Array.from(document.querySelectorAll('[role=menuitem]')).find(function (m) { return m.textContent.trim() === entry; });
-    if (!item) return done('no menu entry ' + entry);
-    item.click();
-    var last = null, same = 0, deadline = Date.now() + ${T};
-    var poll = function () {
-      var now = fingerprint(entry);
-      same = now !== null && now === last ? same + 1 : 0;
-      last = now;
-      if (same >= 2) return then();
-      if (Date.now() > deadline) return done(entry + ' did not finish loading');
-      setTimeout(poll, 100);
-    };
-    poll();
-  };
-  open(label, function () { open(away, function () { done(null); }); });`;
 
 // In the page: counters around the facilities. Constructors are replaced on
 // window (callers look them up when they call), methods on their prototypes.
@@ -125,20 +64,10 @@ const PROBE = `
   EventTarget.prototype.removeEventListener = function (type) { var w = listeners(this); if (w) bump('-listener ' + w + ' ' + type); else if (this instanceof Node) bump('-listener node'); else bump('-listener ' + (this && this.constructor && this.constructor.name) + ' ' + type); return remove.apply(this, arguments); };
 `;
 
-const binary = realpathSync(process.env.VANTOR_E2E_BINARY);
-const driver = WebDriver.createSession(new Executor(new HttpClient(process.env.VANTOR_E2E_WEBDRIVER)), {
-  'webkitgtk:browserOptions': { binary, args: [] },
-});
+const { driver, By, click, signInScreen, signIn } = await windowSession();
 try {
-  await visible(driver, button('1. 注册本机设备'));
-  await driver.wait(() => driver.executeScript(`return ${SIGN_IN_READY};`), T, 'the sign-in screen interactive');
-  await type(driver, field('服务器地址'), process.env.VANTOR_E2E_API_BASE);
-  await type(driver, field('员工编号'), 'ADMIN-001');
-  await click(driver, button('1. 注册本机设备'));
-  await driver.wait(() => driver.executeScript('return document.body.innerText.indexOf("已注册") >= 0'), T, 'registration');
-  await driver.wait(async () => (await driver.findElements(By.css('.ant-btn-loading'))).length === 0, T, 'busy flag');
-  await click(driver, button('2. Hello 登录'));
-  await visible(driver, button('退出'));
+  await signInScreen();
+  await signIn('ADMIN-001');
   await driver.wait(() => driver.executeScript(`return (${FINGERPRINT})('概览') !== null;`), T, 'overview');
   await driver.wait(async () => (await driver.findElements(By.css('.ant-message-notice'))).length === 0, T, 'a toast over the menu');
   await driver.manage().setTimeouts({ script: 2 * T + 10_000 });

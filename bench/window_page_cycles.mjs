@@ -12,25 +12,12 @@
 //     labels: the menu entries to cycle (default all eight, in menu order)
 //     --driver-clicks: each click and wait a WebDriver command (see CYCLE)
 // Runs itself through scripts/e2e-window.sh (automation build under Xvfb).
-import { spawnSync } from 'node:child_process';
-import { realpathSync } from 'node:fs';
-import path from 'node:path';
-import { fileURLToPath } from 'node:url';
+import { awayFrom, CYCLE, FINGERPRINT, MENU, runUnderWindowHarness, T, windowSession } from './support/window_session.mjs';
 
-const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
-if (!process.env.VANTOR_E2E_WEBDRIVER) {
-  const r = spawnSync('bash', [path.join(root, 'scripts/e2e-window.sh'), 'exec', process.execPath, fileURLToPath(import.meta.url), ...process.argv.slice(2)], {
-    stdio: 'inherit',
-  });
-  process.exit(r.status ?? 1);
-}
+runUnderWindowHarness(import.meta.url);
 
-const { By, Key, until, WebDriver } = (await import('selenium-webdriver')).default;
-const { Executor, HttpClient } = (await import('selenium-webdriver/http/index.js')).default;
-const { SIGN_IN_READY } = await import('./support/demo.mjs');
 const { environOf, privateKb, settledPss, treeOfBinary } = await import('./support/process_tree.mjs');
 
-const MENU = ['今日新增', '概览', 'G Ads 素材', 'AdHeart 选品', '域名板', '采集任务', '系统设置', '管理'];
 const GADS = 'G Ads 素材';
 const args = process.argv.slice(2);
 // --driver-clicks: every step a WebDriver command (a pointer click through the driver), to compare with.
@@ -40,44 +27,7 @@ const given = /^\d+$/.test(args[0] ?? '') ? Number(args.shift()) : null;
 const pages = args.length > 0 ? args : MENU;
 for (const p of pages) if (!MENU.includes(p)) throw new Error(`not a menu entry: ${p} (one of ${MENU.join(', ')})`);
 const cyclesFor = (p) => given ?? (p === GADS ? 50 : 20);
-// Left for a page that keeps nothing of its own visits (in WebKit the
-// settings page's forms do, so leaving for it would charge every page with
-// its growth), and the same every time.
-const awayFrom = (p) => (p === '概览' ? '今日新增' : '概览');
 
-const T = 30_000;
-const visible = async (d, by) => {
-  const el = await d.wait(until.elementLocated(by), T, `nothing matches ${by}`);
-  await d.wait(until.elementIsVisible(el), T);
-  return el;
-};
-const click = async (d, by) => {
-  const el = await visible(d, by);
-  await d.wait(until.elementIsEnabled(el), T);
-  await el.click();
-};
-const type = async (d, by, text) => {
-  const el = await visible(d, by);
-  await el.click();
-  await el.sendKeys(Key.chord(Key.CONTROL, 'a'), Key.BACK_SPACE);
-  await el.sendKeys(text);
-  await d.wait(async () => (await el.getAttribute('value')) === text, T, `field did not take ${text}`);
-};
-const button = (name) => By.xpath(`//button[normalize-space(.)='${name}']`);
-const menuItem = (name) => By.xpath(`//*[@role='menuitem'][normalize-space(.)='${name}']`);
-const field = (label) => By.xpath(`//input[@aria-label='${label}']`);
-
-// In the page: a fingerprint of what the content area shows once `label` is
-// the current entry and nothing is loading (no spinner, no picture on its
-// way); null while not so.
-const FINGERPRINT = `function (label) {
-  var sel = document.querySelector('.ant-menu-item-selected');
-  if (!sel || sel.textContent.trim() !== label) return null;
-  var main = document.querySelector('main');
-  if (!main) return null;
-  if (main.querySelector('.ant-spin-spinning, .ant-skeleton-active, .ant-btn-loading, canvas[data-picture=loading]')) return null;
-  return main.getElementsByTagName('*').length + ':' + main.textContent.length;
-}`;
 // A page is shown when its fingerprint holds for three readings in a row.
 async function shown(d, label) {
   let last = null;
@@ -90,29 +40,6 @@ async function shown(d, label) {
     return same >= 2;
   }, T, `${label} did not finish loading`);
 }
-// One cycle driven inside the page: a click on the menu entry, wait until the
-// page is shown (as above), the same for `away`. One script per cycle: a
-// WebDriver command for every step (a dozen or more per visit) does work and
-// keeps memory of its own in the web process, which would mix with what the
-// page leaves.
-const CYCLE = `var done = arguments[arguments.length - 1], label = arguments[0], away = arguments[1];
-  var fingerprint = ${FINGERPRINT};
-  var open = function (entry, then) {
-    var item = Array.from(document.querySelectorAll('[role=menuitem]')).find(function (m) { return m.textContent.trim() === entry; });
-    if (!item) return done('no menu entry ' + entry);
-    item.click();
-    var last = null, same = 0, deadline = Date.now() + ${T};
-    var poll = function () {
-      var now = fingerprint(entry);
-      same = now !== null && now === last ? same + 1 : 0;
-      last = now;
-      if (same >= 2) return then();
-      if (Date.now() > deadline) return done(entry + ' did not finish loading');
-      setTimeout(poll, 100);
-    };
-    poll();
-  };
-  open(label, function () { open(away, function () { done(null); }); });`;
 async function cycle(d, label, away) {
   if (driverClicks) {
     await visit(d, label);
@@ -127,11 +54,10 @@ async function cycle(d, label, away) {
 const noToast = (d) => d.wait(async () => (await d.findElements(By.css('.ant-message-notice'))).length === 0, T, 'a toast over the menu');
 async function visit(d, label) {
   await noToast(d);
-  await click(d, menuItem(label));
+  await click(menuItem(label));
   await shown(d, label);
 }
 
-const binary = realpathSync(process.env.VANTOR_E2E_BINARY);
 // Ours among other runs of the same build: the program inherits this run's data directory.
 const tree = () => treeOfBinary(binary, (pid) => environOf(pid, 'LOCALAPPDATA') === process.env.VANTOR_E2E_LOCALAPPDATA);
 // Settled means the sum moved by under 0.5 % for four readings a second apart (40 s at most).
@@ -140,20 +66,11 @@ const mib = (kb) => kb / 1024;
 const fmt = (x, w = 7) => x.toFixed(1).padStart(w);
 const signed = (x, w = 7) => ((x >= 0 ? '+' : '') + x.toFixed(2)).padStart(w);
 
-const driver = WebDriver.createSession(new Executor(new HttpClient(process.env.VANTOR_E2E_WEBDRIVER)), {
-  'webkitgtk:browserOptions': { binary, args: [] },
-});
+const { driver, binary, By, until, click, menuItem, signInScreen, signIn } = await windowSession();
 const rows = [];
 try {
-  await visible(driver, button('1. 注册本机设备'));
-  await driver.wait(() => driver.executeScript(`return ${SIGN_IN_READY};`), T, 'the sign-in screen interactive');
-  await type(driver, field('服务器地址'), process.env.VANTOR_E2E_API_BASE);
-  await type(driver, field('员工编号'), 'ADMIN-001');
-  await click(driver, button('1. 注册本机设备'));
-  await driver.wait(() => driver.executeScript('return document.body.innerText.indexOf("已注册") >= 0'), T, 'registration');
-  await driver.wait(async () => (await driver.findElements(By.css('.ant-btn-loading'))).length === 0, T, 'busy flag');
-  await click(driver, button('2. Hello 登录'));
-  await visible(driver, button('退出'));
+  await signInScreen();
+  await signIn('ADMIN-001');
   await shown(driver, '概览');
   await noToast(driver);
   await driver.manage().setTimeouts({ script: 2 * T + 10_000 });

@@ -1,0 +1,108 @@
+// What the window benchmarks share: each runs itself again under
+// scripts/e2e-window.sh (the automation build under Xvfb, with a WebDriver for
+// it), drives the real window through that driver, and signs in as a user would.
+import { spawnSync } from 'node:child_process';
+import { realpathSync } from 'node:fs';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
+
+/** Outside the harness: runs the script at `scriptUrl` inside it, with the same arguments, and exits as it does. */
+export function runUnderWindowHarness(scriptUrl) {
+  if (process.env.VANTOR_E2E_WEBDRIVER) return;
+  const r = spawnSync('bash', [path.join(root, 'scripts/e2e-window.sh'), 'exec', process.execPath, fileURLToPath(scriptUrl), ...process.argv.slice(2)], {
+    stdio: 'inherit',
+  });
+  process.exit(r.status ?? 1);
+}
+
+export const T = 30_000;
+
+/** A WebDriver session on the program the harness built, with the steps every benchmark takes. */
+export async function windowSession() {
+  const { By, Key, until, WebDriver } = (await import('selenium-webdriver')).default;
+  const { Executor, HttpClient } = (await import('selenium-webdriver/http/index.js')).default;
+  const { SIGN_IN_READY } = await import('./demo.mjs');
+  const binary = realpathSync(process.env.VANTOR_E2E_BINARY);
+  const driver = WebDriver.createSession(new Executor(new HttpClient(process.env.VANTOR_E2E_WEBDRIVER)), {
+    'webkitgtk:browserOptions': { binary, args: [] },
+  });
+  const visible = async (by) => {
+    const el = await driver.wait(until.elementLocated(by), T, `nothing matches ${by}`);
+    await driver.wait(until.elementIsVisible(el), T);
+    return el;
+  };
+  const click = async (by) => {
+    const el = await visible(by);
+    await driver.wait(until.elementIsEnabled(el), T);
+    await el.click();
+  };
+  const type = async (by, text) => {
+    const el = await visible(by);
+    await el.click();
+    await el.sendKeys(Key.chord(Key.CONTROL, 'a'), Key.BACK_SPACE);
+    await el.sendKeys(text);
+    await driver.wait(async () => (await el.getAttribute('value')) === text, T, `field did not take ${text}`);
+  };
+  const button = (name) => By.xpath(`//button[normalize-space(.)='${name}']`);
+  const menuItem = (name) => By.xpath(`//*[@role='menuitem'][normalize-space(.)='${name}']`);
+  const field = (label) => By.xpath(`//input[@aria-label='${label}']`);
+  // Painted from the build-time copy first: typing and clicking wait until the page has taken it over.
+  const signInScreen = async () => {
+    await visible(button('1. 注册本机设备'));
+    await driver.wait(() => driver.executeScript(`return ${SIGN_IN_READY};`), T, 'the sign-in screen interactive');
+  };
+  // Registers this device for `employee` and signs in, until the signed-in frame shows.
+  const signIn = async (employee) => {
+    await type(field('服务器地址'), process.env.VANTOR_E2E_API_BASE);
+    await type(field('员工编号'), employee);
+    await click(button('1. 注册本机设备'));
+    await driver.wait(() => driver.executeScript('return document.body.innerText.indexOf("已注册") >= 0'), T, 'registration');
+    await driver.wait(async () => (await driver.findElements(By.css('.ant-btn-loading'))).length === 0, T, 'busy flag');
+    await click(button('2. Hello 登录'));
+    await visible(button('退出'));
+  };
+  return { driver, binary, By, Key, until, visible, click, type, button, menuItem, field, signInScreen, signIn };
+}
+
+export const MENU = ['今日新增', '概览', 'G Ads 素材', 'AdHeart 选品', '域名板', '采集任务', '系统设置', '管理'];
+// Each page is left for one that keeps nothing of its own visits (one that
+// did would charge every page with its growth), and the same one every time.
+export const awayFrom = (p) => (p === '概览' ? '今日新增' : '概览');
+
+// In the page: a fingerprint of what the content area shows once `label` is
+// the current entry and nothing is loading (no spinner, no picture on its
+// way); null while not so.
+export const FINGERPRINT = `function (label) {
+  var sel = document.querySelector('.ant-menu-item-selected');
+  if (!sel || sel.textContent.trim() !== label) return null;
+  var main = document.querySelector('main');
+  if (!main) return null;
+  if (main.querySelector('.ant-spin-spinning, .ant-skeleton-active, .ant-btn-loading, canvas[data-picture=loading]')) return null;
+  return main.getElementsByTagName('*').length + ':' + main.textContent.length;
+}`;
+
+// One cycle driven inside the page: a click on the menu entry, wait until the
+// page is shown (as above), the same for `away`. One script per cycle: a
+// WebDriver command for every step (a dozen or more per visit) does work and
+// keeps memory of its own in the web process, which would mix with what the
+// page leaves.
+export const CYCLE = `var done = arguments[arguments.length - 1], label = arguments[0], away = arguments[1];
+  var fingerprint = ${FINGERPRINT};
+  var open = function (entry, then) {
+    var item = Array.from(document.querySelectorAll('[role=menuitem]')).find(function (m) { return m.textContent.trim() === entry; });
+    if (!item) return done('no menu entry ' + entry);
+    item.click();
+    var last = null, same = 0, deadline = Date.now() + ${T};
+    var poll = function () {
+      var now = fingerprint(entry);
+      same = now !== null && now === last ? same + 1 : 0;
+      last = now;
+      if (same >= 2) return then();
+      if (Date.now() > deadline) return done(entry + ' did not finish loading');
+      setTimeout(poll, 100);
+    };
+    poll();
+  };
+  open(label, function () { open(away, function () { done(null); }); });`;
