@@ -50,9 +50,9 @@ export function fittedSize(natural: { width: number; height: number }, box: { wi
   return { width: Math.max(1, Math.round(w * scale)), height: Math.max(1, Math.round(h * scale)) };
 }
 
-export type PictureState = 'waiting' | 'loading' | 'shown';
+export type PictureState = 'waiting' | 'loading' | 'shown' | 'failed';
 
-export function ShownPicture(props: { src: string; onFail: () => void }) {
+export function ShownPicture(props: { src: string; onFail?: () => void }) {
   useCardCss();
   const canvas = useRef<HTMLCanvasElement>(null);
   const [state, setState] = useState<PictureState>('waiting');
@@ -70,7 +70,8 @@ export function ShownPicture(props: { src: string; onFail: () => void }) {
   }, []);
 
   useEffect(() => {
-    const el = canvas.current!;
+    const el = canvas.current;
+    if (!el) return; // failed before: stays empty, as a removed picture would
     let img: HTMLImageElement | null = null;
     let drawnFor = 0;
     const drop = () => {
@@ -103,7 +104,8 @@ export function ShownPicture(props: { src: string; onFail: () => void }) {
       };
       next.onerror = () => {
         drop();
-        fail.current();
+        setState('failed');
+        fail.current?.();
       };
       next.src = props.src;
     };
@@ -123,5 +125,7 @@ export function ShownPicture(props: { src: string; onFail: () => void }) {
     };
   }, [props.src]);
 
+  // A picture that did not load leaves its box empty.
+  if (state === 'failed') return null;
   return <canvas ref={canvas} className="vc-picture" data-picture={state} aria-hidden="true" />;
 }
