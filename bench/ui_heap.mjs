@@ -36,7 +36,12 @@ try {
       window.scrollTo(0, at);
       return at >= document.body.scrollHeight - innerHeight;
     }, y);
-    await page.waitForFunction(() => Array.from(document.querySelectorAll('canvas[data-picture]')).every((c) => c.getBoundingClientRect().top > innerHeight + 800 || c.getAttribute('data-picture') === 'shown'));
+    await page.waitForFunction(() =>
+      Array.from(document.querySelectorAll('canvas[data-picture]')).every((c) => {
+        const r = c.getBoundingClientRect();
+        return r.bottom < -800 || r.top > innerHeight + 800 || c.getAttribute('data-picture') === 'shown';
+      }),
+    );
     if (end) break;
   }
   // The prefetch of the next page has been answered once the list was asked for twice.
