@@ -17,8 +17,8 @@
 //   node bench/window_memory.mjs      (runs itself through scripts/e2e-window.sh)
 // Web view settings taken from the environment (for example
 // WEBKIT_DISABLE_COMPOSITING_MODE=1) reach both through WebKitWebDriver. The
-// program runs its page's script without JavaScriptCore's optimising tiers
-// (JSC_useDFGJIT=0, set by the shell) and with glibc's mmap threshold fixed at
+// program runs its page's script in JavaScriptCore's interpreter only
+// (JSC_useJIT=0, set by the shell) and with glibc's mmap threshold fixed at
 // 64 KiB (MALLOC_MMAP_THRESHOLD_); the floor sets the same, and the line
 // "environment" shows what each web process got.
 import { spawn } from 'node:child_process';

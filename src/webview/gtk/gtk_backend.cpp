@@ -168,11 +168,14 @@ public:
 
     Status start(const AppConfig& config) override {
         if (!gtk_init_check(nullptr, nullptr)) return fail("无法初始化 GTK：没有可用的显示");
-        // The page's script runs in JavaScriptCore's interpreter and first JIT tier
-        // only: the optimising tiers kept 15-20 MB of compiled code and compiler data
-        // in the web process and made neither the start nor a page of 96 cards any
-        // faster (bench/window_memory.mjs, bench/window_launch.mjs). The web process,
-        // started later, inherits the setting; a value given from outside wins.
+        // The page's script runs in JavaScriptCore's interpreter only. The
+        // optimising tiers kept 15-20 MB of compiled code and compiler data in the
+        // web process and made neither the start nor a page of 96 cards any faster;
+        // the first JIT tier another 13-15 MB, for a page of 96 cards painted about
+        // 50 ms sooner (of some 450) and a sign-in screen that answers as soon
+        // (bench/window_memory.mjs, bench/shell_launch.cpp). The web process,
+        // started later, inherits the settings; a value given from outside wins.
+        g_setenv("JSC_useJIT", "0", FALSE);
         g_setenv("JSC_useDFGJIT", "0", FALSE);
         // Its allocations of 64 KiB and more (decoding and scaling buffers, long
         // texts) from mappings of their own, given back to the system when freed:
