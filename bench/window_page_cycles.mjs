@@ -63,7 +63,9 @@ async function visit(d, label) {
 
 // Ours among other runs of the same build: the program inherits this run's data directory.
 const tree = () => treeOfBinary(binary, (pid) => environOf(pid, 'LOCALAPPDATA') === process.env.VANTOR_E2E_LOCALAPPDATA);
-// Settled means the sum moved by under 0.5 % for four readings a second apart (40 s at most).
+// Settled means the sum moved by under 0.5 % for four readings a second apart (40 s at most):
+// longer than the 2 s of quiet after which the program has its page's garbage
+// collected (webview/idle_collection.h), so both readings follow such a collection.
 const settled = () => settledPss(tree, { stepMs: 1000, calmReadings: 4, within: 0.005, maxMs: 40_000 });
 const mib = (kb) => kb / 1024;
 const fmt = (x, w = 7) => x.toFixed(1).padStart(w);
