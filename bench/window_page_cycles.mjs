@@ -5,7 +5,10 @@
 // web content and network processes) is read, and the growth per cycle is
 // printed per process and summed: PSS (a shared library counts once over the
 // tree) and private dirty memory (pages written and shared with no other
-// process, which other programs on the machine do not move). A page that lets go of what it built grows by
+// process, which other programs on the machine do not move), and the tree's
+// resident pages each counted once (PSS also divides a library among other
+// programs mapping it, web views of other runs on the machine among them, and
+// moves by tens of MiB as they come and go; this count does not; needs root). A page that lets go of what it built grows by
 // nothing but noise.
 //   node bench/window_page_cycles.mjs [--driver-clicks] [cycles] [page label ...]
 //     cycles: per page (default 50 for "G Ads 素材", 20 for the others)
@@ -17,7 +20,7 @@ import { awayFrom, CYCLE, FINGERPRINT, MENU, runUnderWindowHarness, T, windowSes
 
 runUnderWindowHarness(import.meta.url);
 
-const { environOf, privateKb, privateKbByMapping, settledPss, treeOfBinary } = await import('./support/process_tree.mjs');
+const { environOf, privateKb, privateKbByMapping, settledPss, treeOfBinary, uniqueKb } = await import('./support/process_tree.mjs');
 
 const GADS = 'G Ads 素材';
 const args = process.argv.slice(2);
@@ -87,6 +90,7 @@ try {
     // Two uncounted visits: what the first visit builds once (code, styles, caches) is not a leak.
     for (let i = 0; i < 2; i++) await cycle(driver, label, away);
     const before = await settled();
+    const uniqueBefore = uniqueKb(before.map((p) => p.pid));
     const mappingsBefore = byMapping ? new Map(before.map((p) => [p.pid, privateKbByMapping(p.pid)])) : null;
     // After each cycle, unsettled: the engine collects when it chooses, so the
     // readings saw-tooth; what a leak raises is their low points.
@@ -96,6 +100,7 @@ try {
       each.push(tree().reduce((a, p) => a + privateKb(p.pid), 0));
     }
     const after = await settled();
+    const uniqueAfter = uniqueKb(after.map((p) => p.pid));
     const mappingsAfter = byMapping ? new Map(after.map((p) => [p.pid, privateKbByMapping(p.pid)])) : null;
     const q = Math.max(1, Math.floor(n / 4));
     const lowFirst = Math.min(...each.slice(0, q));
@@ -103,8 +108,10 @@ try {
     const sum = (t, k) => t.reduce((a, p) => a + p[k], 0);
     const grown = mib(sum(after, 'pssKb') - sum(before, 'pssKb'));
     const grownPrivate = mib(sum(after, 'privateKb') - sum(before, 'privateKb'));
+    const grownUnique = mib(uniqueAfter - uniqueBefore);
     console.log(`${label} (left for ${away}), ${n} cycles: PSS of all processes ${fmt(mib(sum(before, 'pssKb')), 0)} -> ${fmt(mib(sum(after, 'pssKb')), 0)} MiB, ` +
-      `${signed(grown, 0)} MiB in all, ${signed(grown / n, 0)} MiB per cycle; private dirty ${signed(grownPrivate, 0)} MiB in all, ${signed(grownPrivate / n, 0)} MiB per cycle`);
+      `${signed(grown, 0)} MiB in all, ${signed(grown / n, 0)} MiB per cycle; private dirty ${signed(grownPrivate, 0)} MiB in all, ${signed(grownPrivate / n, 0)} MiB per cycle; ` +
+      `resident pages, each once ${fmt(mib(uniqueBefore), 0)} -> ${fmt(mib(uniqueAfter), 0)} MiB, ${signed(grownUnique, 0)} in all`);
     for (const p of after) {
       const b = before.find((q) => q.pid === p.pid) ?? { pssKb: 0, privateKb: 0 };
       console.log(`  ${p.name.padEnd(16)} pid ${String(p.pid).padEnd(8)} PSS ${fmt(mib(b.pssKb))} -> ${fmt(mib(p.pssKb))} MiB ${signed(mib(p.pssKb - b.pssKb) / n)} per cycle` +
@@ -121,13 +128,13 @@ try {
     }
     console.log(`  low points of the private dirty sum read after each cycle: first ${q} cycles ${fmt(mib(lowFirst), 0)} MiB, last ${q} ${fmt(mib(lowLast), 0)} MiB, ` +
       `${signed(mib(lowLast - lowFirst) / Math.max(1, n - q), 0)} MiB per cycle`);
-    rows.push({ label, n, grown, grownPrivate, low: mib(lowLast - lowFirst) / Math.max(1, n - q) });
+    rows.push({ label, n, grown, grownPrivate, grownUnique, low: mib(lowLast - lowFirst) / Math.max(1, n - q) });
   }
 } finally {
   await driver.quit().catch(() => {});
 }
-console.log('growth, all processes of the program, MiB (settled before and after; PSS sum per cycle and in all, private dirty sum per cycle and in all; rise of its low points per cycle):');
-for (const r of rows) console.log(`  ${r.label.padEnd(12)} PSS ${signed(r.grown / r.n)} ${signed(r.grown, 8)}   private dirty ${signed(r.grownPrivate / r.n)} ${signed(r.grownPrivate, 8)}   low points ${signed(r.low)}   (${r.n} cycles)`);
+console.log('growth, all processes of the program, MiB (settled before and after; PSS sum per cycle and in all, private dirty sum per cycle and in all, resident pages each counted once per cycle and in all; rise of its low points per cycle):');
+for (const r of rows) console.log(`  ${r.label.padEnd(12)} PSS ${signed(r.grown / r.n)} ${signed(r.grown, 8)}   private dirty ${signed(r.grownPrivate / r.n)} ${signed(r.grownPrivate, 8)}   each page once ${signed(r.grownUnique / r.n)} ${signed(r.grownUnique, 8)}   low points ${signed(r.low)}   (${r.n} cycles)`);
 const env = ['WEBKIT_DISABLE_COMPOSITING_MODE', 'WEBKIT_DISABLE_DMABUF_RENDERER', 'WEBKIT_SKIA_ENABLE_CPU_RENDERING', 'LIBGL_ALWAYS_SOFTWARE']
   .filter((k) => process.env[k] !== undefined)
   .map((k) => `${k}=${process.env[k]}`);

@@ -1,7 +1,7 @@
 // The program's processes as /proc shows them: the shell and the web view's
 // own (web content, network), and each one's proportional share (PSS), which
 // counts a shared library once over the tree rather than once per process.
-import { readdirSync, readFileSync, realpathSync } from 'node:fs';
+import { closeSync, openSync, readdirSync, readFileSync, readSync, realpathSync } from 'node:fs';
 
 export function processes() {
   const all = new Map();
@@ -123,4 +123,47 @@ export function privateKbByMapping(pid) {
     if (m) out.set(key, (out.get(key) ?? 0) + Number(m[1]));
   }
   return out;
+}
+
+// The tree's resident pages, each counted once however many of its processes
+// map it (from the page frames in /proc/PID/pagemap; needs root). PSS also
+// divides a shared library among other programs mapping it, so it falls
+// whenever another web view runs on the machine; this does not.
+export function uniqueKb(pids) {
+  const seen = new Set();
+  const buf = Buffer.alloc(1 << 20);
+  for (const pid of pids) {
+    let smaps;
+    let fd;
+    try {
+      smaps = readFileSync(`/proc/${pid}/smaps`, 'utf8');
+      fd = openSync(`/proc/${pid}/pagemap`, 'r');
+    } catch {
+      continue;
+    }
+    const ranges = [];
+    let range = null;
+    for (const line of smaps.split('\n')) {
+      const head = line.match(/^([0-9a-f]+)-([0-9a-f]+) /);
+      if (head) range = [parseInt(head[1], 16) / 4096, parseInt(head[2], 16) / 4096];
+      else if (range && /^Rss:\s+[1-9]/.test(line)) ranges.push(range);
+    }
+    try {
+      for (const [start, end] of ranges) {
+        for (let page = start; page < end; ) {
+          const n = Math.min(buf.length / 8, end - page);
+          const got = readSync(fd, buf, 0, n * 8, page * 8);
+          for (let o = 0; o + 8 <= got; o += 8) {
+            const high = buf.readUInt32LE(o + 4);
+            if (high & 0x80000000) seen.add((high & 0x7fffff) * 4294967296 + buf.readUInt32LE(o));
+          }
+          if (got === 0) break;
+          page += n;
+        }
+      }
+    } finally {
+      closeSync(fd);
+    }
+  }
+  return seen.size * 4;
 }
