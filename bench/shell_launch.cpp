@@ -268,8 +268,9 @@ bool has_render_node() {
 // view (matched) or with the engine's defaults, the page loaded as text.
 WebKitWebView* bare_view(bool matched, const std::string& page) {
     gtk_init(nullptr, nullptr);
-    // Script without the optimising JIT tiers, as the program's web process runs it.
+    // Script in the interpreter only, as the program's web process runs it.
     if (matched) {
+        g_setenv("JSC_useJIT", "0", FALSE);
         g_setenv("JSC_useDFGJIT", "0", FALSE);
         // glibc's allocator as the program's web process has it.
         g_setenv("MALLOC_MMAP_THRESHOLD_", "65536", FALSE);

@@ -17,8 +17,8 @@
 //   node bench/window_memory.mjs      (runs itself through scripts/e2e-window.sh)
 // Web view settings taken from the environment (for example
 // WEBKIT_DISABLE_COMPOSITING_MODE=1) reach both through WebKitWebDriver. The
-// program runs its page's script without JavaScriptCore's optimising tiers
-// (JSC_useDFGJIT=0, set by the shell) and with glibc's mmap threshold fixed at
+// program runs its page's script in JavaScriptCore's interpreter only
+// (JSC_useJIT=0, set by the shell) and with glibc's mmap threshold fixed at
 // 64 KiB (MALLOC_MMAP_THRESHOLD_); the floor sets the same, and the line
 // "environment" shows what each web process got.
 import { spawn } from 'node:child_process';
@@ -311,11 +311,14 @@ try {
   await driver.executeAsyncScript(`var done = arguments[arguments.length - 1];
     var wait = function (i) { return Promise.race([i.decode().catch(function () {}), new Promise(function (r) { setTimeout(r, 3000); })]); };
     Promise.all(Array.from(document.images).map(wait)).then(function () { setTimeout(done, 1500); });`);
-  // Card pictures drawn into canvases at the size shown: each one drawn (a failed one is removed).
-  await waitFor(driver, () => driver.executeScript('return document.querySelectorAll("[data-grid=gads] canvas[data-picture]:not([data-picture=shown])").length === 0'), 'card pictures drawn');
+  // Card pictures drawn into canvases at the size shown: each one near the
+  // screen drawn (a failed one is removed; those far off screen hold no pixels).
+  await waitFor(driver, () => driver.executeScript(`return Array.from(document.querySelectorAll('[data-grid=gads] canvas[data-picture]')).every(function (c) {
+    var r = c.getBoundingClientRect(); return r.bottom < -800 || r.top > innerHeight + 800 || c.getAttribute('data-picture') === 'shown'; })`), 'card pictures near the screen drawn');
   await visible(button('退出'));
   // What the page holds, to tell where the memory goes: elements, style
-  // elements and their text, pictures at their own size and as shown.
+  // elements and their text, pictures at their own size and as shown (a
+  // card picture far off screen holds none).
   const page = await driver.executeScript(`
     var imgs = Array.from(document.images);
     var px = function (f) { return imgs.reduce(function (a, i) { return a + f(i); }, 0); };
@@ -326,7 +329,7 @@ try {
     var styles = Array.from(document.querySelectorAll('style'));
     return { elements: document.getElementsByTagName('*').length, styles: styles.length,
       cssChars: styles.reduce(function (a, s) { return a + s.textContent.length; }, 0),
-      pictures: imgs.length + drawn.length, loaded: imgs.filter(function (i) { return i.complete && i.naturalWidth > 0; }).length + drawn.length,
+      pictures: imgs.length + document.querySelectorAll('canvas[data-picture]').length, loaded: imgs.filter(function (i) { return i.complete && i.naturalWidth > 0; }).length + drawn.length,
       natural: px(function (i) { return i.naturalWidth * i.naturalHeight; }) + drawn.reduce(function (a, c) { return a + c.width * c.height; }, 0),
       shown: px(function (i) { return i.clientWidth * i.clientHeight; }) + drawn.reduce(function (a, c) { return a + c.clientWidth * c.clientHeight; }, 0), kinds: kinds };`);
   const sizes = Object.entries(page.kinds).sort((a, b) => b[1] - a[1]).map(([k, n]) => `${n}× ${k}`).join(', ');

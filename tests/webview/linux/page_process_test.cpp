@@ -70,8 +70,8 @@ std::string environment_of(pid_t pid, const std::string& name) {
     return {};
 }
 
-// The page process runs its script without JavaScriptCore's optimising JIT
-// tiers and takes its big allocations from mappings of their own, unless the
+// The page process runs its script in JavaScriptCore's interpreter only and
+// takes its big allocations from mappings of their own, unless the
 // environment says otherwise.
 TEST(PageProcess, GetsTheShellsEngineSettingsUnlessToldOtherwise) {
     struct Case {
@@ -79,7 +79,8 @@ TEST(PageProcess, GetsTheShellsEngineSettingsUnlessToldOtherwise) {
         const char* outside;
         const char* want;
     };
-    for (const Case& c : {Case{"JSC_useDFGJIT", nullptr, "0"}, Case{"JSC_useDFGJIT", "1", "1"},
+    for (const Case& c : {Case{"JSC_useJIT", nullptr, "0"}, Case{"JSC_useJIT", "1", "1"}, Case{"JSC_useDFGJIT", nullptr, "0"},
+                          Case{"JSC_useDFGJIT", "1", "1"},
                           Case{"MALLOC_MMAP_THRESHOLD_", nullptr, "65536"}, Case{"MALLOC_MMAP_THRESHOLD_", "131072", "131072"}}) {
         if (c.outside)
             setenv(c.name, c.outside, 1);

@@ -1,8 +1,19 @@
 // Translucent play layer over a picture; the click stays with the layer.
-import { useState, type MouseEvent } from 'react';
+import type { MouseEvent } from 'react';
 
-export function PlayOverlay(props: { onClick: () => void; label?: string }) {
-  const [hover, setHover] = useState(false);
+const REST = 'rgba(0,0,0,0.10)';
+const HOVER = 'rgba(0,0,0,0.34)';
+
+// The hover shade is set on the element itself: a page of cards would
+// otherwise keep a component with its state per card only for it.
+const shade = (to: string) => (e: MouseEvent<HTMLElement>) => {
+  e.currentTarget.style.background = to;
+};
+const enter = shade(HOVER);
+const leave = shade(REST);
+
+/** The layer's elements, for a caller that draws many of them (a call costs no component). */
+export function playOverlay(props: { onClick: () => void; label?: string }) {
   const label = props.label ?? '播放';
   const click = (e: MouseEvent) => {
     e.stopPropagation();
@@ -15,8 +26,8 @@ export function PlayOverlay(props: { onClick: () => void; label?: string }) {
       aria-label={label}
       title={label}
       onClick={click}
-      onMouseEnter={() => setHover(true)}
-      onMouseLeave={() => setHover(false)}
+      onMouseEnter={enter}
+      onMouseLeave={leave}
       style={{
         position: 'absolute',
         inset: 0,
@@ -24,7 +35,7 @@ export function PlayOverlay(props: { onClick: () => void; label?: string }) {
         alignItems: 'center',
         justifyContent: 'center',
         cursor: 'pointer',
-        background: hover ? 'rgba(0,0,0,0.34)' : 'rgba(0,0,0,0.10)',
+        background: REST,
         transition: 'background 120ms',
       }}
     >
@@ -54,4 +65,8 @@ export function PlayOverlay(props: { onClick: () => void; label?: string }) {
       </div>
     </div>
   );
+}
+
+export function PlayOverlay(props: { onClick: () => void; label?: string }) {
+  return playOverlay(props);
 }

@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, test, vi } from 'vitest';
-import { cleanup, render, waitFor } from '@testing-library/react';
+import { act, cleanup, render, waitFor } from '@testing-library/react';
 import { fittedSize, ShownPicture } from './ShownPicture';
 
 describe('fittedSize', () => {
@@ -96,5 +96,67 @@ describe('ShownPicture', () => {
     expect(img.removed).toBe(true);
     expect(img.onload).toBeNull();
     expect(onFail).not.toHaveBeenCalled();
+  });
+});
+
+// Stands in for the engine's intersection observers: the test says what enters or leaves.
+class FakeObserver {
+  static all: FakeObserver[] = [];
+  watched = new Set<Element>();
+  constructor(
+    private readonly callback: (entries: Partial<IntersectionObserverEntry>[]) => void,
+    readonly options: { rootMargin: string },
+  ) {
+    FakeObserver.all.push(this);
+  }
+  observe(el: Element) {
+    this.watched.add(el);
+  }
+  unobserve(el: Element) {
+    this.watched.delete(el);
+  }
+  disconnect() {
+    this.watched.clear();
+  }
+  static report(el: Element, inside: boolean) {
+    for (const o of FakeObserver.all.filter((x) => x.watched.has(el))) act(() => o.callback([{ target: el, isIntersecting: inside }]));
+  }
+}
+
+describe('ShownPicture far from the screen', () => {
+  afterEach(() => {
+    cleanup();
+    vi.unstubAllGlobals();
+    FakeImage.made = [];
+  });
+
+  test('lets go of its pixels when far off screen and draws again when near', async () => {
+    vi.stubGlobal('Image', FakeImage);
+    vi.stubGlobal('IntersectionObserver', FakeObserver);
+    // The card, which stays laid out off screen, is asked what is far; the picture what is near.
+    const card = document.createElement('div');
+    card.dataset.card = 'k';
+    const box = card.appendChild(document.createElement('div'));
+    document.body.appendChild(card);
+    box.getBoundingClientRect = () => ({ width: 270, height: 152 }) as DOMRect;
+    const view = render(<ShownPicture src="http://api.test/img/proxy?u=a" />, { container: box });
+    const canvas = box.querySelector('canvas')!;
+    expect(FakeImage.made).toHaveLength(0);
+    const drawn = async (n: number) => {
+      FakeObserver.report(canvas, true);
+      expect(FakeImage.made).toHaveLength(n);
+      act(() => FakeImage.made[n - 1].onload!());
+      await waitFor(() => expect(canvas.dataset.picture).toBe('shown'));
+      expect([canvas.width, canvas.height]).toEqual([203, 152]);
+    };
+    await drawn(1);
+    FakeObserver.report(canvas, false);
+    expect([canvas.width, canvas.height]).toEqual([203, 152]);
+    FakeObserver.report(card, false);
+    expect([canvas.width, canvas.height]).toEqual([0, 0]);
+    expect(canvas.dataset.picture).toBe('waiting');
+    await drawn(2);
+    view.unmount();
+    expect(FakeObserver.all.some((o) => o.watched.has(canvas) || o.watched.has(card))).toBe(false);
   });
 });

@@ -10,37 +10,47 @@ import { useCardCss } from './cardCss';
 
 /** How far off screen a picture starts loading. */
 const NEAR = '800px 0px';
+/** How far off screen a drawn picture lets go of its pixels (drawn again when near). */
+const FAR = '200% 0px';
+// What is far is asked of the card: off screen a card skips laying out and
+// painting its content (content-visibility), and the engine then counts
+// everything inside it as outside any distance.
+const CARD = '[data-card], [data-product]';
 
-type Watch = { near: () => void };
-const watched = new WeakMap<Element, Watch>();
-let observer: IntersectionObserver | null = null;
-
-// Kept at module level on purpose: a callback made inside whenNear would share
-// its scope with the first element ever watched, and the page-long observer
-// would then keep that element, its card and the whole page it sat on.
-function onEntries(entries: IntersectionObserverEntry[]): void {
-  for (const e of entries) {
-    if (!e.isIntersecting) continue;
-    observer?.unobserve(e.target);
-    const w = watched.get(e.target);
-    watched.delete(e.target);
-    w?.near();
-  }
-}
-
-function whenNear(el: Element, near: () => void): () => void {
-  if (typeof IntersectionObserver === 'undefined') {
-    near();
-    return () => {};
-  }
-  observer ??= new IntersectionObserver(onEntries, { rootMargin: NEAR });
-  watched.set(el, { near });
-  observer.observe(el);
-  return () => {
-    watched.delete(el);
-    observer?.unobserve(el);
+// One page-long observer for each distance, calling back per element. The
+// callbacks are made at module level on purpose: one made inside a function
+// taking the element would share its scope with the first element ever
+// watched, and the observer would then keep that element, its card and the
+// whole page it sat on.
+function watcher(rootMargin: string, inside: boolean) {
+  const calls = new WeakMap<Element, () => void>();
+  let observer: IntersectionObserver | null = null;
+  const onEntries = (entries: IntersectionObserverEntry[]) => {
+    for (const e of entries) {
+      if (e.isIntersecting !== inside) continue;
+      observer?.unobserve(e.target);
+      const call = calls.get(e.target);
+      calls.delete(e.target);
+      call?.();
+    }
+  };
+  /** Calls `then` once when `el` is (or comes) inside the distance, or outside it; the result stops watching. */
+  return (el: Element, then: () => void): (() => void) => {
+    if (typeof IntersectionObserver === 'undefined') {
+      if (inside) then();
+      return () => {};
+    }
+    observer ??= new IntersectionObserver(onEntries, { rootMargin });
+    calls.set(el, then);
+    observer.observe(el);
+    return () => {
+      calls.delete(el);
+      observer?.unobserve(el);
+    };
   };
 }
+const whenNear = watcher(NEAR, true);
+const whenFar = watcher(FAR, false);
 
 /** Device pixels the picture needs in `box`: fitted inside it, never above its own size. */
 export function fittedSize(natural: { width: number; height: number }, box: { width: number; height: number }, ratio: number): { width: number; height: number } {
@@ -50,9 +60,9 @@ export function fittedSize(natural: { width: number; height: number }, box: { wi
   return { width: Math.max(1, Math.round(w * scale)), height: Math.max(1, Math.round(h * scale)) };
 }
 
-export type PictureState = 'waiting' | 'loading' | 'shown';
+export type PictureState = 'waiting' | 'loading' | 'shown' | 'failed';
 
-export function ShownPicture(props: { src: string; onFail: () => void }) {
+export function ShownPicture(props: { src: string; onFail?: () => void }) {
   useCardCss();
   const canvas = useRef<HTMLCanvasElement>(null);
   const [state, setState] = useState<PictureState>('waiting');
@@ -70,9 +80,21 @@ export function ShownPicture(props: { src: string; onFail: () => void }) {
   }, []);
 
   useEffect(() => {
-    const el = canvas.current!;
+    const el = canvas.current;
+    if (!el) return; // failed before: stays empty, as a removed picture would
     let img: HTMLImageElement | null = null;
     let drawnFor = 0;
+    let stopNear = () => {};
+    let stopFar = () => {};
+    // Far off screen the pixels go; the picture comes again from the HTTP
+    // cache when near, so a page holds pictures for the screens around it only.
+    const release = () => {
+      drawnFor = 0;
+      el.width = 0;
+      el.height = 0;
+      setState('waiting');
+      stopNear = whenNear(el, load);
+    };
     const drop = () => {
       if (!img) return;
       img.onload = img.onerror = null;
@@ -100,14 +122,17 @@ export function ShownPicture(props: { src: string; onFail: () => void }) {
         }
         drop();
         setState('shown');
+        stopFar();
+        stopFar = whenFar(el.closest(CARD) ?? el, release);
       };
       next.onerror = () => {
         drop();
-        fail.current();
+        setState('failed');
+        fail.current?.();
       };
       next.src = props.src;
     };
-    const stop = whenNear(el, load);
+    stopNear = whenNear(el, load);
     // A box grown past what was drawn (fewer columns, a wider window) is drawn again.
     const grown =
       typeof ResizeObserver === 'undefined'
@@ -117,11 +142,14 @@ export function ShownPicture(props: { src: string; onFail: () => void }) {
           });
     if (el.parentElement) grown?.observe(el.parentElement);
     return () => {
-      stop();
+      stopNear();
+      stopFar();
       grown?.disconnect();
       drop();
     };
   }, [props.src]);
 
+  // A picture that did not load leaves its box empty.
+  if (state === 'failed') return null;
   return <canvas ref={canvas} className="vc-picture" data-picture={state} aria-hidden="true" />;
 }

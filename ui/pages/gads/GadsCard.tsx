@@ -1,13 +1,17 @@
 // One merged G Ads material: cover, tags, copy, figures, links and pop-overs.
 // Drawn with the shared card classes (see cardCss): no widget-kit component per
-// tag or link, no inline style per element.
-import { memo, useState } from 'react';
+// tag or link, no inline style per element. A page holds up to 96 cards, so
+// the parts without state of their own (cover, rows, links, play layer) are
+// plain calls, not components, and each text is one string: React keeps a
+// fiber (twice over once rendered again) for every component and for every
+// piece of a text put together from parts.
+import { memo } from 'react';
 import { imageProxyUrl } from '../../api';
 import { openLink } from '../../device';
-import { PlayOverlay } from '../common/PlayOverlay';
+import { playOverlay } from '../common/PlayOverlay';
 import { StarToggle } from '../common/favourites/StarToggle';
 import { cardKey, domainsPopover, firstLetter, formatViews, isPlayable, present, typeLabel } from './card';
-import { InfoRow } from './InfoRow';
+import { infoRow } from './InfoRow';
 import { LazyPopover } from '../common/lazyPop';
 import { useCardCss } from '../common/cardCss';
 import { ShownPicture } from '../common/ShownPicture';
@@ -15,21 +19,19 @@ import type { GadsCardData } from './types';
 
 const GREEN = '#389e0d';
 
-function Cover(props: { card: GadsCardData; onPlay?: () => void }) {
-  const { card } = props;
-  const [failed, setFailed] = useState(false);
+function cover(card: GadsCardData, onPlay?: () => void) {
   const src = imageProxyUrl(card.thumb);
   return (
     <div className={src ? 'vc-cover' : 'vc-cover vc-blank'}>
       {src ? (
-        !failed && <ShownPicture src={src} onFail={() => setFailed(true)} />
+        <ShownPicture src={src} />
       ) : (
         <div className="vc-blank-text">
           <div className="vc-letter">{firstLetter(card.domain)}</div>
           <div className="vc-blank-name">{card.domain || '无缩略图'}</div>
         </div>
       )}
-      {props.onPlay && <PlayOverlay onClick={props.onPlay} />}
+      {onPlay && playOverlay({ onClick: onPlay })}
     </div>
   );
 }
@@ -55,10 +57,10 @@ function CopyDetails(props: { card: GadsCardData }) {
   );
 }
 
-function LinkButton(props: { href: string; children: string }) {
+function linkButton(href: string, text: string) {
   return (
-    <button type="button" className="vc-link" onClick={() => void openLink(props.href)}>
-      <span>{props.children}</span>
+    <button type="button" className="vc-link" onClick={() => void openLink(href)}>
+      <span>{text}</span>
     </button>
   );
 }
@@ -73,14 +75,14 @@ function GadsCardView(props: { card: GadsCardData; compact: boolean; onPreview?:
 
   return (
     <div data-card={cardKey(card)} className={compact ? 'vc-card vc-compact' : 'vc-card'}>
-      <Cover card={card} onPlay={playable && props.onPreview ? () => props.onPreview!(card) : undefined} />
+      {cover(card, playable && props.onPreview ? () => props.onPreview!(card) : undefined)}
       <div className="vc-body">
         <div className="vc-tags">
           <span className="vc-tag vc-tag-blue" data-tag="type">
             {typeLabel(card.format)}
           </span>
-          <span className="vc-tag">标题语言：{card.lang || '未确定'}</span>
-          <span className="vc-tag">关联 {card.ad_count ?? 0} 条广告</span>
+          <span className="vc-tag">{`标题语言：${card.lang || '未确定'}`}</span>
+          <span className="vc-tag">{`关联 ${card.ad_count ?? 0} 条广告`}</span>
           <span className="vc-end">
             <StarToggle targetType="gads" targetId={cardKey(card)} initial={card.is_favorite} />
           </span>
@@ -88,25 +90,25 @@ function GadsCardView(props: { card: GadsCardData; compact: boolean; onPreview?:
         <div className={card.headline ? 'vc-title' : 'vc-title vc-none'}>{card.headline || '（无标题）'}</div>
         <div className="vc-by">{card.advertiser || '-'}</div>
         <div className="vc-rows">
-          <InfoRow label="主域名" value={card.domain} />
-          <InfoRow label="投放域名数" value={`${card.domain_count ?? 0} 个`} />
-          <InfoRow label="YouTube 播放量" value={formatViews(card)} />
-          {deltas && present(card.delta_last_text) && (
-            <InfoRow label="较上次采集" value={card.delta_last_text} color={Number(card.max_delta_last) > 0 ? GREEN : undefined} />
-          )}
-          {deltas && present(card.delta_first_text) && (
-            <InfoRow label="较首次采集" value={card.delta_first_text} color={Number(card.max_delta_first) > 0 ? GREEN : undefined} />
-          )}
-          {present(card.upload_text) && <InfoRow className="vc-wide" label="视频上传日期（YouTube）" value={card.upload_text} />}
-          {present(card.publish_text) && <InfoRow className="vc-wide" label="视频发布日期（YouTube）" value={card.publish_text} />}
-          {present(card.channel) && <InfoRow className="vc-wide" label="频道名称" value={card.channel} />}
-          {present(card.duration_text) && <InfoRow label="时长 / 比例" value={card.duration_text} />}
+          {infoRow({ label: '主域名', value: card.domain })}
+          {infoRow({ label: '投放域名数', value: `${card.domain_count ?? 0} 个` })}
+          {infoRow({ label: 'YouTube 播放量', value: formatViews(card) })}
+          {deltas &&
+            present(card.delta_last_text) &&
+            infoRow({ label: '较上次采集', value: card.delta_last_text, color: Number(card.max_delta_last) > 0 ? GREEN : undefined })}
+          {deltas &&
+            present(card.delta_first_text) &&
+            infoRow({ label: '较首次采集', value: card.delta_first_text, color: Number(card.max_delta_first) > 0 ? GREEN : undefined })}
+          {present(card.upload_text) && infoRow({ className: 'vc-wide', label: '视频上传日期（YouTube）', value: card.upload_text })}
+          {present(card.publish_text) && infoRow({ className: 'vc-wide', label: '视频发布日期（YouTube）', value: card.publish_text })}
+          {present(card.channel) && infoRow({ className: 'vc-wide', label: '频道名称', value: card.channel })}
+          {present(card.duration_text) && infoRow({ label: '时长 / 比例', value: card.duration_text })}
         </div>
         {(present(card.youtube) || present(card.landing) || present(card.ad_detail)) && (
           <div className="vc-links">
-            {present(card.youtube) && <LinkButton href={card.youtube!}>YouTube</LinkButton>}
-            {present(card.landing) && <LinkButton href={card.landing!}>落地页</LinkButton>}
-            {present(card.ad_detail) && <LinkButton href={card.ad_detail!}>广告详情</LinkButton>}
+            {present(card.youtube) && linkButton(card.youtube!, 'YouTube')}
+            {present(card.landing) && linkButton(card.landing!, '落地页')}
+            {present(card.ad_detail) && linkButton(card.ad_detail!, '广告详情')}
           </div>
         )}
         <div className="vc-foot">
@@ -124,13 +126,13 @@ function GadsCardView(props: { card: GadsCardData; compact: boolean; onPreview?:
                 </div>
               )}
             >
-              <div className="vc-line">{domainLine}（点击展开）</div>
+              <div className="vc-line">{`${domainLine}（点击展开）`}</div>
             </LazyPopover>
           ) : (
             <div className="vc-line vc-plain">{domainLine}</div>
           )}
           <LazyPopover title="关联广告与全部文案" content={() => <CopyDetails card={card} />}>
-            <div className="vc-line">▶ 关联广告与全部文案（{card.ad_count ?? 0} 条广告）</div>
+            <div className="vc-line">{`▶ 关联广告与全部文案（${card.ad_count ?? 0} 条广告）`}</div>
           </LazyPopover>
         </div>
       </div>

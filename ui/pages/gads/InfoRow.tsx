@@ -1,9 +1,10 @@
 import type { ReactNode } from 'react';
 import { useCardCss } from '../common/cardCss';
 
-// The value moves under its label when both do not fit on one line. Without a
-// size it takes the card's detail size (12 outside a card).
-export function InfoRow(props: { label: string; value?: ReactNode; color?: string; size?: number; className?: string }) {
+type Row = { label: string; value?: ReactNode; color?: string; size?: number; className?: string };
+
+/** The row's elements, for a caller that draws many of them (a call costs no component). */
+export function infoRow(props: Row) {
   useCardCss();
   const absent = props.value === undefined || props.value === null || props.value === '';
   return (
@@ -14,4 +15,10 @@ export function InfoRow(props: { label: string; value?: ReactNode; color?: strin
       </span>
     </div>
   );
+}
+
+// The value moves under its label when both do not fit on one line. Without a
+// size it takes the card's detail size (12 outside a card).
+export function InfoRow(props: Row) {
+  return infoRow(props);
 }
