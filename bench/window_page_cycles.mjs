@@ -11,18 +11,21 @@
 //     cycles: per page (default 50 for "G Ads 素材", 20 for the others)
 //     labels: the menu entries to cycle (default all eight, in menu order)
 //     --driver-clicks: each click and wait a WebDriver command (see CYCLE)
+//     --mappings: also which kinds of mapping of each process grew (see privateKbByMapping)
 // Runs itself through scripts/e2e-window.sh (automation build under Xvfb).
 import { awayFrom, CYCLE, FINGERPRINT, MENU, runUnderWindowHarness, T, windowSession } from './support/window_session.mjs';
 
 runUnderWindowHarness(import.meta.url);
 
-const { environOf, privateKb, settledPss, treeOfBinary } = await import('./support/process_tree.mjs');
+const { environOf, privateKb, privateKbByMapping, settledPss, treeOfBinary } = await import('./support/process_tree.mjs');
 
 const GADS = 'G Ads 素材';
 const args = process.argv.slice(2);
 // --driver-clicks: every step a WebDriver command (a pointer click through the driver), to compare with.
 const driverClicks = args.includes('--driver-clicks');
 if (driverClicks) args.splice(args.indexOf('--driver-clicks'), 1);
+const byMapping = args.includes('--mappings');
+if (byMapping) args.splice(args.indexOf('--mappings'), 1);
 const given = /^\d+$/.test(args[0] ?? '') ? Number(args.shift()) : null;
 const pages = args.length > 0 ? args : MENU;
 for (const p of pages) if (!MENU.includes(p)) throw new Error(`not a menu entry: ${p} (one of ${MENU.join(', ')})`);
@@ -82,6 +85,7 @@ try {
     // Two uncounted visits: what the first visit builds once (code, styles, caches) is not a leak.
     for (let i = 0; i < 2; i++) await cycle(driver, label, away);
     const before = await settled();
+    const mappingsBefore = byMapping ? new Map(before.map((p) => [p.pid, privateKbByMapping(p.pid)])) : null;
     // After each cycle, unsettled: the engine collects when it chooses, so the
     // readings saw-tooth; what a leak raises is their low points.
     const each = [];
@@ -90,6 +94,7 @@ try {
       each.push(tree().reduce((a, p) => a + privateKb(p.pid), 0));
     }
     const after = await settled();
+    const mappingsAfter = byMapping ? new Map(after.map((p) => [p.pid, privateKbByMapping(p.pid)])) : null;
     const q = Math.max(1, Math.floor(n / 4));
     const lowFirst = Math.min(...each.slice(0, q));
     const lowLast = Math.min(...each.slice(n - q));
@@ -102,6 +107,15 @@ try {
       const b = before.find((q) => q.pid === p.pid) ?? { pssKb: 0, privateKb: 0 };
       console.log(`  ${p.name.padEnd(16)} pid ${String(p.pid).padEnd(8)} PSS ${fmt(mib(b.pssKb))} -> ${fmt(mib(p.pssKb))} MiB ${signed(mib(p.pssKb - b.pssKb) / n)} per cycle` +
         `   private dirty ${fmt(mib(b.privateKb))} -> ${fmt(mib(p.privateKb))} MiB ${signed(mib(p.privateKb - b.privateKb) / n)} per cycle`);
+    }
+    for (const p of byMapping ? after : []) {
+      const b = mappingsBefore.get(p.pid) ?? new Map();
+      const a = mappingsAfter.get(p.pid);
+      const grew = [...new Set([...a.keys(), ...b.keys()])]
+        .map((k) => [k, (a.get(k) ?? 0) - (b.get(k) ?? 0)])
+        .filter(([, d]) => Math.abs(d) >= 256)
+        .sort((x, y) => Math.abs(y[1]) - Math.abs(x[1]));
+      if (grew.length > 0) console.log(`  ${p.name} private dirty by mapping: ${grew.map(([k, d]) => `${k} ${signed(mib(d), 0)}`).join(', ')} MiB`);
     }
     console.log(`  low points of the private dirty sum read after each cycle: first ${q} cycles ${fmt(mib(lowFirst), 0)} MiB, last ${q} ${fmt(mib(lowLast), 0)} MiB, ` +
       `${signed(mib(lowLast - lowFirst) / Math.max(1, n - q), 0)} MiB per cycle`);

@@ -71,7 +71,8 @@ recommends_ok() {
 }
 check 'control: recommends what user verification needs (polkitd, an authentication agent)' recommends_ok
 expected_files=(
-  /usr/lib/vantor/vantor /usr/lib/vantor/vantor-worker-guard /usr/lib/vantor/workers/collector/runner.mjs /usr/bin/vantor
+  /usr/lib/vantor/vantor /usr/lib/vantor/vantor-worker-guard /usr/lib/vantor/web-extensions/libvantor-page-memory.so
+  /usr/lib/vantor/workers/collector/runner.mjs /usr/bin/vantor
   /usr/share/applications/com.vantor.desktop.desktop /usr/share/metainfo/com.vantor.desktop.metainfo.xml
   /usr/share/polkit-1/actions/com.vantor.desktop.policy /usr/share/icons/hicolor/scalable/apps/com.vantor.desktop.svg
   /usr/share/doc/vantor-desktop/copyright /usr/share/doc/vantor-desktop/changelog.gz /usr/share/man/man1/vantor.1.gz

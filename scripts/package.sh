@@ -46,6 +46,11 @@ build_deb() {
   [ -x "$BUILD/vantor-worker-guard" ] || { echo "package: $BUILD/vantor-worker-guard missing (make native builds it)" >&2; exit 1; }
   install -m 0755 "$BUILD/vantor-worker-guard" "$lib/vantor-worker-guard"
   strip --strip-unneeded --remove-section=.comment --remove-section=.note "$lib/vantor-worker-guard"
+  # The web process's part of the shell, loaded from web-extensions/ beside the program.
+  local ext="$BUILD/web-extensions/libvantor-page-memory.so"
+  [ -f "$ext" ] || { echo "package: $ext missing (make native builds it)" >&2; exit 1; }
+  install -D -m 0644 "$ext" "$lib/web-extensions/libvantor-page-memory.so"
+  strip --strip-unneeded --remove-section=.comment --remove-section=.note "$lib/web-extensions/libvantor-page-memory.so"
   (cd workers && find . -type f) | while read -r f; do install -D -m 0644 "workers/$f" "$lib/workers/$f"; done
   ln -s ../lib/vantor/vantor "$stage/usr/bin/vantor"
 
@@ -69,7 +74,7 @@ build_deb() {
   local depends
   local exe_abs; exe_abs=$(realpath "$lib/vantor")
   # (Its warning that the program is not yet in a package's directory is expected here.)
-  depends=$(cd "$work" && dpkg-shlibdeps -O "$exe_abs" "$(realpath "$lib/vantor-worker-guard")" 2> >(grep -v 'should already be installed' >&2) | sed -n 's/^shlibs:Depends=//p')
+  depends=$(cd "$work" && dpkg-shlibdeps -O "$exe_abs" "$(realpath "$lib/vantor-worker-guard")" "$(realpath "$lib/web-extensions/libvantor-page-memory.so")" 2> >(grep -v 'should already be installed' >&2) | sed -n 's/^shlibs:Depends=//p')
   rm -rf "$work"
   [ -n "$depends" ] || { echo "package: dpkg-shlibdeps found no dependencies" >&2; exit 1; }
 

@@ -89,3 +89,38 @@ export async function settledPss(read, { stepMs = 500, calmReadings = 3, within 
   }
   return read().map((p) => ({ pid: p.pid, name: p.name, pssKb: pssKb(p.pid), privateKb: privateKb(p.pid) }));
 }
+
+/**
+ * Private dirty KiB of `pid` per kind of mapping: a file by its base name,
+ * the kernel's names ([heap], [stack], memfd:…), and anonymous mappings by
+ * their permissions and size class (the engine's allocators reserve large
+ * regions; the JIT maps executable ones), so that two readings show which
+ * kind grew.
+ */
+export function privateKbByMapping(pid) {
+  const out = new Map();
+  let text = '';
+  try {
+    text = readFileSync(`/proc/${pid}/smaps`, 'utf8');
+  } catch {
+    return out;
+  }
+  let key = null;
+  for (const line of text.split('\n')) {
+    const head = line.match(/^([0-9a-f]+)-([0-9a-f]+) (\S+) \S+ \S+ \S+\s*(.*)$/);
+    if (head) {
+      const size = (parseInt(head[2], 16) - parseInt(head[1], 16)) / 1024;
+      const name = head[4].trim();
+      if (name === '') {
+        const cls = size >= 1 << 20 ? '>=1G' : size >= 64 << 10 ? '64M-1G' : size >= 1 << 10 ? '1M-64M' : '<1M';
+        key = `anon ${head[3]} ${cls}`;
+      } else {
+        key = name.startsWith('/') && !name.startsWith('/memfd:') ? name.slice(name.lastIndexOf('/') + 1) : name.replace(/ \(deleted\)$/, '');
+      }
+      continue;
+    }
+    const m = key && line.match(/^Private_Dirty:\s+(\d+)/);
+    if (m) out.set(key, (out.get(key) ?? 0) + Number(m[1]));
+  }
+  return out;
+}

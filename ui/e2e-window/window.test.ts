@@ -277,6 +277,31 @@ describe('the bridge', () => {
   });
 });
 
+describe('memory', () => {
+  test('what the page let go of is collected once the window has been quiet', async () => {
+    // Objects that outlived a collection are old: the engine's own small
+    // collections pass them by, and it makes a full one only some time after
+    // the page allocated, which a quiet page does not.
+    const probe = (body: string) => driver.executeScript(`var probe = window.__memoryProbe; ${body}`);
+    await driver.executeScript(`
+      var probe = window.__memoryProbe = { held: { first: [], second: [] }, collected: { first: 0, second: 0 }, young: 0 };
+      probe.registry = new FinalizationRegistry(function (set) { probe.collected[set]++; });
+      probe.canaries = new FinalizationRegistry(function () { probe.young++; });
+      ['first', 'second'].forEach(function (set) {
+        for (var i = 0; i < 200; i++) { var o = { payload: new Array(64).fill(i) }; probe.held[set].push(o); probe.registry.register(o, set); }
+      });`);
+    const allocate = 'for (var i = 0; i < 2000; i++) probe.canaries.register({ garbage: new Array(256).fill(i) }, i); return probe.young;';
+    await until_(driver, () => probe(allocate), (n) => n > 0, 'a collection the held objects outlived');
+    // The full collection that allocation brings on, by the engine's own timer.
+    await probe('probe.held.first = null;');
+    await until_(driver, () => probe('return probe.collected.first;'), (n) => n > 0, 'the engine collecting after allocation', 60_000);
+    await probe('probe.held.second = null;');
+    // Activity the shell sees, as a page change's calls are; then nothing.
+    expect((await invoke(driver, 'identity_ensure')).error).toBeUndefined();
+    await until_(driver, () => probe('return probe.collected.second;'), (n) => n > 0, 'the dropped objects collected', 10_000);
+  });
+});
+
 describe('logout', () => {
   test('"退出" returns to the sign-in screen with the reason', async () => {
     await click(driver, button('退出'));

@@ -3,9 +3,11 @@
 #include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
 
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/main_thread_boundary.h"
@@ -14,8 +16,10 @@
 #include "webview/bridge_protocol.h"
 #include "webview/context_menu_policy.h"
 #include "webview/gtk/gtk_downloads.h"
+#include "webview/gtk/page_memory_message.h"
 #include "webview/gtk/web_process_memory.h"
 #include "webview/gtk/webkit_transport.h"
+#include "webview/idle_collection.h"
 #include "webview/posted_tasks.h"
 
 namespace vantor::webview {
@@ -31,6 +35,24 @@ bool has_render_node() {
     g_dir_close(dir);
     return found;
 }
+
+// web-extensions/ beside our own file when it holds the page-memory extension, else empty.
+std::string web_extensions_dir() {
+    gchar* exe = g_file_read_link("/proc/self/exe", nullptr);
+    if (!exe) return {};
+    gchar* dir = g_path_get_dirname(exe);
+    gchar* ext = g_build_filename(dir, kWebExtensionsFolder, nullptr);
+    gchar* lib = g_build_filename(ext, kPageMemoryExtension, nullptr);
+    std::string out = g_file_test(lib, G_FILE_TEST_IS_REGULAR) ? ext : "";
+    g_free(lib);
+    g_free(ext);
+    g_free(dir);
+    g_free(exe);
+    return out;
+}
+
+// How long the window stays quiet before its page's garbage is collected.
+constexpr std::chrono::milliseconds kQuietBeforeCollection{2000};
 
 // The application icon at each embedded size, decoded once; the window manager
 // takes the size it needs.
@@ -104,6 +126,10 @@ public:
     void load(const std::string& url) { webkit_web_view_load_uri(view_, url.c_str()); }
 
 private:
+    void note_activity();
+    void schedule_idle_check(std::chrono::milliseconds delay);
+    static gboolean on_idle_check(gpointer self);
+    static gboolean on_input(GtkWidget*, GdkEvent* event, gpointer self);
     static gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                                gpointer self);
     static void on_load_changed(WebKitWebView*, WebKitLoadEvent ev, gpointer self);
@@ -123,6 +149,8 @@ private:
     WebKitWebView* view_ = nullptr;
     WebKitUserContentManager* ucm_ = nullptr;
     int min_w_ = 0, min_h_ = 0;
+    IdleCollection idle_{kQuietBeforeCollection};
+    guint idle_source_ = 0;
 };
 
 class GtkBackend : public Backend {
@@ -176,6 +204,11 @@ public:
         webkit_memory_pressure_settings_free(memory);
         g_object_unref(mgr);
         if (!context_) return fail("无法创建 WebKit 上下文");
+        // Before the first page, so that its web process loads the extension.
+        if (std::string dir = web_extensions_dir(); !dir.empty()) {
+            webkit_web_context_set_web_extensions_directory(context_, dir.c_str());
+            collects_garbage_ = true;
+        }
         webkit_web_context_register_uri_scheme(context_, "vantor", &GtkBackend::on_scheme, this, nullptr);
         WebKitSecurityManager* sm = webkit_web_context_get_security_manager(context_);
         webkit_security_manager_register_uri_scheme_as_secure(sm, "vantor");
@@ -214,6 +247,8 @@ public:
     // The Window of a web view, set on the view.
     static constexpr const char* kWindowKey = "vantor-window";
     bool devtools() const { return devtools_; }
+    // Whether the web process has the extension that collects a quiet page's garbage.
+    bool collects_garbage() const { return collects_garbage_; }
     WebKitWebView* main_view = nullptr;
 
 private:
@@ -265,6 +300,7 @@ private:
     bool quit_ = false;
     bool automation_ = false;
     bool devtools_ = false;
+    bool collects_garbage_ = false;
 };
 
 GtkWebWindow::GtkWebWindow(GtkBackend& backend, const WindowSetup& setup)
@@ -297,6 +333,7 @@ GtkWebWindow::GtkWebWindow(GtkBackend& backend, const WindowSetup& setup)
     g_signal_connect(view_, "load-changed", G_CALLBACK(&GtkWebWindow::on_load_changed), this);
     g_signal_connect(view_, "decide-policy", G_CALLBACK(&GtkWebWindow::on_decide_policy), this);
     g_signal_connect(view_, "web-process-terminated", G_CALLBACK(&GtkWebWindow::on_web_process_terminated), this);
+    if (backend.collects_garbage()) g_signal_connect(view_, "event", G_CALLBACK(&GtkWebWindow::on_input), this);
     connect_drop_handling();
     if (!backend.devtools()) {
         // A release window offers only what edits text (context_menu_policy.h).
@@ -332,6 +369,7 @@ GtkWebWindow::GtkWebWindow(GtkBackend& backend, const WindowSetup& setup)
 }
 
 GtkWebWindow::~GtkWebWindow() {
+    if (idle_source_) g_source_remove(idle_source_);
     if (backend_.main_view == view_) backend_.main_view = nullptr;
     if (ucm_) {
         g_signal_handlers_disconnect_by_data(ucm_, this);
@@ -376,9 +414,55 @@ void GtkWebWindow::evaluate(std::string script, std::function<void(Result<std::s
         box);
 }
 
+void GtkWebWindow::note_activity() {
+    if (!backend_.collects_garbage() || !view_) return;
+    if (auto delay = idle_.on_activity(IdleCollection::Clock::now())) schedule_idle_check(*delay);
+}
+
+void GtkWebWindow::schedule_idle_check(std::chrono::milliseconds delay) {
+    idle_source_ = g_timeout_add_full(G_PRIORITY_LOW, static_cast<guint>(delay.count()), &GtkWebWindow::on_idle_check,
+                                      this, nullptr);
+}
+
+gboolean GtkWebWindow::on_idle_check(gpointer self) {
+    auto* w = static_cast<GtkWebWindow*>(self);
+    w->idle_source_ = 0;
+    main_thread_boundary([&] {
+        auto check = w->idle_.on_check(IdleCollection::Clock::now());
+        if (check.collect && w->view_) {
+            webkit_web_view_send_message_to_page(w->view_, webkit_user_message_new(kCollectGarbageMessage, nullptr),
+                                                 nullptr, nullptr, nullptr);
+        } else if (check.again) {
+            w->schedule_idle_check(*check.again);
+        }
+    });
+    return G_SOURCE_REMOVE;
+}
+
+// The user at work: pointer, keys, wheel, touch. Only a time is noted.
+gboolean GtkWebWindow::on_input(GtkWidget*, GdkEvent* event, gpointer self) {
+    switch (event->type) {
+        case GDK_MOTION_NOTIFY:
+        case GDK_BUTTON_PRESS:
+        case GDK_BUTTON_RELEASE:
+        case GDK_KEY_PRESS:
+        case GDK_KEY_RELEASE:
+        case GDK_SCROLL:
+        case GDK_TOUCH_BEGIN:
+        case GDK_TOUCH_UPDATE:
+        case GDK_TOUCH_END:
+            static_cast<GtkWebWindow*>(self)->note_activity();
+            break;
+        default:
+            break;
+    }
+    return FALSE;
+}
+
 gboolean GtkWebWindow::on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                                   gpointer self) {
     auto* w = static_cast<GtkWebWindow*>(self);
+    w->note_activity();
     main_thread_boundary([&] {
         auto channel = std::make_unique<GtkReply>(reply, jsc_value_get_context(value));
         std::string text;
@@ -397,6 +481,7 @@ gboolean GtkWebWindow::on_message(WebKitUserContentManager*, JSCValue* value, We
 void GtkWebWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent ev, gpointer self) {
     if (ev != WEBKIT_LOAD_FINISHED) return;
     auto* w = static_cast<GtkWebWindow*>(self);
+    w->note_activity();
     main_thread_boundary([&] { w->backend_.host().on_load_finished(*w); });
 }
 
@@ -522,6 +607,7 @@ void GtkWebWindow::deliver_events(std::vector<std::string> batch, std::function<
         done();
         return;
     }
+    note_activity();
     // One string argument, the batch as JSON text: the page parses it once.
     const std::string text = event_batch_json(batch);
     batch = {};
@@ -550,6 +636,7 @@ void GtkWebWindow::deliver_events(std::vector<std::string> batch, std::function<
 void GtkWebWindow::on_destroy(GtkWidget*, gpointer self) {
     auto* w = static_cast<GtkWebWindow*>(self);
     if (w->backend_.main_view == w->view_) w->backend_.main_view = nullptr;
+    if (w->idle_source_) g_source_remove(std::exchange(w->idle_source_, 0));
     GtkWidget* win = w->window_;
     w->window_ = nullptr;
     w->view_ = nullptr;
