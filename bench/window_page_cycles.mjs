@@ -14,6 +14,7 @@
 //       page, then its policy tab)
 //     --driver-clicks: each click and wait a WebDriver command (see CYCLE)
 //     --mappings: also which kinds of mapping of each process grew (see privateKbByMapping)
+//     --warm-up N: cycles of the first page, unmeasured, after signing in (default 40)
 // Runs itself through scripts/e2e-window.sh (automation build under Xvfb).
 import { awayFrom, CYCLE, FINGERPRINT, MENU, menuEntryOf, runUnderWindowHarness, T, tabOf, windowSession } from './support/window_session.mjs';
 
@@ -28,6 +29,12 @@ const driverClicks = args.includes('--driver-clicks');
 if (driverClicks) args.splice(args.indexOf('--driver-clicks'), 1);
 const byMapping = args.includes('--mappings');
 if (byMapping) args.splice(args.indexOf('--mappings'), 1);
+// For a minute or so after signing in the web process grows by itself (a
+// page measured first was charged 0.1 to 0.4 MiB a visit more than when
+// measured later in the same run): a few dozen visits go first.
+const warmAt = args.indexOf('--warm-up');
+const warmUp = warmAt >= 0 ? Number(args.splice(warmAt, 2)[1]) : 40;
+if (!Number.isInteger(warmUp) || warmUp < 0) throw new Error('--warm-up takes a number of cycles');
 const given = /^\d+$/.test(args[0] ?? '') ? Number(args.shift()) : null;
 const pages = args.length > 0 ? args : MENU;
 for (const p of pages) if (!MENU.includes(menuEntryOf(p))) throw new Error(`not a menu entry: ${p} (one of ${MENU.join(', ')}, or entry/tab)`);
@@ -86,6 +93,10 @@ try {
   await driver.manage().setTimeouts({ script: 2 * T + 10_000 });
 
   console.log(`page visits, each opened and left for another page (${driverClicks ? 'every step a WebDriver command' : 'clicks and waits inside the page, one script per cycle'}); the window ${(await driver.manage().window().getRect()).width} pixels wide`);
+  if (warmUp > 0) {
+    for (let i = 0; i < warmUp; i++) await cycle(driver, pages[0], awayFrom(menuEntryOf(pages[0])));
+    console.log(`warm-up: ${warmUp} cycles of ${pages[0]} after signing in, not counted`);
+  }
   for (const label of pages) {
     const away = awayFrom(menuEntryOf(label));
     const n = cyclesFor(label);
