@@ -9,11 +9,13 @@
 // nothing but noise.
 //   node bench/window_page_cycles.mjs [--driver-clicks] [cycles] [page label ...]
 //     cycles: per page (default 50 for "G Ads 素材", 20 for the others)
-//     labels: the menu entries to cycle (default all eight, in menu order)
+//     labels: the menu entries to cycle (default all eight, in menu order);
+//       "entry/tab" visits a tab inside the page (管理/安全策略: the admin
+//       page, then its policy tab)
 //     --driver-clicks: each click and wait a WebDriver command (see CYCLE)
 //     --mappings: also which kinds of mapping of each process grew (see privateKbByMapping)
 // Runs itself through scripts/e2e-window.sh (automation build under Xvfb).
-import { awayFrom, CYCLE, FINGERPRINT, MENU, runUnderWindowHarness, T, windowSession } from './support/window_session.mjs';
+import { awayFrom, CYCLE, FINGERPRINT, MENU, menuEntryOf, runUnderWindowHarness, T, tabOf, windowSession } from './support/window_session.mjs';
 
 runUnderWindowHarness(import.meta.url);
 
@@ -28,7 +30,7 @@ const byMapping = args.includes('--mappings');
 if (byMapping) args.splice(args.indexOf('--mappings'), 1);
 const given = /^\d+$/.test(args[0] ?? '') ? Number(args.shift()) : null;
 const pages = args.length > 0 ? args : MENU;
-for (const p of pages) if (!MENU.includes(p)) throw new Error(`not a menu entry: ${p} (one of ${MENU.join(', ')})`);
+for (const p of pages) if (!MENU.includes(menuEntryOf(p))) throw new Error(`not a menu entry: ${p} (one of ${MENU.join(', ')}, or entry/tab)`);
 const cyclesFor = (p) => given ?? (p === GADS ? 50 : 20);
 
 // A page is shown when its fingerprint holds for three readings in a row.
@@ -45,7 +47,12 @@ async function shown(d, label) {
 }
 async function cycle(d, label, away) {
   if (driverClicks) {
-    await visit(d, label);
+    await visit(d, menuEntryOf(label));
+    if (tabOf(label)) {
+      await click(By.xpath(`//main//*[@role='tab'][normalize-space(.)='${tabOf(label)}']`));
+      await d.wait(async () => (await d.findElements(By.xpath(`//main//*[@role='tab'][@aria-selected='true'][normalize-space(.)='${tabOf(label)}']`))).length > 0, T, `tab ${label}`);
+      await shown(d, menuEntryOf(label));
+    }
     await visit(d, away);
     return;
   }
@@ -80,7 +87,7 @@ try {
 
   console.log(`page visits, each opened and left for another page (${driverClicks ? 'every step a WebDriver command' : 'clicks and waits inside the page, one script per cycle'}); the window ${(await driver.manage().window().getRect()).width} pixels wide`);
   for (const label of pages) {
-    const away = awayFrom(label);
+    const away = awayFrom(menuEntryOf(label));
     const n = cyclesFor(label);
     // Two uncounted visits: what the first visit builds once (code, styles, caches) is not a leak.
     for (let i = 0; i < 2; i++) await cycle(driver, label, away);
