@@ -2,9 +2,9 @@
 // What a page visit asks of the engine: in the real window, signed in, the
 // calls of engine facilities that may keep memory per call are counted while
 // each menu page is opened and left N times, and printed per visit.
-//   node bench/window_page_calls.mjs [cycles] [page label ...]
+//   node bench/window_page_calls.mjs [cycles] [page label ...]   (a label may be entry/tab, as in window_page_cycles)
 // Runs itself through scripts/e2e-window.sh (automation build under Xvfb).
-import { awayFrom, CYCLE, FINGERPRINT, MENU, runUnderWindowHarness, T, windowSession } from './support/window_session.mjs';
+import { awayFrom, CYCLE, FINGERPRINT, MENU, menuEntryOf, runUnderWindowHarness, T, windowSession } from './support/window_session.mjs';
 
 runUnderWindowHarness(import.meta.url);
 
@@ -73,7 +73,7 @@ try {
   await driver.manage().setTimeouts({ script: 2 * T + 10_000 });
   await driver.executeScript(PROBE);
   for (const label of pages) {
-    const away = awayFrom(label);
+    const away = awayFrom(menuEntryOf(label));
     for (let i = 0; i < 2; i++) await driver.executeAsyncScript(CYCLE, label, away);
     const before = await driver.executeScript('return Object.assign({}, window.__probe);');
     for (let i = 0; i < n; i++) {

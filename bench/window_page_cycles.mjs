@@ -12,11 +12,14 @@
 // nothing but noise.
 //   node bench/window_page_cycles.mjs [--driver-clicks] [cycles] [page label ...]
 //     cycles: per page (default 50 for "G Ads 素材", 20 for the others)
-//     labels: the menu entries to cycle (default all eight, in menu order)
+//     labels: the menu entries to cycle (default all eight, in menu order);
+//       "entry/tab" visits a tab inside the page (管理/安全策略: the admin
+//       page, then its policy tab)
 //     --driver-clicks: each click and wait a WebDriver command (see CYCLE)
 //     --mappings: also which kinds of mapping of each process grew (see privateKbByMapping)
+//     --warm-up N: cycles of the first page, unmeasured, after signing in (default 40)
 // Runs itself through scripts/e2e-window.sh (automation build under Xvfb).
-import { awayFrom, CYCLE, FINGERPRINT, MENU, runUnderWindowHarness, T, windowSession } from './support/window_session.mjs';
+import { awayFrom, CYCLE, FINGERPRINT, MENU, menuEntryOf, runUnderWindowHarness, T, tabOf, windowSession } from './support/window_session.mjs';
 
 runUnderWindowHarness(import.meta.url);
 
@@ -29,9 +32,15 @@ const driverClicks = args.includes('--driver-clicks');
 if (driverClicks) args.splice(args.indexOf('--driver-clicks'), 1);
 const byMapping = args.includes('--mappings');
 if (byMapping) args.splice(args.indexOf('--mappings'), 1);
+// For a minute or so after signing in the web process grows by itself (a
+// page measured first was charged 0.1 to 0.4 MiB a visit more than when
+// measured later in the same run): a few dozen visits go first.
+const warmAt = args.indexOf('--warm-up');
+const warmUp = warmAt >= 0 ? Number(args.splice(warmAt, 2)[1]) : 40;
+if (!Number.isInteger(warmUp) || warmUp < 0) throw new Error('--warm-up takes a number of cycles');
 const given = /^\d+$/.test(args[0] ?? '') ? Number(args.shift()) : null;
 const pages = args.length > 0 ? args : MENU;
-for (const p of pages) if (!MENU.includes(p)) throw new Error(`not a menu entry: ${p} (one of ${MENU.join(', ')})`);
+for (const p of pages) if (!MENU.includes(menuEntryOf(p))) throw new Error(`not a menu entry: ${p} (one of ${MENU.join(', ')}, or entry/tab)`);
 const cyclesFor = (p) => given ?? (p === GADS ? 50 : 20);
 
 // A page is shown when its fingerprint holds for three readings in a row.
@@ -48,7 +57,12 @@ async function shown(d, label) {
 }
 async function cycle(d, label, away) {
   if (driverClicks) {
-    await visit(d, label);
+    await visit(d, menuEntryOf(label));
+    if (tabOf(label)) {
+      await click(By.xpath(`//main//*[@role='tab'][normalize-space(.)='${tabOf(label)}']`));
+      await d.wait(async () => (await d.findElements(By.xpath(`//main//*[@role='tab'][@aria-selected='true'][normalize-space(.)='${tabOf(label)}']`))).length > 0, T, `tab ${label}`);
+      await shown(d, menuEntryOf(label));
+    }
     await visit(d, away);
     return;
   }
@@ -84,8 +98,12 @@ try {
   await driver.manage().setTimeouts({ script: 2 * T + 10_000 });
 
   console.log(`page visits, each opened and left for another page (${driverClicks ? 'every step a WebDriver command' : 'clicks and waits inside the page, one script per cycle'}); the window ${(await driver.manage().window().getRect()).width} pixels wide`);
+  if (warmUp > 0) {
+    for (let i = 0; i < warmUp; i++) await cycle(driver, pages[0], awayFrom(menuEntryOf(pages[0])));
+    console.log(`warm-up: ${warmUp} cycles of ${pages[0]} after signing in, not counted`);
+  }
   for (const label of pages) {
-    const away = awayFrom(label);
+    const away = awayFrom(menuEntryOf(label));
     const n = cyclesFor(label);
     // Two uncounted visits: what the first visit builds once (code, styles, caches) is not a leak.
     for (let i = 0; i < 2; i++) await cycle(driver, label, away);

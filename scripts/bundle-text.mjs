@@ -1,6 +1,6 @@
 // Build step: writes a text over its mark in a built script. The mark is the
-// JSON text of the mark's name inside a string literal (ui/frame/kitStylesText.ts),
-// in whichever quotes the minifier chose; the text goes in the same way, so
+// JSON text of the mark's name inside a string literal, in whichever quotes
+// the minifier chose; the text goes in the same way, so
 // the script parses it back with JSON.parse. Characters outside ASCII go in
 // escaped, so that the script stays ASCII (see asciiOnly).
 export function fillBundleText(code, mark, text) {

@@ -83,26 +83,49 @@ export const FINGERPRINT = `function (label) {
   return main.getElementsByTagName('*').length + ':' + main.textContent.length;
 }`;
 
-// One cycle driven inside the page: a click on the menu entry, wait until the
-// page is shown (as above), the same for `away`. One script per cycle: a
-// WebDriver command for every step (a dozen or more per visit) does work and
-// keeps memory of its own in the web process, which would mix with what the
-// page leaves.
+// A label "page/tab" names a tab inside a menu page (管理/安全策略): a visit
+// opens the page, then that tab.
+export const menuEntryOf = (label) => label.split('/')[0];
+export const tabOf = (label) => label.split('/')[1] ?? null;
+
+// One cycle driven inside the page: a click on the menu entry (and the tab,
+// if the label names one), wait until the page is shown (as above), the same
+// for `away`. One script per cycle: a WebDriver command for every step (a
+// dozen or more per visit) does work and keeps memory of its own in the web
+// process, which would mix with what the page leaves.
 export const CYCLE = `var done = arguments[arguments.length - 1], label = arguments[0], away = arguments[1];
   var fingerprint = ${FINGERPRINT};
-  var open = function (entry, then) {
-    var item = Array.from(document.querySelectorAll('[role=menuitem]')).find(function (m) { return m.textContent.trim() === entry; });
-    if (!item) return done('no menu entry ' + entry);
-    item.click();
+  var settle = function (entry, ready, then) {
     var last = null, same = 0, deadline = Date.now() + ${T};
     var poll = function () {
-      var now = fingerprint(entry);
+      var now = ready() ? fingerprint(entry) : null;
       same = now !== null && now === last ? same + 1 : 0;
       last = now;
       if (same >= 2) return then();
-      if (Date.now() > deadline) return done(entry + ' did not finish loading');
+      if (Date.now() > deadline) return done(label + ' did not finish loading');
       setTimeout(poll, 100);
     };
     poll();
   };
-  open(label, function () { open(away, function () { done(null); }); });`;
+  var always = function () { return true; };
+  var open = function (entry, then) {
+    var item = Array.from(document.querySelectorAll('[role=menuitem]')).find(function (m) { return m.textContent.trim() === entry; });
+    if (!item) return done('no menu entry ' + entry);
+    item.click();
+    settle(entry, always, then);
+  };
+  var tabIn = function (name) {
+    return Array.from(document.querySelectorAll('main [role=tab]')).find(function (t) { return t.textContent.trim() === name; });
+  };
+  var openTab = function (entry, name, then) {
+    var tab = tabIn(name);
+    if (!tab) return done('no tab ' + name + ' in ' + entry);
+    tab.click();
+    settle(entry, function () { var t = tabIn(name); return !!t && t.getAttribute('aria-selected') === 'true'; }, then);
+  };
+  var parts = label.split('/');
+  open(parts[0], function () {
+    var leave = function () { open(away, function () { done(null); }); };
+    if (parts.length > 1) openTab(parts[0], parts[1], leave);
+    else leave();
+  });`;

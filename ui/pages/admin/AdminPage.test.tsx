@@ -73,6 +73,30 @@ describe('AdminPage', () => {
     });
   });
 
+  // WebKitGTK keeps a <form> that held form controls, with all it held, as
+  // long as the page lives: the policy form is a div that still saves on Enter.
+  it('saves the policy on Enter in a field, from a form without a <form> element', async () => {
+    serve({
+      'GET /api/admin/devices': () => ({ ok: true, data: [] }),
+      'GET /api/admin/policy': () => ({ ok: true, policy: { min_client_version: '0.1.0', remote_risk_action: 'alert' } }),
+      'POST /api/admin/policy': () => ({ ok: true, applied: ['min_client_version'] }),
+    });
+    renderPage(<AdminPage />);
+    fireEvent.click(screen.getByText('安全策略'));
+    const version = await waitFor(() => {
+      const input = screen.getByText('最低客户端版本').closest('.ant-form-item')!.querySelector('input')!;
+      expect(input.value).toBe('0.1.0');
+      return input;
+    });
+    expect(document.querySelectorAll('form')).toHaveLength(0);
+    fireEvent.change(version, { target: { value: '0.2.0' } });
+    fireEvent.keyDown(version, { key: 'Enter' });
+    await screen.findByText('已更新 1 项（已记审计）');
+    expect(apiRequest).toHaveBeenCalledWith('POST', '/api/admin/policy', {
+      changes: expect.objectContaining({ min_client_version: '0.2.0', remote_risk_action: 'alert' }),
+    });
+  });
+
   it('cuts an audit detail to 120 characters', async () => {
     serve({
       'GET /api/admin/devices': () => ({ ok: true, data: [] }),

@@ -3,6 +3,7 @@ import { useState } from 'react';
 import { Button, Card, Col, Form, Input, InputNumber, Row, Select, Switch } from 'antd';
 import { apiRequest } from '../../api';
 import { useLatest, useMounted } from '../common/hooks';
+import { submitOnEnter } from '../common/divForm';
 import { useLoad } from '../common/useLoad';
 import { POLICY_FIELDS, RISK_ACTIONS, appliedCount, policyChanges, policyFormValues, type FormValues, type PolicyField } from './policy';
 import type { TabProps } from './useList';
@@ -15,6 +16,35 @@ function PolicyInputOf({ field, ...control }: { field: PolicyField; [prop: strin
   if (field.input === 'select') return <Select options={RISK_ACTIONS} {...control} />;
   if (field.input === 'switch') return <Switch {...control} />;
   return <Input {...control} />;
+}
+
+// A div, not a <form> (see divForm): 0.7 to 0.9 MiB a visit stayed in
+// WebKitGTK's web process with the fields in a <form>.
+function PolicyForm({ policy, saving, onSave }: { policy: Record<string, unknown> | null; saving: boolean; onSave: (v: FormValues) => void }) {
+  const [form] = Form.useForm<FormValues>();
+  return (
+    <Form<FormValues>
+      form={form}
+      component="div"
+      layout="vertical"
+      initialValues={policyFormValues(policy)}
+      onFinish={onSave}
+      onKeyDown={submitOnEnter(() => form.submit())}
+    >
+      <Row gutter={16}>
+        {POLICY_FIELDS.map((f) => (
+          <Col key={f.key} span={f.wide ? 24 : 6}>
+            <Form.Item name={f.key} label={f.label} valuePropName={f.input === 'switch' ? 'checked' : 'value'}>
+              <PolicyInputOf field={f} />
+            </Form.Item>
+          </Col>
+        ))}
+      </Row>
+      <Button type="primary" loading={saving} onClick={() => form.submit()}>
+        保存策略
+      </Button>
+    </Form>
+  );
 }
 
 export function PolicyTab({ toast }: TabProps) {
@@ -51,25 +81,7 @@ export function PolicyTab({ toast }: TabProps) {
   return (
     <Card size="small" title="安全策略（改动必留审计，普通管理员无法关闭关键项）">
       {/* Rebuilt for every policy read so the fields show the values last read. */}
-      <Form<FormValues>
-        key={version}
-        layout="vertical"
-        initialValues={policyFormValues(policy)}
-        onFinish={(v) => void save(v)}
-      >
-        <Row gutter={16}>
-          {POLICY_FIELDS.map((f) => (
-            <Col key={f.key} span={f.wide ? 24 : 6}>
-              <Form.Item name={f.key} label={f.label} valuePropName={f.input === 'switch' ? 'checked' : 'value'}>
-                <PolicyInputOf field={f} />
-              </Form.Item>
-            </Col>
-          ))}
-        </Row>
-        <Button type="primary" htmlType="submit" loading={saving}>
-          保存策略
-        </Button>
-      </Form>
+      <PolicyForm key={version} policy={policy} saving={saving} onSave={(v) => void save(v)} />
     </Card>
   );
 }

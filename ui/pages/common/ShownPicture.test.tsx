@@ -159,4 +159,38 @@ describe('ShownPicture far from the screen', () => {
     view.unmount();
     expect(FakeObserver.all.some((o) => o.watched.has(canvas) || o.watched.has(card))).toBe(false);
   });
+
+  test('a redraw for a grown box still on its way when the picture goes far is dropped', async () => {
+    vi.stubGlobal('Image', FakeImage);
+    vi.stubGlobal('IntersectionObserver', FakeObserver);
+    let resized: ((entries: Partial<ResizeObserverEntry>[]) => void) | null = null;
+    vi.stubGlobal(
+      'ResizeObserver',
+      class {
+        constructor(cb: typeof resized) {
+          resized = cb;
+        }
+        observe() {}
+        disconnect() {}
+      },
+    );
+    const card = document.createElement('div');
+    card.dataset.card = 'k';
+    const box = card.appendChild(document.createElement('div'));
+    document.body.appendChild(card);
+    box.getBoundingClientRect = () => ({ width: 270, height: 152 }) as DOMRect;
+    render(<ShownPicture src="http://api.test/img/proxy?u=a" />, { container: box });
+    const canvas = box.querySelector('canvas')!;
+    FakeObserver.report(canvas, true);
+    act(() => FakeImage.made[0].onload!());
+    await waitFor(() => expect(canvas.dataset.picture).toBe('shown'));
+    // The box grows to two columns' width: drawn again, bigger.
+    Object.defineProperty(box, 'clientWidth', { value: 600 });
+    act(() => resized!([{ contentRect: { width: 600 } as DOMRectReadOnly }]));
+    expect(FakeImage.made).toHaveLength(2);
+    FakeObserver.report(card, false);
+    expect(FakeImage.made[1].onload).toBeNull();
+    expect(FakeImage.made[1].removed).toBe(true);
+    expect([canvas.width, canvas.height, canvas.dataset.picture]).toEqual([0, 0, 'waiting']);
+  });
 });

@@ -89,6 +89,8 @@ export function ShownPicture(props: { src: string; onFail?: () => void }) {
     // Far off screen the pixels go; the picture comes again from the HTTP
     // cache when near, so a page holds pictures for the screens around it only.
     const release = () => {
+      drop(); // a redraw on its way (a grown box) is not wanted any more
+      stopNear();
       drawnFor = 0;
       el.width = 0;
       el.height = 0;

@@ -160,6 +160,32 @@ describe('JobsPage timers', () => {
   });
 });
 
+describe('JobsPage queue', () => {
+  // WebKitGTK keeps a <form> that held form controls, with all it held, as
+  // long as the page lives: the queue form is a div that still submits on Enter.
+  it.each([
+    ['入队', () => fireEvent.click(button('入队'))],
+    ['Enter in the domain field', (field: HTMLElement) => fireEvent.keyDown(field, { key: 'Enter' })],
+  ])('queues the job with %s and follows it, from a form without a <form> element', async (_, send) => {
+    serve({
+      ...base,
+      'POST /api/jobs': () => ({ ok: true, jobId: 'job-c' }),
+      'GET /api/jobs/job-c': () => ({ ok: true, job: { state: 'queued', progress_json: progress('wait-c', 0) }, events: [] }),
+    });
+    renderPage(<JobsPage />);
+    await flush();
+    expect(document.querySelectorAll('form')).toHaveLength(0);
+    const domain = screen.getByPlaceholderText('例如 example.com');
+    fireEvent.change(domain, { target: { value: ' shop.example.com ' } });
+    send(domain);
+    await flush();
+    await flush();
+    expect(apiRequest).toHaveBeenCalledWith('POST', '/api/jobs', { kind: 'deep', engine: 'gac2_single', params: { domain: 'shop.example.com' } });
+    expect(screen.getByText('任务已入队 job-c')).toBeTruthy();
+    expect(screen.getByText('wait-c · 1/4 · 0%')).toBeTruthy();
+  });
+});
+
 describe('SyncPanel refresh', () => {
   it('a slower older answer does not overwrite the newer one', async () => {
     const answers: ((a: ApiAnswer) => void)[] = [];

@@ -3,6 +3,7 @@ import { Button, Card, Col, Form, Input, InputNumber, Row, Select, Table, Timeli
 import type { ColumnsType } from 'antd/es/table';
 import { apiRequest } from '../../api';
 import { useMounted } from '../common/hooks';
+import { submitOnEnter } from '../common/divForm';
 import { useLoad } from '../common/useLoad';
 import { WordTag } from '../common/WordTag';
 import { eventItems, isFinished, jobParams, parseObject, progressLine, progressPct, stateColor } from './logic';
@@ -156,11 +157,14 @@ export default function JobsPage() {
       <Row gutter={16}>
         <Col span={15}>
           <Card size="small" title="发起采集任务" style={{ marginBottom: 16 }}>
+            {/* A div, not a <form> (see divForm). */}
             <Form<QueueValues>
               form={form}
+              component="div"
               layout="inline"
               initialValues={{ kind: 'deep', engine: 'gac2_single' }}
               onFinish={(v) => void submit(v)}
+              onKeyDown={submitOnEnter(() => form.submit())}
               style={{ rowGap: 8 }}
             >
               <Form.Item label="类型" name="kind">
@@ -176,7 +180,7 @@ export default function JobsPage() {
                 <InputNumber min={1} placeholder="200" />
               </Form.Item>
               <Form.Item>
-                <Button type="primary" htmlType="submit" loading={submitting}>
+                <Button type="primary" loading={submitting} onClick={() => form.submit()}>
                   入队
                 </Button>
               </Form.Item>
