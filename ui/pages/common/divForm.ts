@@ -1,7 +1,9 @@
-// Kit forms that submit are laid out as a div, not a <form>: WebKitGTK keeps
-// every <form> that held form controls, with all it held, for as long as the
-// page lives. The form's submit button calls the form's submit(); this keeps
-// what a <form> does on Enter in one of its text or number fields.
+// Kit forms that submit are laid out as a div, not a <form>: in WebKitGTK,
+// visits to the settings sections and the policy tab as <form>s left memory
+// behind (0.3 to 0.9 MiB a visit), as divs next to none; a bare page churning
+// <form>s keeps nothing, so the cause lies in how the kit's form is built,
+// which was not found. The form's submit button calls the form's submit();
+// this keeps what a <form> does on Enter in one of its text or number fields.
 import type { KeyboardEvent } from 'react';
 
 // The input types a <form> submits from on Enter.
