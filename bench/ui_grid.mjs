@@ -7,7 +7,7 @@
 // pictures the demo server's picture proxy answers (real JPEGs, decoded and drawn).
 // Median of N page changes per size (after one warm-up).
 //   node bench/ui_grid.mjs [runs]      (needs dist/: npm run build)
-import { launchChromium, median, requireDist, signInReady, startDemoServer } from './support/demo.mjs';
+import { launchChromium, median, requireDist, signIn, startDemoServer } from './support/demo.mjs';
 
 const runs = Number(process.argv[2] ?? 10);
 requireDist();
@@ -83,13 +83,7 @@ try {
   });
 
   await page.goto(base + '/');
-  await signInReady(page);
-  await page.getByLabel('员工编号').fill('OP-001');
-  await page.getByRole('button', { name: '1. 注册本机设备' }).click();
-  await page.getByRole('status').filter({ hasText: '已注册' }).waitFor();
-  await page.locator('.ant-btn-loading').first().waitFor({ state: 'detached' }).catch(() => {});
-  await page.getByRole('button', { name: '2. Hello 登录' }).click();
-  await page.getByRole('button', { name: '退出' }).waitFor();
+  await signIn(page);
   await page.evaluate(() => (window.__expect = 24));
   await page.getByRole('menuitem', { name: 'G Ads 素材' }).click();
   await page.locator('[data-grid="gads"] [data-card]').first().waitFor();

@@ -7,7 +7,7 @@
 // Chromium's heap is not JavaScriptCore's, but what our script holds (objects,
 // strings, closures, React's fibers) is the same program's.
 //   node bench/ui_heap.mjs [top]      (needs dist/: npm run build)
-import { launchChromium, requireDist, signInReady, startDemoServer } from './support/demo.mjs';
+import { launchChromium, requireDist, signIn, startDemoServer } from './support/demo.mjs';
 
 const top = Number(process.argv[2] ?? 30);
 requireDist();
@@ -19,13 +19,7 @@ try {
   const context = await browser.newContext({ viewport: { width: 1440, height: 900 }, locale: 'zh-CN' });
   const page = await context.newPage();
   await page.goto(base + '/');
-  await signInReady(page);
-  await page.getByLabel('员工编号').fill('OP-001');
-  await page.getByRole('button', { name: '1. 注册本机设备' }).click();
-  await page.getByRole('status').filter({ hasText: '已注册' }).waitFor();
-  await page.locator('.ant-btn-loading').first().waitFor({ state: 'detached' }).catch(() => {});
-  await page.getByRole('button', { name: '2. Hello 登录' }).click();
-  await page.getByRole('button', { name: '退出' }).waitFor();
+  await signIn(page);
   await page.getByRole('menuitem', { name: 'G Ads 素材' }).click();
   await page.locator('[data-grid="gads"] [data-card]').first().waitFor();
   await page.locator('.ant-pagination-options .ant-select').click();

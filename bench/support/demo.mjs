@@ -74,6 +74,17 @@ export async function signInReady(page, timeout = 30_000) {
   }
 }
 
+/** Registers the device and signs in as the demo employee, from the ready sign-in screen to the signed-in frame. */
+export async function signIn(page) {
+  await signInReady(page);
+  await page.getByLabel('员工编号').fill('OP-001');
+  await page.getByRole('button', { name: '1. 注册本机设备' }).click();
+  await page.getByRole('status').filter({ hasText: '已注册' }).waitFor();
+  await page.locator('.ant-btn-loading').first().waitFor({ state: 'detached' }).catch(() => {});
+  await page.getByRole('button', { name: '2. Hello 登录' }).click();
+  await page.getByRole('button', { name: '退出' }).waitFor();
+}
+
 // In the page: the register button's centre on the screen, or null while it is
 // not there; the first call also starts watching for the page's answer to a
 // click on it (the status line "先填员工编号"), stamped (ms since the epoch) in
