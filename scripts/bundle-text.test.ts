@@ -1,6 +1,35 @@
 // @vitest-environment node
 import { describe, expect, test } from 'vitest';
-import { asciiOnly } from './bundle-text.mjs';
+import { asciiOnly, fillBundleText } from './bundle-text.mjs';
+
+const MARK = '__VANTOR_KIT_STYLES__';
+// Quotes, escapes, template syntax, a closing tag, line separators and text
+// outside ASCII (a font's name, a symbol beyond the first plane), as CSS may hold them.
+const TEXT = 'a"b\'c`d\\e${x}</style>\u2028\u2029\n.x{content:"\\2014"}.y{font-family:"微软雅黑";content:"😀"}';
+const ASCII = /^[\x00-\x7f]*$/;
+const run = (code: string) => new Function(code)() as string;
+
+describe('a text written over its mark in a built script', () => {
+  test.each([
+    ['single quotes', `'"${MARK}"'`],
+    ['backticks', `\`"${MARK}"\``],
+    ['double quotes', `"\\"${MARK}\\""`],
+  ])('in %s reads back the same', (_name, literal) => {
+    const code = `const t=JSON.parse(${literal});return t===\`${MARK}\`?'':t;`;
+    // Unfilled, the mark reads as no text.
+    expect(run(code)).toBe('');
+    const filled = fillBundleText(code, MARK, TEXT);
+    expect(run(filled)).toBe(TEXT);
+    expect(filled).toMatch(ASCII);
+  });
+
+  test.each([
+    ['absent', 'return JSON.parse(`"other"`)', 0],
+    ['twice', `JSON.parse('"${MARK}"');return JSON.parse(\`"${MARK}"\`)`, 2],
+  ])('a mark %s fails the build', (_name, code, count) => {
+    expect(() => fillBundleText(code, MARK, TEXT)).toThrow(`the mark ${MARK} is in the script ${count} times, not once`);
+  });
+});
 
 describe('a built script outside ASCII', () => {
   test.each([

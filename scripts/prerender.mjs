@@ -3,14 +3,14 @@
 // styles for it, into dist/index.html. The page then paints the sign-in screen
 // before its script has run. Only markup and <style> elements go in: the
 // page's policy allows inline styles, never inline script. The signed-in
-// layout's styles go in too, inert until signed in (ui/frame/kitStylesText.ts).
-import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+// layout's styles go into the application bundle (ui/frame/kitStylesText.ts).
+import { mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
 import { build } from 'vite';
 import react from '@vitejs/plugin-react';
-import { asciiOnly } from './bundle-text.mjs';
+import { asciiOnly, fillBundleText } from './bundle-text.mjs';
 import { dropUnusedRules } from './kit-rules.mjs';
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
@@ -37,7 +37,7 @@ try {
       rolldownOptions: { output: { format: 'esm', entryFileNames: 'prerender.mjs', codeSplitting: false } },
     },
   });
-  const { prerender, signedInStyles, plainScreenMismatches, KIT_STYLES_ID } = await import(pathToFileURL(path.join(out, 'prerender.mjs')).href);
+  const { prerender, signedInStyles, plainScreenMismatches } = await import(pathToFileURL(path.join(out, 'prerender.mjs')).href);
   const mismatches = plainScreenMismatches();
   if (mismatches.length) throw new Error(`prerender: the plain sign-in screen differs from the widget kit's in: ${mismatches.join(', ')}`);
   const { markup, styles } = prerender();
@@ -53,12 +53,14 @@ try {
   if (ownStyle < 0) throw new Error('prerender: dist/index.html has no style element');
   html = html.slice(0, ownStyle) + styles + '\n    ' + html.slice(ownStyle);
   html = html.replace(emptyRoot, `<div id="root">${markup}</div>`);
-  // The signed-in layout's styles, inert in a template (ui/frame/kitStylesText.ts)
-  // after the page's script: its parse does not hold up the first paint, and
-  // in a template they are only scanned, never parsed as styles, until signed in.
-  if (!html.includes('</body>')) throw new Error('prerender: dist/index.html has no body end');
-  html = html.replace('</body>', () => `  <template id="${KIT_STYLES_ID}"><style>${asciiOnly(kit, 'the signed-in styles')}</style></template>\n  </body>`);
   writeFileSync(page, html);
+  // The signed-in layout's styles: a text in the script costs the sign-in
+  // screen a scan, the same text in the page its parse before the first paint.
+  const assets = path.join(path.dirname(page), 'assets');
+  const bundles = readdirSync(assets).filter((f) => /^app-.*\.js$/.test(f));
+  if (bundles.length !== 1) throw new Error(`prerender: ${assets} has ${bundles.length} application bundles`);
+  const bundle = path.join(assets, bundles[0]);
+  writeFileSync(bundle, asciiOnly(fillBundleText(readFileSync(bundle, 'utf8'), '__VANTOR_KIT_STYLES__', kit), bundles[0]));
   console.log(`prerender: sign-in screen ${markup.length} B markup, ${styles.length} B styles, signed-in styles ${kit.length} B into ${page}`);
 } finally {
   rmSync(out, { recursive: true, force: true });

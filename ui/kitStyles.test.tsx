@@ -15,17 +15,6 @@ afterEach(() => {
 const widgetSheets = () => [...document.querySelectorAll('style')].filter((s) => (s.textContent ?? '').includes(':where(.css-'));
 
 describe('signed-in widget styles', () => {
-  test('are taken out of the page\'s inert template once; a page without one has none', async () => {
-    const { kitStylesText, KIT_STYLES_ID } = await import('./frame/kitStylesText');
-    expect(kitStylesText()).toBe('');
-    document.body.insertAdjacentHTML('beforeend', `<template id="${KIT_STYLES_ID}"><style>.ant-btn>.x{color:red}</style></template>`);
-    // Inert there: no style sheet of the document holds them.
-    expect(document.styleSheets).toHaveLength(0);
-    expect(kitStylesText()).toBe('.ant-btn>.x{color:red}');
-    expect(document.getElementById(KIT_STYLES_ID)).toBeNull();
-    expect(kitStylesText()).toBe('');
-  });
-
   test.each([
     ['written into the bundle', true],
     ['absent (development server, tests)', false],

@@ -23,8 +23,6 @@ import { PlainApp } from './session/plainKit';
 import { LossBanner, SignInView } from './session/signInView';
 import { pageUse, usedStyles } from '../scripts/used-styles';
 
-export { KIT_STYLES_ID } from './frame/kitStylesText';
-
 const noop = () => {};
 
 /** The sign-in screen in a state, as the widget kit drew it. */

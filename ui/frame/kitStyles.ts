@@ -1,9 +1,10 @@
 // The widget kit's styles for the signed-in layout are written at build time
-// into the entry page as one inert text (scripts/prerender.mjs,
+// into the application bundle as one text (scripts/prerender.mjs,
 // ./kitStylesText), which the engine only scans at start: the sign-in screen
-// does not pay for parsing them. Signed in, they go into the document once and
-// the kit computes no styles at run time; a page built without them (the
-// development server, tests) keeps the kit's own run-time styles.
+// does not pay for them, as it would for the same text in the page. Signed in,
+// they go into the document once and the kit computes no styles at run time; a
+// bundle built without them (the development server, tests) keeps the kit's
+// own run-time styles.
 import type { ThemeConfig } from 'antd';
 import { kitStylesText } from './kitStylesText';
 import { FONT_FAMILY, PRIMARY } from './signInTheme';

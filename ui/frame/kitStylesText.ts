@@ -1,15 +1,13 @@
-// The signed-in widget styles, written at build time (scripts/prerender.mjs)
-// into the entry page inside an inert template: the engine neither parses nor
-// applies them there, and the script holds no copy of them (a text in the
-// script stays in its source for as long as the page lives). A page built
-// without that step, the development server and tests have none, and with
-// that the widget kit's own run-time styles.
-export const KIT_STYLES_ID = 'vantor-kit-styles';
+// The signed-in widget styles as one text inside the application bundle. The
+// build (scripts/prerender.mjs) writes them over the mark below; a bundle built
+// without that step, the development server and tests keep the mark, and with
+// it the widget kit's own run-time styles.
+export const KIT_STYLES_MARK = '__VANTOR_KIT_STYLES__';
 
-/** The styles, taken out of the page (once), or '' where the build did not write them. */
+/** The styles, or '' where the build did not write them. */
 export function kitStylesText(): string {
-  const holder = document.getElementById(KIT_STYLES_ID);
-  if (!(holder instanceof HTMLTemplateElement)) return '';
-  holder.remove();
-  return holder.content.textContent ?? '';
+  // Read at run time from a JSON text, so that the minifier keeps the mark as
+  // written and cannot fold the comparison below.
+  const text = JSON.parse('"__VANTOR_KIT_STYLES__"') as string;
+  return text === KIT_STYLES_MARK ? '' : text;
 }
