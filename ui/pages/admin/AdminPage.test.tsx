@@ -73,8 +73,7 @@ describe('AdminPage', () => {
     });
   });
 
-  // WebKitGTK keeps a <form> that held form controls, with all it held, as
-  // long as the page lives: the policy form is a div that still saves on Enter.
+  // The policy form is a div, not a <form> (see divForm), and still saves on Enter.
   it('saves the policy on Enter in a field, from a form without a <form> element', async () => {
     serve({
       'GET /api/admin/devices': () => ({ ok: true, data: [] }),

@@ -161,8 +161,7 @@ describe('JobsPage timers', () => {
 });
 
 describe('JobsPage queue', () => {
-  // WebKitGTK keeps a <form> that held form controls, with all it held, as
-  // long as the page lives: the queue form is a div that still submits on Enter.
+  // The queue form is a div, not a <form> (see divForm), and still submits on Enter.
   it.each([
     ['入队', () => fireEvent.click(button('入队'))],
     ['Enter in the domain field', (field: HTMLElement) => fireEvent.keyDown(field, { key: 'Enter' })],
