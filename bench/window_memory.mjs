@@ -22,10 +22,10 @@
 // 64 KiB (MALLOC_MMAP_THRESHOLD_); the floor sets the same, and the line
 // "environment" shows what each web process got.
 import { spawn } from 'node:child_process';
-import { existsSync, readdirSync, readFileSync, realpathSync, writeFileSync } from 'node:fs';
+import { existsSync, readFileSync, realpathSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { uniqueKb } from './support/process_tree.mjs';
+import { privateKb as privateDirtyKb, pssKb, pssSum, treeOf, treeOfBinary, uniqueKb } from './support/process_tree.mjs';
 import { runUnderWindowHarness, T, windowSession } from './support/window_session.mjs';
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
@@ -33,22 +33,8 @@ runUnderWindowHarness(import.meta.url);
 
 const waitFor = (d, read, what) => d.wait(read, T, what);
 
-function procs() {
-  const all = new Map();
-  for (const name of readdirSync('/proc')) {
-    if (!/^\d+$/.test(name)) continue;
-    try {
-      const status = readFileSync(`/proc/${name}/status`, 'utf8');
-      const field = (k) => (status.match(new RegExp(`^${k}:\\s+(\\S+)`, 'm')) ?? [])[1];
-      let exe = '';
-      try {
-        exe = realpathSync(`/proc/${name}/exe`);
-      } catch {}
-      all.set(Number(name), { pid: Number(name), ppid: Number(field('PPid')), name: field('Name'), exe, hwmKb: Number(field('VmHWM') ?? 0), rssKb: Number(field('VmRSS') ?? 0) });
-    } catch {}
-  }
-  return all;
-}
+// Private memory, clean and dirty: the figure printed beside PSS (the support
+// module's privateKb is the dirty part only).
 function privateKb(pid) {
   try {
     const t = readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8');
@@ -57,32 +43,9 @@ function privateKb(pid) {
     return 0;
   }
 }
-function pssKb(pid) {
-  try {
-    return Number((readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8').match(/^Pss:\s+(\d+)/m) ?? [])[1] ?? 0);
-  } catch {
-    return 0;
-  }
-}
 
 const binary = realpathSync(process.env.VANTOR_E2E_BINARY);
-function treeOf(rootPid) {
-  const all = procs();
-  const out = [];
-  const walk = (pid) => {
-    if (!all.has(pid)) return;
-    out.push(all.get(pid));
-    for (const c of all.values()) if (c.ppid === pid) walk(c.pid);
-  };
-  walk(rootPid);
-  return out;
-}
-function tree() {
-  const top = [...procs().values()].filter((p) => p.exe === binary);
-  if (top.length !== 1) throw new Error(`expected one ${binary} process, found ${top.length}`);
-  return treeOf(top[0].pid);
-}
-const pssSum = (t) => t.reduce((a, p) => a + pssKb(p.pid), 0);
+const tree = () => treeOfBinary(binary);
 // Polls the PSS sum until three readings in a row are within 1 % of each other (20 s at most).
 async function settled(read) {
   let last = pssSum(read());
@@ -206,7 +169,7 @@ async function where() {
   console.log(`  the web process's largest mappings (PSS, MB): ${largest(web().pid)}`);
   console.log('where the web process\'s memory goes (each step undoes part of the page):');
   // The web process's dirty private pages (written by it alone: heaps, pictures, not library pages) over time.
-  const dirty = () => Number((readFileSync(`/proc/${web().pid}/smaps_rollup`, 'utf8').match(/^Private_Dirty:\s+(\d+)/m) ?? [])[1] ?? 0);
+  const dirty = () => privateDirtyKb(web().pid);
   const series = [];
   for (let i = 0; i <= 13; i++) {
     series.push(mb(dirty()));

@@ -14,7 +14,7 @@ export function processes() {
       try {
         exe = realpathSync(`/proc/${name}/exe`);
       } catch {}
-      all.set(Number(name), { pid: Number(name), ppid: Number(field('PPid')), name: field('Name'), exe, rssKb: Number(field('VmRSS') ?? 0) });
+      all.set(Number(name), { pid: Number(name), ppid: Number(field('PPid')), name: field('Name'), exe, rssKb: Number(field('VmRSS') ?? 0), hwmKb: Number(field('VmHWM') ?? 0) });
     } catch {}
   }
   return all;
