@@ -205,7 +205,11 @@ TEST_P(Containment, CancelEndsWhatAnEndedWorkerLeftBehind) {
         START_OR_SKIP(std::string("leave-detached:") + kind);
         ASSERT_GT(number_after("detached "), 0);
         ASSERT_TRUE(eventually([&] { return !testing::is_running(worker_); })) << "the worker did not end";
-        ASSERT_TRUE(eventually([&] { return !marked_processes(chains.mark()).empty(); }));
+        // A chain's links live for a moment each, so a scan of the process
+        // table may miss every one of them: the chain says it runs by its beat.
+        const bool chain = std::string(kind) == "chain";
+        ASSERT_TRUE(eventually([&] { return chain ? chains.beating(0) : !marked_processes(chains.mark()).empty(); }))
+            << "the descendant did not start";
         EXPECT_EQ(list_sidecars(registry_).size(), 1u);
 
         EXPECT_EQ(cancel_sidecar(registry_, "worker"), Result<bool>(true));
