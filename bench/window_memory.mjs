@@ -21,6 +21,13 @@
 // (JSC_useJIT=0, set by the shell) and with glibc's mmap threshold fixed at
 // 64 KiB (MALLOC_MMAP_THRESHOLD_); the floor sets the same, and the line
 // "environment" shows what each web process got.
+// With --stages, the figures are also settled and printed at each step on the
+// way (sign-in screen, overview, 24 cards) against the same floor (the
+// pauses let the idle collection run between steps, which the final figure
+// then shows, a few MB lower); with
+// --heap, JavaScriptCore logs its collections (JSC_logGC, both programs) and
+// the live and allocated size of the page's script heap at each full
+// collection of the program is printed.
 import { spawn } from 'node:child_process';
 import { existsSync, readFileSync, realpathSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
@@ -29,6 +36,8 @@ import { privateKb as privateDirtyKb, pssKb, pssSum, treeOf, treeOfBinary, uniqu
 import { runUnderWindowHarness, T, windowSession } from './support/window_session.mjs';
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
+const stages = process.argv.includes('--stages');
+if (process.argv.includes('--heap')) process.env.JSC_logGC ??= '1';
 runUnderWindowHarness(import.meta.url);
 
 const waitFor = (d, read, what) => d.wait(read, T, what);
@@ -139,13 +148,35 @@ async function checkpoint(what) {
   const t = tree();
   const sum = (k) => (t.reduce((a, p) => a + p[k], 0) / 1024).toFixed(1);
   const each = t.map((p) => `${p.name} ${(p.rssKb / 1024).toFixed(0)}`).join(', ');
-  // Software GL (Mesa's llvmpipe) in the web process: tens of MB the bare engine never maps.
+  // Software GL (Mesa's llvmpipe) mapped in the web process; the bare engine maps it too, so the floor holds it as well.
   const web = t.find((p) => p.name.startsWith('WebKitWebProces'));
   let gl = false;
   try {
     gl = web !== undefined && /libLLVM|swrast_dri|llvmpipe/.test(readFileSync(`/proc/${web.pid}/maps`, 'utf8'));
   } catch {}
   console.log(`  ${what}: RSS ${sum('rssKb')} MB (${each}), peak RSS so far ${sum('hwmKb')} MB${gl ? ', software GL mapped in the web process' : ''}`);
+  if (stages) {
+    const s = await settled(tree);
+    stageFigures.push({ what, unique: uniqueKb(s.map((p) => p.pid)), priv: s.reduce((a, p) => a + privateKb(p.pid), 0), pss: pssSum(s) });
+  }
+}
+const stageFigures = [];
+// The page's script heap at each full collection, from JavaScriptCore's log
+// (JSC_logGC) in the program's output: live after marking, and what its
+// blocks hold after sweeping (live objects and the free cells between them).
+function heapAtCollections() {
+  let text = '';
+  try {
+    text = readFileSync(process.env.VANTOR_E2E_DRIVER_LOG, 'utf8');
+  } catch {
+    return [];
+  }
+  const out = [];
+  for (const m of text.matchAll(/START M \d+kb => FullCollection[\s\S]*?=> (\d+)kb, p=[^\n]*END\]|finalize Full sweep: \d+kb => (\d+)kb/g)) {
+    if (m[1]) out.push({ live: Number(m[1]) });
+    else if (out.length && out[out.length - 1].blocks === undefined) out[out.length - 1].blocks = Number(m[2]);
+  }
+  return out;
 }
 // With --where: takes the page apart step by step and prints what each step
 // gave back (the web process, settled), to tell where the memory goes.
@@ -261,6 +292,10 @@ try {
   console.log(`24 → 96 cards: the frame showing them painted ${shown96.toFixed(0)} ms after the click`);
   console.log('vantor, signed in, G Ads with 96 cards, pictures loaded, settled:');
   ours = report(await settled(tree));
+  if (process.env.JSC_logGC) {
+    const heap = heapAtCollections();
+    console.log(`  the page's script heap at each full collection, live / in its blocks, MB: ${heap.map((h) => `${mb(h.live)} / ${h.blocks === undefined ? '?' : mb(h.blocks)}`).join(', ') || 'none logged'}`);
+  }
   if (process.argv.includes('--where')) await where();
 } finally {
   await driver.quit().catch(() => {});
@@ -278,6 +313,7 @@ console.log(`memory, sum of PSS of all processes: vantor ${mb(ours.pss)} MB; flo
 console.log(`  resident pages of all processes, each page once (independent of other programs on the machine): vantor ${mb(ours.unique)} MB; floor ${base ? `${mb(base.unique)} MB (${(ours.unique / base.unique).toFixed(2)}x)` : '-'}`);
 console.log(`  private memory (not shared with any other process), sum: vantor ${mb(ours.priv)} MB; floor ${base ? `${mb(base.priv)} MB (${(ours.priv / base.priv).toFixed(2)}x)` : '-'}`);
 if (base && signIn) console.log(`  the sign-in screen before signing in, settled: vantor ${mb(signIn.pss)} MB PSS (${(signIn.pss / base.pss).toFixed(2)}x the floor), each page once ${mb(signIn.unique)} MB (${(signIn.unique / base.unique).toFixed(2)}x), private ${mb(signIn.priv)} MB (${(signIn.priv / base.priv).toFixed(2)}x)`);
+if (base) for (const st of stageFigures) console.log(`  ${st.what}, settled: each page once ${mb(st.unique)} MB (${(st.unique / base.unique).toFixed(2)}x), private ${mb(st.priv)} MB (${(st.priv / base.priv).toFixed(2)}x), PSS ${mb(st.pss)} MB (${(st.pss / base.pss).toFixed(2)}x)`);
 if (unmatched) console.log(`  engine defaults instead (not like for like): floor ${mb(unmatched.pss)} MB PSS (${(ours.pss / unmatched.pss).toFixed(2)}x), private ${mb(unmatched.priv)} MB`);
 console.log(`  sum of each process's peak RSS (shared pages counted once per process): vantor ${mb(ours.hwm)} MB; floor ${base ? `${mb(base.hwm)} MB` : '-'}`);
 
