@@ -70,8 +70,9 @@ function AdheartCardView(props: { product: Product; titleMode: TitleMode; compac
   const video = mediumOf(p) === 'video';
   const size = compact ? 11 : 12;
 
+  // A hard shadow, not blurred: see cardCss (a blur per card per frame where painting is in software).
   return (
-    <div data-product={p.product_key} style={{ contentVisibility: 'auto', containIntrinsicSize: 'auto 560px', background: '#fff', borderRadius: 8, border: '1px solid #f0f0f0', boxShadow: '0 1px 2px rgba(0,0,0,0.06)', display: 'flex', flexDirection: 'column', minWidth: 0 }}>
+    <div data-product={p.product_key} style={{ contentVisibility: 'auto', containIntrinsicSize: 'auto 560px', background: '#fff', borderRadius: 8, border: '1px solid #f0f0f0', boxShadow: '0 1px 0 rgba(0,0,0,0.06)', display: 'flex', flexDirection: 'column', minWidth: 0 }}>
       <Picture p={p} compact={compact} />
       <div style={{ padding: compact ? '6px 8px' : '8px 10px', display: 'flex', flexDirection: 'column', gap: 6, minWidth: 0, fontSize: size }}>
         <div style={{ display: 'flex', alignItems: 'center', gap: 6 }}>

@@ -3,9 +3,13 @@
 // component instance with its style hooks each, and inline styles a parsed
 // declaration block per element; classes cost one rule for the whole page.
 // The values follow the widget kit's own tag and small link button.
+// The card's shadow is a hard line, not blurred: where the engine paints in
+// software (no GPU), a blurred shadow is drawn anew for every card on screen
+// in every frame, and scrolling the grid drew a frame every ~130 ms instead
+// of ~20 (bench/window_memory.mjs).
 
 const CSS = `
-.vc-card{content-visibility:auto;contain-intrinsic-size:auto 520px;background:#fff;border-radius:8px;overflow:hidden;box-shadow:0 1px 2px rgba(0,0,0,.06);border:1px solid #f0f0f0;display:flex;flex-direction:column;min-width:0}
+.vc-card{content-visibility:auto;contain-intrinsic-size:auto 520px;background:#fff;border-radius:8px;overflow:hidden;box-shadow:0 1px 0 rgba(0,0,0,.06);border:1px solid #f0f0f0;display:flex;flex-direction:column;min-width:0}
 .vc-cover{position:relative;aspect-ratio:16/9;overflow:hidden;background:#000}
 .vc-cover.vc-blank{background:linear-gradient(135deg,#fafafa,#e8e8e8)}
 .vc-picture{width:100%;height:100%;object-fit:contain;display:block}
