@@ -21,6 +21,8 @@
 // (JSC_useJIT=0, set by the shell) and with glibc's mmap threshold fixed at
 // 64 KiB (MALLOC_MMAP_THRESHOLD_); the floor sets the same, and the line
 // "environment" shows what each web process got.
+// Then the page is scrolled from the top, 100 px a frame, and the time
+// between frames is printed.
 // With --stages, the figures are also settled and printed at each step on the
 // way (sign-in screen, overview, 24 cards) against the same floor (the
 // pauses let the idle collection run between steps, which the final figure
@@ -33,7 +35,7 @@ import { existsSync, readFileSync, realpathSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { privateKb as privateDirtyKb, pssKb, pssSum, treeOf, treeOfBinary, uniqueKb } from './support/process_tree.mjs';
-import { runUnderWindowHarness, T, windowSession } from './support/window_session.mjs';
+import { frameLine, runUnderWindowHarness, SCROLL_FRAMES, T, windowSession } from './support/window_session.mjs';
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
 const stages = process.argv.includes('--stages');
@@ -296,6 +298,11 @@ try {
     const heap = heapAtCollections();
     console.log(`  the page's script heap at each full collection, live / in its blocks, MB: ${heap.map((h) => `${mb(h.live)} / ${h.blocks === undefined ? '?' : mb(h.blocks)}`).join(', ') || 'none logged'}`);
   }
+  // Scrolling the 96 cards from the top, 100 px a frame: how often a frame is
+  // drawn, which is what painting our page costs the engine (after the
+  // memory figures, so as not to move them).
+  const scroll = await driver.executeAsyncScript(SCROLL_FRAMES, 40);
+  console.log(`scrolling the 96 cards, 100 px a frame: ${frameLine(scroll.gaps)}`);
   if (process.argv.includes('--where')) await where();
 } finally {
   await driver.quit().catch(() => {});

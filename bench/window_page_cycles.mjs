@@ -19,7 +19,7 @@
 //     --mappings: also which kinds of mapping of each process grew (see privateKbByMapping)
 //     --warm-up N: cycles of the first page, unmeasured, after signing in (default 40)
 // Runs itself through scripts/e2e-window.sh (automation build under Xvfb).
-import { awayFrom, CYCLE, FINGERPRINT, MENU, menuEntryOf, runUnderWindowHarness, T, tabOf, windowSession } from './support/window_session.mjs';
+import { awayFrom, CYCLE, MENU, menuEntryOf, pageShown, runUnderWindowHarness, T, tabOf, windowSession } from './support/window_session.mjs';
 
 runUnderWindowHarness(import.meta.url);
 
@@ -43,18 +43,7 @@ const pages = args.length > 0 ? args : MENU;
 for (const p of pages) if (!MENU.includes(menuEntryOf(p))) throw new Error(`not a menu entry: ${p} (one of ${MENU.join(', ')}, or entry/tab)`);
 const cyclesFor = (p) => given ?? (p === GADS ? 50 : 20);
 
-// A page is shown when its fingerprint holds for three readings in a row.
-async function shown(d, label) {
-  let last = null;
-  let same = 0;
-  await d.wait(async () => {
-    const now = await d.executeScript(`return (${FINGERPRINT})(arguments[0]);`, label);
-    same = now !== null && now === last ? same + 1 : 0;
-    last = now;
-    if (same < 2) await new Promise((r) => setTimeout(r, 100));
-    return same >= 2;
-  }, T, `${label} did not finish loading`);
-}
+const shown = pageShown;
 async function cycle(d, label, away) {
   if (driverClicks) {
     await visit(d, menuEntryOf(label));

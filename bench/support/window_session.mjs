@@ -83,6 +83,19 @@ export const FINGERPRINT = `function (label) {
   return main.getElementsByTagName('*').length + ':' + main.textContent.length;
 }`;
 
+// Until `label` is shown: its fingerprint the same for three readings in a row.
+export async function pageShown(d, label) {
+  let last = null;
+  let same = 0;
+  await d.wait(async () => {
+    const now = await d.executeScript(`return (${FINGERPRINT})(arguments[0]);`, label);
+    same = now !== null && now === last ? same + 1 : 0;
+    last = now;
+    if (same < 2) await new Promise((r) => setTimeout(r, 100));
+    return same >= 2;
+  }, T, `${label} did not finish loading`);
+}
+
 // A label "page/tab" names a tab inside a menu page (管理/安全策略): a visit
 // opens the page, then that tab.
 export const menuEntryOf = (label) => label.split('/')[0];
@@ -129,3 +142,28 @@ export const CYCLE = `var done = arguments[arguments.length - 1], label = argume
     if (parts.length > 1) openTab(parts[0], parts[1], leave);
     else leave();
   });`;
+
+// In the page: scrolls the document from the top, 100 px a frame, for up to
+// arguments[0] frames or to its end, and answers the time between frames
+// (ms, the first one, before any scrolling, left out) and how far it got.
+export const SCROLL_FRAMES = `var done = arguments[arguments.length - 1], most = arguments[0];
+  window.scrollTo(0, 0);
+  requestAnimationFrame(function () {
+    var gaps = [], last = performance.now(), y = 0;
+    requestAnimationFrame(function next() {
+      var now = performance.now();
+      gaps.push(now - last);
+      last = now;
+      y += 100;
+      window.scrollTo(0, y);
+      if (gaps.length <= most && window.scrollY >= y - 100 && y < document.documentElement.scrollHeight - innerHeight) requestAnimationFrame(next);
+      else done({ gaps: gaps.slice(1), scrolled: window.scrollY });
+    });
+  });`;
+
+/** "a frame every N ms (median of M, slowest K)" for SCROLL_FRAMES' answer. */
+export function frameLine(gaps) {
+  if (gaps.length === 0) return 'no frame scrolled';
+  const sorted = gaps.slice().sort((a, b) => a - b);
+  return `a frame every ${sorted[sorted.length >> 1].toFixed(0)} ms (median of ${sorted.length}, slowest ${sorted[sorted.length - 1].toFixed(0)})`;
+}
