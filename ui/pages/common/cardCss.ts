@@ -5,8 +5,8 @@
 // The values follow the widget kit's own tag and small link button.
 // The card's shadow is a hard line, not blurred: where the engine paints in
 // software (no GPU), a blurred shadow is drawn anew for every card on screen
-// in every frame, and scrolling the grid drew a frame every ~130 ms instead
-// of ~20 (bench/window_memory.mjs).
+// in every frame: scrolling the grid drew a frame every ~150 ms instead of
+// ~27 (bench/window_scroll.mjs).
 
 const CSS = `
 .vc-card{content-visibility:auto;contain-intrinsic-size:auto 520px;background:#fff;border-radius:8px;overflow:hidden;box-shadow:0 1px 0 rgba(0,0,0,.06);border:1px solid #f0f0f0;display:flex;flex-direction:column;min-width:0}
