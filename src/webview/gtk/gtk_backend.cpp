@@ -172,7 +172,7 @@ public:
         // optimising tiers kept 15-20 MB of compiled code and compiler data in the
         // web process and made neither the start nor a page of 96 cards any faster;
         // the first JIT tier another 13-15 MB, for a page of 96 cards painted about
-        // 50 ms sooner (of some 450) and a sign-in screen that answers as soon
+        // 10 % sooner and a sign-in screen's first click answered about 10 ms sooner
         // (bench/window_memory.mjs, bench/shell_launch.cpp). The web process,
         // started later, inherits the settings; a value given from outside wins.
         g_setenv("JSC_useJIT", "0", FALSE);

@@ -19,6 +19,15 @@ function serve(routes: Record<string, Route>) {
   });
 }
 
+// The policy tab's field labelled `label`, once it shows `value` (the policy read).
+function policyInput(label: string, value: string): Promise<HTMLInputElement> {
+  return waitFor(() => {
+    const input = screen.getByText(label).closest('.ant-form-item')!.querySelector('input')!;
+    expect(input.value).toBe(value);
+    return input;
+  });
+}
+
 const devices = [
   { id: 'd1', employee_code: 'OP-004', employee_name: '刘洋', device_name: 'LIUY-NB', tpm_backed: false, status: 'pending', created_at: 1_700_000_000_000 },
   { id: 'd2', employee_code: 'OP-001', device_name: 'OP001-LAPTOP', tpm_backed: true, status: 'approved', created_at: 1_700_000_000_000, last_seen_at: 1_700_000_100_000 },
@@ -58,11 +67,7 @@ describe('AdminPage', () => {
     });
     renderPage(<AdminPage />);
     fireEvent.click(screen.getByText('安全策略'));
-    const cap = await waitFor(() => {
-      const input = screen.getByText('单页上限').closest('.ant-form-item')!.querySelector('input')!;
-      expect(input.value).toBe('100');
-      return input;
-    });
+    const cap = await policyInput('单页上限', '100');
     expect(screen.getByText('仅告警')).toBeTruthy();
     fireEvent.change(cap, { target: { value: '120' } });
     fireEvent.click(button('保存策略'));
@@ -82,11 +87,7 @@ describe('AdminPage', () => {
     });
     renderPage(<AdminPage />);
     fireEvent.click(screen.getByText('安全策略'));
-    const version = await waitFor(() => {
-      const input = screen.getByText('最低客户端版本').closest('.ant-form-item')!.querySelector('input')!;
-      expect(input.value).toBe('0.1.0');
-      return input;
-    });
+    const version = await policyInput('最低客户端版本', '0.1.0');
     expect(document.querySelectorAll('form')).toHaveLength(0);
     fireEvent.change(version, { target: { value: '0.2.0' } });
     fireEvent.keyDown(version, { key: 'Enter' });
